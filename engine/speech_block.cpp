@@ -1,0 +1,71 @@
+#include "engine/speech_block.h"
+
+#include "engine/player_link.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+IPlayer* programPlayer = nullptr;
+}
+
+IPlayer* ProgramPlayer() { return programPlayer; }
+void SetProgramPlayer(IPlayer* player) { programPlayer = player; }
+
+std::int64_t tSpeechBlock::Read(void* buffer, std::int64_t count)
+{
+    const SampleIndex size = streamSize();
+    if (count <= 0 || Position >= size)
+        return 0;
+    count = std::min<std::int64_t>(count, size - Position);
+    std::memcpy(buffer, Data + blockAlign() * PlayStart + Position, static_cast<std::size_t>(count));
+    Position += count;
+    return count;
+}
+
+std::int64_t tSpeechBlock::Write(const void*, std::int64_t) { return 0; }
+
+std::int64_t tSpeechBlock::Seek(std::int64_t offset, std::uint16_t origin)
+{
+    const SampleIndex size = streamSize();
+    SampleIndex target;
+    switch (origin) {
+    case plat::FromBeginning: target = offset; break;
+    case plat::FromCurrent: target = Position + offset; break;
+    case plat::FromEnd: target = offset + size; break;
+    default: return Position;
+    }
+    Position = std::clamp<SampleIndex>(target, 0, size);
+    return Position;
+}
+
+void tSpeechBlock::Play(bool looped)
+{
+    if (IPlayer* player = ProgramPlayer())
+        player->Play(this, looped, false, true);
+}
+
+void tSpeechBlock::SetDataSize(SampleIndex bytes)
+{
+    DataSize = bytes;
+    const SampleIndex align = blockAlign();
+    FrameCount = align > 0 ? bytes / align : 0;
+}
+
+void tSpeechBlock::SetPlayRange(SampleIndex start, SampleIndex length)
+{
+    if (IPlayer* player = ProgramPlayer())
+        player->Stop();
+    Position = 0;
+    PlayStart = start;
+    PlayLength = length;
+}
+
+bool tSpeechBlock::SameFormat(const TPcmWaveFormat& format) const
+{
+    return Format != nullptr && vx::SameFormat(*Format, format);
+}
+
+} // namespace vx
