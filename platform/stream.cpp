@@ -1,6 +1,8 @@
 #include "platform/stream.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace plat {
@@ -46,6 +48,28 @@ std::int64_t MemoryStream::Seek(std::int64_t offset, std::uint16_t origin)
     }
     pos_ = std::max<std::int64_t>(0, target);
     return pos_;
+}
+
+void MemoryStream::setSize(std::int64_t size)
+{
+    data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, size)), 0);
+    pos_ = std::min<std::int64_t>(pos_, static_cast<std::int64_t>(data_.size()));
+}
+
+void MemoryStream::saveToFile(const std::string& path) const
+{
+    writeWholeFile(path, data_.data(), static_cast<std::int64_t>(data_.size()));
+}
+
+void writeWholeFile(const std::string& path, const void* data, std::int64_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        throw FileStreamError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    const bool written = size <= 0 || std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
+    const int err = errno;
+    if (std::fclose(f) != 0 || !written)
+        throw FileStreamError("Error writing file \"" + path + "\". " + std::strerror(written ? errno : err));
 }
 
 std::int64_t MemoryStream::copyFrom(Stream& source, std::int64_t count)

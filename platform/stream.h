@@ -3,6 +3,8 @@
 // primitives; position and size are derived from Seek.
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace plat {
@@ -21,6 +23,15 @@ public:
     std::int64_t size();
 };
 
+// A file that could not be created or written; the text names the file and the system's reason.
+class FileStreamError : public std::runtime_error {
+public:
+    explicit FileStreamError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// Writes `size` bytes to `path`, creating or overwriting it; raises FileStreamError.
+void writeWholeFile(const std::string& path, const void* data, std::int64_t size);
+
 // A growable stream in memory; used where a private copy of another stream is needed.
 class MemoryStream : public Stream {
 public:
@@ -32,6 +43,10 @@ public:
     // Copies `count` bytes of `source` from its current position (all that is left when count < 0).
     std::int64_t copyFrom(Stream& source, std::int64_t count = -1);
     const std::vector<std::uint8_t>& bytes() const { return data_; }
+    std::uint8_t* memory() { return data_.data(); }
+    // New bytes are zero; the position is kept within the new size.
+    void setSize(std::int64_t size);
+    void saveToFile(const std::string& path) const;
 
 private:
     std::vector<std::uint8_t> data_;
