@@ -96,8 +96,10 @@ public:
                      float maxValue, float minValueStep, FitRandom& random = SharedFitRandom());
     float FitError(std::span<const float> xs, std::span<const float> ys);
 
-    // Iterations AdaptiveFit runs at most, far above what real envelopes need (a dozen or so).
+    // Safety caps, far above what real envelopes and strokes need (a few dozen at most): the
+    // iterations of AdaptiveFit and the knot passes of FitBySearch.
     static constexpr int kAdaptiveIterationCap = 1000;
+    static constexpr int kSearchPassCap = 10000;
 
 private:
     void Resize(int knotCount);
