@@ -1,0 +1,120 @@
+#include "engine/signal_helpers.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace vx {
+
+namespace {
+
+void CheckRange(SampleIndex start, SampleIndex count, SampleIndex size, const char* what)
+{
+    if (start < 0 || count < 0 || start > size || count > size - start)
+        throw std::out_of_range(what);
+}
+
+int RoundLimited(float v, int scaleExp, int lo, int hi)
+{
+    const float r = std::nearbyint(std::ldexp(v, scaleExp));
+    if (std::isnan(r))
+        return 0;
+    if (r <= float(lo))
+        return lo;
+    if (r >= float(hi))
+        return hi;
+    return int(r);
+}
+
+} // namespace
+
+void SampleToFloat(std::span<const std::uint8_t> pcm, int blockAlign, SampleIndex start, SampleIndex count,
+                   std::span<float> dst)
+{
+    const int width = blockAlign == 2 ? 2 : 1;
+    CheckRange(start, count, SampleIndex(pcm.size()) / width, "SampleToFloat: samples outside the data");
+    CheckRange(0, count, SampleIndex(dst.size()), "SampleToFloat: destination too short");
+    if (width == 2) {
+        const std::uint8_t* p = pcm.data() + 2 * start;
+        for (SampleIndex i = 0; i < count; ++i, p += 2) {
+            const auto s = std::int16_t(std::uint16_t(p[0] | (p[1] << 8)));
+            dst[i] = std::ldexp(float(s), Sample16Exp);
+        }
+    } else {
+        const std::uint8_t* p = pcm.data() + start;
+        for (SampleIndex i = 0; i < count; ++i)
+            dst[i] = std::ldexp(float(int(p[i]) - 128), Sample8Exp);
+    }
+}
+
+void WriteSamples(std::span<std::uint8_t> pcm, int blockAlign, SampleIndex pos, SampleIndex count,
+                  std::span<const float> values)
+{
+    const int width = blockAlign == 2 ? 2 : 1;
+    CheckRange(pos, count, SampleIndex(pcm.size()) / width, "WriteSamples: samples outside the buffer");
+    CheckRange(0, count, SampleIndex(values.size()), "WriteSamples: too few values");
+    if (width == 2) {
+        std::uint8_t* p = pcm.data() + 2 * pos;
+        for (SampleIndex i = 0; i < count; ++i, p += 2) {
+            const auto s = std::uint16_t(RoundLimited(values[i], 15, -32768, 32767));
+            p[0] = std::uint8_t(s);
+            p[1] = std::uint8_t(s >> 8);
+        }
+    } else {
+        std::uint8_t* p = pcm.data() + pos;
+        for (SampleIndex i = 0; i < count; ++i)
+            p[i] = std::uint8_t(RoundLimited(values[i], 7, -128, 127) + 128);
+    }
+}
+
+float BesselI0(float x)
+{
+    const float q = x * x / 4.0f;
+    float term = 1.0f;
+    float sum = 1.0f;
+    for (int k = 1; k <= 12; ++k) {
+        term = term * q / float(k * k);
+        sum += term;
+    }
+    return sum;
+}
+
+void HarmonicTables(std::span<std::vector<float>> sinTables, std::span<std::vector<float>> cosTables, int count,
+                    SampleIndex first, SampleIndex last)
+{
+    if (count < 1 || std::size_t(count) > sinTables.size() || std::size_t(count) > cosTables.size())
+        throw std::out_of_range("HarmonicTables: fewer tables than count");
+    if (first > last)
+        return;
+    for (int j = 0; j < count; ++j) {
+        if (first < 0 || last >= SampleIndex(sinTables[j].size()) || last >= SampleIndex(cosTables[j].size()))
+            throw std::out_of_range("HarmonicTables: index outside a table");
+    }
+    for (SampleIndex t = first; t <= last; ++t) {
+        const long double s1 = sinTables[0][t];
+        const long double c1 = cosTables[0][t];
+        long double s = s1;
+        long double c = c1;
+        for (int j = 1; j < count; ++j) {
+            const long double ns = s1 * c + c1 * s;
+            const long double nc = c1 * c - s1 * s;
+            s = ns;
+            c = nc;
+            sinTables[j][t] = float(s);
+            cosTables[j][t] = float(c);
+        }
+    }
+}
+
+void AddSinusoid(std::span<float> dst, SampleIndex count, std::span<const float> sinTable, float amp, float phase,
+                 std::span<const float> cosTable)
+{
+    CheckRange(0, count, SampleIndex(dst.size()), "AddSinusoid: destination too short");
+    CheckRange(0, count, SampleIndex(sinTable.size()), "AddSinusoid: sine table too short");
+    CheckRange(0, count, SampleIndex(cosTable.size()), "AddSinusoid: cosine table too short");
+    const double a = double(amp) * std::cos(double(phase));
+    const double b = double(amp) * std::sin(double(phase));
+    for (SampleIndex t = 0; t < count; ++t)
+        dst[t] = float(dst[t] + (a * cosTable[t] - b * sinTable[t]));
+}
+
+} // namespace vx
