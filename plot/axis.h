@@ -77,6 +77,9 @@ public:
     void AutoSize();
 
     bool isXAxis() const;
+    // Stores a step without the setter's rules: the axis drawing swaps in a usable step for
+    // one drawing and puts the stored one back afterwards.
+    void storeStepSize(double v) { FStepSize = v; }
 
 private:
     friend class AxisGraph;
