@@ -55,8 +55,9 @@ PixelFormat displayPixelFormat() {
     int depth = 32;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         if (QScreen* s = QGuiApplication::primaryScreen()) depth = s->depth();
+    // A 24-bit colour depth on X11 is stored in 32-bit pixels; packed 24-bit pixels only
+    // when asked for.
     switch (depth) {
-    case 24: return PixelFormat::Bgr888;
     case 16: return PixelFormat::Rgb565;
     case 15: return PixelFormat::Rgb555;
     case 12: return PixelFormat::Rgb444;

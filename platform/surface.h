@@ -28,8 +28,8 @@ struct TRect {
 int bitsPerPixel(PixelFormat f);
 QImage::Format qtFormat(PixelFormat f);
 std::uint32_t redMask(PixelFormat f);
-// The display's format: the screen's depth, or the one forced by VX_DISPLAY_BPP
-// (32, 24, 16 for 5-6-5, 15 for 5-5-5, 12 for 4-4-4).
+// The display's format: the screen's depth (16-bit screens as 5-6-5, 15 as 5-5-5, 12 as 4-4-4,
+// deeper ones as 32-bit pixels), or the one forced by VX_DISPLAY_BPP (32, 24, 16, 15, 12).
 PixelFormat displayPixelFormat();
 
 // 0x00BBGGRR as the canvas takes colours.

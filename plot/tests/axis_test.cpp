@@ -252,7 +252,7 @@ TEST(Mappings, RoundToEvenAndClamp) {
     EXPECT_EQ(20000, g.YToPixel(-1e9));
     EXPECT_EQ(-20000, g.YToPixel(1e9));
     EXPECT_DOUBLE_EQ(0, g.PixelToX(40));
-    EXPECT_DOUBLE_EQ(10.5, g.PixelToX(50) + 0.5);
+    EXPECT_DOUBLE_EQ(10, g.PixelToX(50));
     EXPECT_DOUBLE_EQ(130, g.PixelToY(30));
     EXPECT_DOUBLE_EQ(0, g.PixelToY(160));
 }
