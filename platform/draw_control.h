@@ -1,0 +1,59 @@
+#pragma once
+// A control that draws into a back surface in the display's pixel format and presents it:
+// Flip copies the whole back surface to the front image that paintEvent shows, and a
+// rectangle can be presented alone. The surfaces are created by Initialize and again after
+// every change of size, each time followed by OnInitializeSurface.
+
+#include "platform/surface.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace plat {
+
+class GdiCanvas;
+
+class DrawControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit DrawControl(QWidget* parent = nullptr);
+    ~DrawControl() override;
+
+    void Initialize();
+    void Finalize();
+    bool Initialized() const { return back_ != nullptr; }
+
+    // While set, Flip, CanDraw and the resizing of the surfaces do nothing; clearing it catches
+    // up with a size change that came meanwhile.
+    bool Updating() const { return updating_; }
+    void SetUpdating(bool value);
+
+    bool CanDraw() const { return back_ && !updating_; }
+    void Flip();
+    // Presents one rectangle of the back surface at the same place of the control.
+    void presentRect(const TRect& rc);
+
+    Surface* backSurface() { return back_.get(); }
+    const QImage& frontImage() const { return front_; }
+    PixelFormat pixelFormat() const { return format_; }
+
+    std::function<void()> OnInitializeSurface;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createSurfaces();
+
+    std::unique_ptr<Surface> back_;
+    QImage front_;
+    PixelFormat format_ = PixelFormat::Rgb32;
+    bool updating_ = false;
+    bool resizePending_ = false;
+};
+
+} // namespace plat

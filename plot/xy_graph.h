@@ -1,0 +1,96 @@
+#pragma once
+// The surface graph control: the axis engine on a draw control. Draws the axes with ticks,
+// labels and titles on the back surface (the y title rotated, the left margin fitted to it),
+// zooms with a rubber band (Shift + left drag) and offers its descendants a scroll of the
+// back surface and the presentation of one rectangle. Descendants replace Paint.
+
+#include "platform/draw_control.h"
+#include "platform/gdi_canvas.h"
+#include "plot/axis.h"
+
+#include <QPoint>
+
+#include <array>
+#include <functional>
+
+namespace vx {
+
+struct SavedAxesRecord {
+    bool XAutoSizing = false;
+    bool YAutoSizing = false;
+    double XMin = 0, XMax = 0, YMin = 0, YMax = 0;
+};
+
+class TxyGraph : public plat::DrawControl, public AxisGraph {
+    Q_OBJECT
+public:
+    explicit TxyGraph(QWidget* AOwner);
+    ~TxyGraph() override;
+
+    bool Plotting() const { return Plotting_; }
+    void SetPlotting(bool Value);
+
+    // The descendant's drawing; property writes call it while plotting.
+    virtual void Paint() {}
+
+    void DrawXAxis();
+    void DrawYAxis();
+    void DrawLine(int X1, int Y1, int X2, int Y2);
+    void MoveSurfaceRect(int NewLeft, const plat::TRect& Rect);
+    void FlipRect(const plat::TRect& Rect);
+
+    plat::GdiCanvas& SurfaceCanvas();
+    TColor Color() const { return Color_; }
+
+    plat::TRect BandRect;
+    QPoint ZoomAnchor;
+    SavedAxesRecord SavedAxes;
+    bool Zooming = false;
+    bool AxesSaved = false;
+
+    std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)> OnMouseDown;
+    std::function<void(Qt::KeyboardModifiers, int, int)> OnMouseMove;
+    std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)> OnMouseUp;
+
+    int controlWidth() const override { return width(); }
+    int controlHeight() const override { return height(); }
+    const TextMeasurer& measurer() const override;
+    void propertyChanged() override;
+
+protected:
+    virtual void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    virtual void MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    virtual void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void StartZoomRect(int X, int Y);
+    void endZoom(int X, int Y);
+    void drawYAxisPass(bool mayCorrectMargin);
+
+    bool Plotting_ = false;
+    TColor Color_ = 0;
+};
+
+// Font settings of the axis engine as the canvas takes them.
+plat::LogFont toLogFont(const FontSpec& font);
+
+struct GraphCursorInfo {
+    const char* resource;
+    int hotX, hotY;
+};
+// Screen cursors 1 .. 12 (entry 0 is cursor 1).
+extern const std::array<GraphCursorInfo, 12> GraphCursorTable;
+enum GraphCursor {
+    crZoom = 1, crPen, crPenDraw, crAddKnot, crMoveAll, crMoveWE, crMoveNS, crZoomWE, crZoomNS, crZoomNS1, crRotate, crSelHarm
+};
+
+// The program's cursor picture of that name, as a 32 x 32 cursor with its hot spot.
+QCursor loadGraphCursorResource(const char* name);
+// Registers the twelve graph cursors in the screen's cursor table; once at program start.
+void LoadGraphCursors();
+
+} // namespace vx
