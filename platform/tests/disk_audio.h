@@ -16,14 +16,15 @@ namespace plat::testing {
 
 class DiskAudioFile {
 public:
-    DiskAudioFile()
+    // `delayMs`: milliseconds the driver waits after each callback period.
+    explicit DiskAudioFile(const char* delayMs = "1")
     {
         static int counter = 0;
         path_ = std::filesystem::temp_directory_path()
             / ("vx_disk_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".raw");
         ::setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
-        // One callback period per millisecond: tens of times faster than real time.
-        ::setenv("SDL_DISKAUDIODELAY", "1", 1);
+        // The default of one period per millisecond plays tens of times faster than real time.
+        ::setenv("SDL_DISKAUDIODELAY", delayMs, 1);
     }
     ~DiskAudioFile()
     {
