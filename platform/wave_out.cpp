@@ -63,7 +63,7 @@ WaveResult WaveOut::open(std::uint32_t deviceId, const WaveFormatEx& format, Eve
     // No changes allowed: SDL converts to the device's format behind the callback.
     const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (dev == 0)
-        return WaveErrAllocated;
+        return deviceCount() == 0 ? WaveErrNoDriver : WaveErrAllocated;
 
     {
         std::lock_guard lock(mutex_);
