@@ -201,6 +201,11 @@ void WaveOut::fill(std::uint8_t* out, int len)
             finishCurrent();
     }
     std::memset(out + written, silence_, wanted - written);
+    // One signal per period, after every header it finished is marked: the owner then sees
+    // them together instead of waking halfway through.
+    if (finishedAny_ && done_)
+        done_->set();
+    finishedAny_ = false;
 }
 
 void WaveOut::finishCurrent()
@@ -224,8 +229,7 @@ void WaveOut::finishCurrent()
         markDone(queue_[i]);
     queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(current_));
     current_ = 0;
-    if (done_)
-        done_->set();
+    finishedAny_ = true;
 }
 
 void WaveOut::markDone(WaveHeader* h)

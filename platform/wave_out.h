@@ -58,6 +58,7 @@ private:
     std::size_t loopStart_ = 0;
     std::uint32_t loopsLeft_ = 0;
     std::uint64_t loopBytes_ = 0;
+    bool finishedAny_ = false; // a header was marked done in this callback period
 };
 
 } // namespace plat
