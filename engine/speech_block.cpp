@@ -17,7 +17,8 @@ void SetProgramPlayer(IPlayer* player) { programPlayer = player; }
 std::int64_t tSpeechBlock::Read(void* buffer, std::int64_t count)
 {
     const SampleIndex size = streamSize();
-    if (count <= 0 || Position >= size)
+    // A position set from outside the range reads nothing and is left alone.
+    if (count <= 0 || Position < 0 || Position >= size)
         return 0;
     count = std::min<std::int64_t>(count, size - Position);
     std::memcpy(buffer, Data + blockAlign() * PlayStart + Position, static_cast<std::size_t>(count));

@@ -74,6 +74,9 @@ TEST(SpeechBlock, ReadCopiesThePlayRangeAndStopsAtItsEnd)
     b.Position = 55; // set past the end by a caller: nothing read, nothing moved
     EXPECT_EQ(b.Read(out, 10), 0);
     EXPECT_EQ(b.Position, 55);
+    b.Position = -3;
+    EXPECT_EQ(b.Read(out, 10), 0);
+    EXPECT_EQ(b.Position, -3);
 }
 
 TEST(SpeechBlock, IsReadOnly)

@@ -1,0 +1,240 @@
+#include "platform/wave_out.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+// About 20 ms per callback: short enough for a smooth play cursor, long enough for the desktop.
+Uint16 callbackSamples(std::uint32_t rate)
+{
+    Uint16 samples = 64;
+    while (samples < 4096 && samples < rate / 50)
+        samples = Uint16(samples * 2);
+    return samples;
+}
+
+} // namespace
+
+WaveOut::~WaveOut()
+{
+    if (isOpen()) {
+        reset();
+        close();
+    }
+}
+
+unsigned WaveOut::deviceCount() { return sdlDeviceCount(false); }
+
+bool WaveOut::isOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return sdlDevice_ != 0;
+}
+
+WaveResult WaveOut::open(std::uint32_t deviceId, const WaveFormatEx& format, Event* done)
+{
+    if (isOpen())
+        return WaveErrAllocated;
+    if (const WaveResult r = checkWaveFormat(format); r != WaveOk)
+        return r;
+    if (!startSdlAudio())
+        return WaveErrNoDriver;
+
+    const char* name = nullptr;
+    if (deviceId != kWaveMapper) {
+        if (deviceId >= deviceCount())
+            return WaveErrBadDeviceId;
+        name = SDL_GetAudioDeviceName(int(deviceId), 0);
+    }
+
+    SDL_AudioSpec want{};
+    want.freq = int(format.samplesPerSec);
+    want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    want.channels = Uint8(format.channels);
+    want.samples = callbackSamples(format.samplesPerSec);
+    want.callback = &WaveOut::sdlCallback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to the device's format behind the callback.
+    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (dev == 0)
+        return deviceCount() == 0 ? WaveErrNoDriver : WaveErrAllocated;
+
+    {
+        std::lock_guard lock(mutex_);
+        sdlDevice_ = dev;
+        done_ = done;
+        silence_ = format.bitsPerSample == 8 ? 0x80 : 0;
+        paused_ = false;
+        queue_.clear();
+        current_ = 0;
+        offset_ = 0;
+        inLoop_ = false;
+    }
+    SDL_PauseAudioDevice(dev, 0);
+    return WaveOk;
+}
+
+WaveResult WaveOut::prepare(WaveHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    if (header == nullptr || header->data == nullptr)
+        return WaveErrInvalidParam;
+    header->flags |= HeaderPrepared;
+    return WaveOk;
+}
+
+WaveResult WaveOut::write(WaveHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    if (header == nullptr)
+        return WaveErrInvalidParam;
+    if (!header->has(HeaderPrepared))
+        return WaveErrUnprepared;
+    if (header->has(HeaderInQueue))
+        return WaveErrStillPlaying;
+    header->flags = (header->flags.load() & ~std::uint32_t(HeaderDone)) | HeaderInQueue;
+    queue_.push_back(header);
+    return WaveOk;
+}
+
+WaveResult WaveOut::pause()
+{
+    std::lock_guard lock(mutex_);
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    paused_ = true;
+    return WaveOk;
+}
+
+WaveResult WaveOut::restart()
+{
+    std::lock_guard lock(mutex_);
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    paused_ = false;
+    return WaveOk;
+}
+
+WaveResult WaveOut::reset()
+{
+    std::lock_guard lock(mutex_);
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    for (WaveHeader* h : queue_)
+        markDone(h);
+    queue_.clear();
+    current_ = 0;
+    offset_ = 0;
+    inLoop_ = false;
+    paused_ = false;
+    if (done_)
+        done_->set();
+    return WaveOk;
+}
+
+WaveResult WaveOut::unprepare(WaveHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    if (header == nullptr)
+        return WaveErrInvalidParam;
+    if (header->has(HeaderInQueue))
+        return WaveErrStillPlaying;
+    header->flags &= ~std::uint32_t(HeaderPrepared);
+    return WaveOk;
+}
+
+WaveResult WaveOut::close()
+{
+    SDL_AudioDeviceID dev;
+    {
+        std::lock_guard lock(mutex_);
+        if (sdlDevice_ == 0)
+            return WaveErrInvalidHandle;
+        if (!queue_.empty())
+            return WaveErrStillPlaying;
+        dev = sdlDevice_;
+        sdlDevice_ = 0;
+        done_ = nullptr;
+    }
+    // Outside our lock: closing waits for the callback, which takes that lock.
+    SDL_CloseAudioDevice(dev);
+    return WaveOk;
+}
+
+void WaveOut::sdlCallback(void* self, std::uint8_t* stream, int len)
+{
+    static_cast<WaveOut*>(self)->fill(stream, len);
+}
+
+void WaveOut::fill(std::uint8_t* out, int len)
+{
+    std::lock_guard lock(mutex_);
+    std::uint32_t written = 0;
+    const auto wanted = std::uint32_t(len);
+    while (!paused_ && written < wanted && current_ < queue_.size()) {
+        WaveHeader* h = queue_[current_];
+        if (offset_ == 0 && !inLoop_ && h->has(HeaderBeginLoop)) {
+            inLoop_ = true;
+            loopStart_ = current_;
+            loopsLeft_ = h->loops;
+            loopBytes_ = 0;
+        }
+        const std::uint32_t take = std::min(h->bufferLength - std::min(offset_, h->bufferLength), wanted - written);
+        if (take > 0)
+            std::memcpy(out + written, h->data + offset_, take);
+        offset_ += take;
+        written += take;
+        loopBytes_ += take;
+        if (offset_ >= h->bufferLength)
+            finishCurrent();
+    }
+    std::memset(out + written, silence_, wanted - written);
+    // One signal per period, after every header it finished is marked: the owner then sees
+    // them together instead of waking halfway through.
+    if (finishedAny_ && done_)
+        done_->set();
+    finishedAny_ = false;
+}
+
+void WaveOut::finishCurrent()
+{
+    WaveHeader* h = queue_[current_];
+    offset_ = 0;
+    if (inLoop_ && h->has(HeaderEndLoop)) {
+        // An empty loop would spin forever; it ends after one pass.
+        if (loopsLeft_ > 1 && loopBytes_ > 0) {
+            --loopsLeft_;
+            current_ = loopStart_;
+            loopBytes_ = 0;
+            return;
+        }
+        inLoop_ = false;
+    }
+    ++current_;
+    if (inLoop_)
+        return;
+    for (std::size_t i = 0; i < current_; ++i)
+        markDone(queue_[i]);
+    queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(current_));
+    current_ = 0;
+    finishedAny_ = true;
+}
+
+void WaveOut::markDone(WaveHeader* h)
+{
+    h->flags = (h->flags.load() & ~std::uint32_t(HeaderInQueue)) | HeaderDone;
+}
+
+} // namespace plat
