@@ -95,9 +95,11 @@ SampleIndex EnvelopeBlockBytes(const TPcmWaveFormat& format)
 bool ScanEnvelopeBlock(const std::uint8_t* data, SampleIndex dataSize, int blockAlign, SampleIndex blockBytes,
                        SampleIndex block, EnvelopeEntry& out)
 {
-    const SampleIndex samples = dataSize / blockAlign; // a trailing part sample is no sample
-    const SampleIndex first = (block * blockBytes + blockAlign - 1) / blockAlign;
-    const SampleIndex end = std::min((block * blockBytes + blockBytes + blockAlign - 1) / blockAlign, samples);
+    const int shift = blockAlign - 1; // 1 or 2 bytes per sample; shifts keep divisions out of the loop
+    const SampleIndex samples = dataSize >> shift; // a trailing part sample is no sample
+    const SampleIndex start = block * blockBytes;
+    const SampleIndex first = (start + shift) >> shift;
+    const SampleIndex end = std::min((start + blockBytes + shift) >> shift, samples);
     if (first >= end)
         return false;
     if (blockAlign == 2)

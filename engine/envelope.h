@@ -25,7 +25,8 @@ constexpr SampleIndex kMaxEnvelopeBlock = 65535; // the block size is a 16-bit f
 SampleIndex EnvelopeBlockBytes(const TPcmWaveFormat& format);
 
 // The entry of block `block`: the samples whose first byte lies in
-// [block * blockBytes, (block + 1) * blockBytes) and that lie wholly inside the data. False
+// [block * blockBytes, (block + 1) * blockBytes) and that lie wholly inside the data; blockAlign
+// is 1 or 2 (EnvelopeBlockBytes refuses other formats). False
 // (and `out` untouched) when no such sample exists.
 bool ScanEnvelopeBlock(const std::uint8_t* data, SampleIndex dataSize, int blockAlign, SampleIndex blockBytes,
                        SampleIndex block, EnvelopeEntry& out);
