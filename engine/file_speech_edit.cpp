@@ -127,14 +127,13 @@ void tFileSpeechEdit::MapFile(SampleIndex size)
     if (fileSize < size)
         FileHandle.setSize(size); // pages past the end of the file must not be touched
 
-    ViewBase = nullptr;
-    Data = nullptr;
-    Format = nullptr;
     if (view_.isMapped())
-        view_.remap(size);
+        view_.remap(size); // a failure leaves the old view and its pointers as they were
     else
         view_ = plat::FileMapping::mapPrivate(FileHandle.fd(), size);
     ViewBase = view_.data();
+    Data = nullptr;
+    Format = nullptr;
 
     TPcmWaveFormat* format = nullptr;
     std::uint8_t* data = nullptr;
@@ -172,7 +171,14 @@ void tFileSpeechEdit::StartScan(SampleIndex startByte, SampleIndex lenBytes, boo
     ScanCancel.store(false);
     WaitProgress.store(0);
     ScanThread.Start([this] { RunScanner(); });
-    ShowWaitIndicator(LngText("FileScanning"), scale(blocks));
+    try {
+        ShowWaitIndicator(LngText("FileScanning"), scale(blocks));
+    } catch (...) {
+        // Only the worker of an open wait may write the counter: a cancelled scan stops here.
+        StopScan();
+        WaitProgress.store(0);
+        throw;
+    }
 }
 
 void tFileSpeechEdit::StopScan()
@@ -258,9 +264,11 @@ void tFileSpeechEdit::Save()
         ShowWaitIndicator(LngText("FileSaving"), ProgressScale(total)(total));
     } catch (const ECancelWaitIndicator&) {
         StopMover(); // the file keeps what was written; the document stays modified
+        WaitProgress.store(0);
         return;
     } catch (...) {
         StopMover();
+        WaitProgress.store(0);
         throw;
     }
     WorkerThread.Join();

@@ -58,7 +58,8 @@ public:
     void MapFile(SampleIndex size);
     // Rebuilds the envelope from DirtyFrom to the block of startByte + lenBytes under the wait
     // "FileScanning", then, when the size changed, the rest of the data in the background.
-    // ECancelWaitIndicator passes to the caller (offered when it set WaitCancelable).
+    // ECancelWaitIndicator passes to the caller (offered when it set WaitCancelable), with the
+    // scanner already stopped.
     void StartScan(SampleIndex startByte, SampleIndex lenBytes, bool sizeChanged);
     void StopScan();
     void StopMover();

@@ -351,6 +351,7 @@ TEST_F(SourceDocument, CancellingTheOpeningScanThenDestroyingLeavesTheFileUnchan
         EXPECT_THROW(doc->StartScan(0, doc->DataSize, false), ECancelWaitIndicator);
         EXPECT_EQ(WaitProgress.load(), 0);
         EXPECT_FALSE(WaitCancelable.load());
+        EXPECT_FALSE(doc->ScanThread.Exists()) << "a cancelled scanner must not outlive its wait";
         doc.reset(); // the open path frees the document
     }
     EXPECT_EQ(ReadFile(path), before);
