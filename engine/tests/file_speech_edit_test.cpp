@@ -16,6 +16,9 @@
 #include <memory>
 #include <thread>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace vx;
 using vxtest::ReadFile;
 using vxtest::WaveBytes;
@@ -508,4 +511,39 @@ TEST_F(SourceDocument, DestroyAfterACancelledSaveNeverCutsIntoTheData)
         EXPECT_FALSE(doc.LastSaveCompleted());
     }
     EXPECT_EQ(std::filesystem::file_size(path), std::uintmax_t(44 + bytes));
+}
+
+TEST_F(SourceDocument, AFailedWriteEndsTheSaveWithTheSystemErrorAndKeepsTheOldHeader)
+{
+    const SampleIndex page = plat::FileMapping::pageSize();
+    const std::string path = wave("full.wav", 8000, 2, 40 * page);
+    const auto original = ReadFile(path);
+    FakeWindow window;
+    tFileSpeechEdit doc(path);
+    doc.Owner = &window;
+    doc.SetDataSize(30 * page); // new sizes for the header
+    doc.ViewBase[20 * page] ^= 0xFF;
+    doc.MarkWritten(doc.ViewBase + 20 * page, 1);
+
+    // Writes past 8 pages fail as on a full disk.
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = rlim_t(8 * page);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    int error = 0;
+    try {
+        doc.Save();
+    } catch (const plat::SystemError& e) {
+        error = e.code().value();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_FALSE(doc.LastSaveCompleted());
+    EXPECT_EQ(window.setCalls, 0);
+    EXPECT_EQ(WaitProgress.load(), 0);
+    EXPECT_EQ(ReadFile(path), original) << "nothing written, the header page least of all";
 }
