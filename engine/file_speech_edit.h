@@ -1,0 +1,93 @@
+#pragma once
+// The source document: a wave file opened for editing in place. The file is mapped
+// copy-on-write, so edits change private pages only and the file stays as it was until Save
+// writes back exactly the pages that were written. Beside the samples the document keeps the
+// envelope table, rebuilt by a low-priority scanner thread at opening and after edits.
+
+#include "engine/envelope.h"
+#include "engine/speech_block.h"
+#include "engine/wait_indicator.h"
+#include "platform/file_mapping.h"
+#include "platform/open_file_registry.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vx {
+
+// The largest view a document maps: every size of a wave file is a 32-bit field.
+constexpr SampleIndex kMaxMappedBytes = 0xFFFFFFFF;
+
+// 1.5 times `size`, an exact half going to the even neighbour.
+SampleIndex GrownMappingSize(SampleIndex size);
+
+class tFileSpeechEdit : public tSpeechBlock {
+public:
+    // Create: opens the file for reading and writing, shared for reading only, and maps it.
+    // Raises plat::SystemError (missing, locked or unreadable file) or EWaveErr ("InvalidFile").
+    explicit tFileSpeechEdit(const std::string& fileName);
+    // Destroy: stops the workers, unmaps and cuts the file back to its data (never below it).
+    ~tFileSpeechEdit() override;
+    tFileSpeechEdit(const tFileSpeechEdit&) = delete;
+    tFileSpeechEdit& operator=(const tFileSpeechEdit&) = delete;
+
+    std::string FileName;
+    plat::File FileHandle;
+    std::uint8_t* ViewBase = nullptr;
+    SampleIndex MappedSize = 0;    // bytes of the view, whole pages
+    SampleIndex EnvelopeBlock = 0; // data bytes per envelope entry
+    EnvelopeTable Envelope;
+    SampleIndex DirtyFrom = 2147483647; // first block of every scan; only ever lowered
+    SampleIndex ScanTo = 0;             // last block of the scan that the wait covers
+    bool ScanOn = false;                // after the waited blocks, go on to the end of the data
+    WorkerHandle ScanThread;
+    std::atomic<bool> ScanCancel{false};
+    // The moves of the data mover; the page saver uses move 0 as its cursor (source) and end (dest).
+    std::array<std::uint8_t*, 3> MoveDest{};
+    std::array<std::uint8_t*, 3> MoveSource{};
+    std::array<SampleIndex, 3> MoveCount{};
+    WorkerHandle WorkerThread; // the data mover or the page saver, never both
+    std::atomic<bool> WorkerCancel{false};
+
+    // Size 0 maps the file at its present size; any other size asks for a view of at least
+    // `size` bytes, grown to 1.5 times that when disk and memory allow. Pages already written
+    // are kept when the view exists. Raises plat::SystemError or EWaveErr.
+    void MapFile(SampleIndex size);
+    // Rebuilds the envelope from DirtyFrom to the block of startByte + lenBytes under the wait
+    // "FileScanning", then, when the size changed, the rest of the data in the background.
+    // ECancelWaitIndicator passes to the caller (offered when it set WaitCancelable), with the
+    // scanner already stopped.
+    void StartScan(SampleIndex startByte, SampleIndex lenBytes, bool sizeChanged);
+    void StopScan();
+    void StopMover();
+    // Writes the changed pages into the file under the wait "FileSaving" (cancellable); the
+    // header page goes last. Sets the window's modification count to 0 once complete.
+    void Save() override;
+    void SetSelLength(SampleIndex value) override;
+    std::uint8_t NextLockingView(TWindowIndexSet& visited) override;
+
+    // Every write of the document into its view is marked here, so that Save finds its page.
+    void MarkWritten(const std::uint8_t* address, SampleIndex count);
+    bool LastSaveCompleted() const { return lastSaveCompleted_; }
+    const plat::FileMapping& View() const { return view_; }
+
+    // Runs on the page saver's thread after each piece it wrote (tests pause or cancel there).
+    std::function<void()> SaverPieceHook;
+
+private:
+    void RunScanner();
+    void ScanBlock(SampleIndex block);
+    void RunPageSaver();
+    void CutFileBack(SampleIndex dataOffset);
+
+    plat::FileMapping view_;
+    SampleIndex openFileSize_ = 0;
+    bool wroteFile_ = false; // a save has written into the file
+    bool lastSaveCompleted_ = false;
+    int saverError_ = 0;
+};
+
+} // namespace vx

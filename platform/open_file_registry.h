@@ -1,0 +1,91 @@
+#pragma once
+// Files opened with sharing modes. POSIX has no share modes, so the program keeps its own table
+// of who holds which file (by device and inode) and applies the usual access/share rules to every
+// open: a document holds its file for reading and writing and lets others read; a second
+// document or an exclusive writer of that file is refused instead of damaging a mapped file.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace plat {
+
+// The platform's error for a failed system call; the text is the system's own.
+class SystemError : public std::system_error {
+public:
+    SystemError(int error, const std::string& what) : std::system_error(error, std::generic_category(), what) {}
+};
+
+[[noreturn]] void throwSystemError(int error, const std::string& what);
+
+enum Access : unsigned { AccessRead = 1, AccessWrite = 2, AccessReadWrite = 3 };
+enum Share : unsigned { ShareNone = 0, ShareRead = 1, ShareWrite = 2, ShareReadWrite = 3 };
+enum class Disposition { OpenExisting, OpenAlways };
+
+struct FileKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileKey&) const = default;
+};
+
+class OpenFileRegistry {
+public:
+    static OpenFileRegistry& instance();
+
+    // Takes a place among the openers of `key`; false when an opener's share mode forbids the
+    // requested access or the requested share mode forbids an opener's access.
+    bool tryAcquire(const FileKey& key, unsigned access, unsigned share, std::uint64_t& ticket);
+    void release(const FileKey& key, std::uint64_t ticket);
+    bool isOpen(const FileKey& key) const;
+
+private:
+    struct Opener {
+        std::uint64_t ticket;
+        unsigned access;
+        unsigned share;
+    };
+    mutable std::mutex mutex_;
+    std::map<FileKey, std::vector<Opener>> open_;
+    std::uint64_t nextTicket_ = 1;
+};
+
+// An open file descriptor with its place in the registry; closing gives the place back.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Raises SystemError for a missing file (OpenExisting), a refused share mode (EBUSY) or any
+    // other failure of the open.
+    static File open(const std::string& path, unsigned access, unsigned share, Disposition disposition);
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    FileKey key() const { return key_; }
+
+    std::int64_t size() const;
+    void setSize(std::int64_t bytes); // grows or cuts the file
+    // Reads up to `count` bytes at `offset`; returns the bytes read (fewer at the end of the file).
+    std::int64_t readAt(std::int64_t offset, void* buffer, std::int64_t count) const;
+    // Writes all `count` bytes at `offset`; returns 0 or the errno of the failure.
+    int writeAt(std::int64_t offset, const void* buffer, std::int64_t count);
+    void close();
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    FileKey key_;
+    std::uint64_t ticket_ = 0;
+};
+
+} // namespace plat

@@ -1,0 +1,29 @@
+#pragma once
+// Free disk space and memory figures, and thread priorities. Injectable, so tests can make the
+// machine look full without filling it.
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+class SystemInfo {
+public:
+    virtual ~SystemInfo() = default;
+    // Bytes the user may still write on the volume holding `path` (a file or folder); 0 when unknown.
+    virtual std::int64_t freeDiskBytes(const std::string& path) const;
+    // Memory that may still be committed: available memory plus free swap; 0 when unknown.
+    virtual std::int64_t availablePageFileBytes() const;
+
+    // The figures in use: the machine's own until a test installs others (nullptr restores them).
+    static const SystemInfo& current();
+    static void install(const SystemInfo* info);
+};
+
+// MemAvailable + SwapFree of a /proc/meminfo text, in bytes; 0 when neither is there.
+std::int64_t availableCommitFromMeminfo(const std::string& text);
+
+// Best effort: the calling thread's nice value (19 lowest, 0 normal, negative needs privileges).
+void setCurrentThreadNice(int nice);
+
+} // namespace plat

@@ -1,0 +1,248 @@
+#include "platform/wait_dialog.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace plat {
+
+// ---- the service -------------------------------------------------------------------------------
+
+namespace {
+std::mutex factoryMutex;
+std::shared_ptr<WaitWindowFactory> installedFactory;
+HeadlessWaitWindows& defaultFactory()
+{
+    static HeadlessWaitWindows headless;
+    return headless;
+}
+} // namespace
+
+WaitWindowFactory& waitWindows()
+{
+    std::lock_guard lock(factoryMutex);
+    return installedFactory ? *installedFactory : defaultFactory();
+}
+
+void setWaitWindowFactory(std::shared_ptr<WaitWindowFactory> factory)
+{
+    std::lock_guard lock(factoryMutex);
+    installedFactory = std::move(factory);
+}
+
+// ---- headless ----------------------------------------------------------------------------------
+
+bool HeadlessWaitWindow::exec()
+{
+    if (onExec)
+        onExec(*this);
+    if (cancelOnExec)
+        cancel();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != State::Running; });
+    return state_ == State::Ended;
+}
+
+void HeadlessWaitWindow::postEnd()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Running)
+            state_ = State::Ended;
+    }
+    changed_.notify_all();
+}
+
+void HeadlessWaitWindow::cancel()
+{
+    if (spec_.cancelText.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Running)
+            state_ = State::Cancelled;
+    }
+    changed_.notify_all();
+}
+
+std::unique_ptr<WaitWindow> HeadlessWaitWindows::create(const WaitWindowSpec& spec)
+{
+    auto window = std::make_unique<HeadlessWaitWindow>(spec);
+    window->cancelOnExec = cancelOnExec;
+    window->onExec = [this](HeadlessWaitWindow& w) {
+        ++executed_;
+        if (onExec)
+            onExec(w);
+    };
+    {
+        std::lock_guard lock(mutex_);
+        last_ = spec;
+    }
+    ++created_;
+    if (onCreated)
+        onCreated(*window);
+    return window;
+}
+
+WaitWindowSpec HeadlessWaitWindows::lastSpec() const
+{
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
+// ---- the dialog --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kF10 = Qt::Key_F10;
+const QColor kMoneyGreen(192, 220, 192);
+
+QFont formFont(bool bold)
+{
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(16);
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace
+
+// The wait indicator: frameless, on top, modal; the worker ends it with a posted F10, the user
+// only with Cancel when that is offered. Escape and the system close key do nothing.
+class TWaitIndicatorForm : public QDialog {
+    Q_OBJECT
+public:
+    TWaitIndicatorForm(QWidget* owner, const WaitWindowSpec& spec)
+        : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        , progress_(spec.progress)
+    {
+        setObjectName(QStringLiteral("TWaitIndicatorForm"));
+        setModal(true);
+        setFixedSize(274, 106);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, kMoneyGreen);
+        setPalette(pal);
+        setAutoFillBackground(true);
+
+        Label1 = new QLabel(QString::fromStdString(spec.caption), this);
+        Label1->setObjectName(QStringLiteral("Label1"));
+        Label1->setFont(formFont(false));
+        Label1->setAlignment(Qt::AlignCenter);
+        Label1->adjustSize();
+        Label1->move((width() - Label1->width()) / 2, 10);
+
+        Gauge1 = new QProgressBar(this);
+        Gauge1->setObjectName(QStringLiteral("Gauge1"));
+        Gauge1->setGeometry(27, 36, 217, 26);
+        Gauge1->setRange(0, std::max(spec.maxValue, 0));
+        Gauge1->setValue(0);
+        QPalette gp = Gauge1->palette();
+        gp.setColor(QPalette::Highlight, Qt::blue);
+        Gauge1->setPalette(gp);
+
+        Label2 = new QLabel(QStringLiteral("TURN ON SPEAKERS!"), this);
+        Label2->setObjectName(QStringLiteral("Label2"));
+        Label2->setFont(formFont(true));
+        Label2->setAlignment(Qt::AlignCenter);
+        Label2->adjustSize();
+        Label2->move((width() - Label2->width()) / 2, 74);
+
+        Button1 = new QPushButton(this);
+        Button1->setObjectName(QStringLiteral("Button1"));
+        Button1->setGeometry(186, 10, 75, 21);
+        Button1->setFocusPolicy(Qt::NoFocus);
+        Button1->setVisible(!spec.cancelText.empty());
+        Button1->setText(QString::fromStdString(spec.cancelText));
+        connect(Button1, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+
+        Timer1 = new QTimer(this);
+        Timer1->setObjectName(QStringLiteral("Timer1"));
+        Timer1->setInterval(1000);
+        connect(Timer1, &QTimer::timeout, this, &TWaitIndicatorForm::Timer1Timer);
+        Timer1->start();
+    }
+
+    // Key preview: every key reaches the form first.
+    void FormKeyDown(QKeyEvent* event)
+    {
+        if (progress_ && progress_() < 0)
+            done(QDialog::Accepted); // the posted F10, or any key once the work has ended
+        event->accept();             // nothing else, Escape and Alt+F4 included, gets through
+    }
+
+    void Timer1Timer()
+    {
+        if (!progress_)
+            return;
+        const std::int32_t value = progress_();
+        if (value >= 0)
+            Gauge1->setValue(std::min(value, Gauge1->maximum()));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { FormKeyDown(event); }
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    void reject() override {} // QDialog's Escape and close paths
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(Qt::black);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    std::function<std::int32_t()> progress_;
+    QLabel* Label1 = nullptr;
+    QProgressBar* Gauge1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QTimer* Timer1 = nullptr;
+};
+
+namespace {
+
+class DialogWaitWindow : public WaitWindow {
+public:
+    DialogWaitWindow(QWidget* owner, const WaitWindowSpec& spec) : form_(new TWaitIndicatorForm(owner, spec)) {}
+    ~DialogWaitWindow() override { delete form_.data(); } // pending posted events die with it
+
+    bool exec() override { return form_ && form_->exec() == QDialog::Accepted; }
+    void postEnd() override
+    {
+        if (form_)
+            QCoreApplication::postEvent(form_.data(), new QKeyEvent(QEvent::KeyPress, kF10, Qt::NoModifier));
+    }
+
+private:
+    QPointer<TWaitIndicatorForm> form_;
+};
+
+class DialogFactory : public WaitWindowFactory {
+public:
+    explicit DialogFactory(QWidget* owner) : owner_(owner) {}
+    std::unique_ptr<WaitWindow> create(const WaitWindowSpec& spec) override
+    {
+        return std::make_unique<DialogWaitWindow>(owner_.data(), spec);
+    }
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+} // namespace
+
+void installWaitDialog(QWidget* owner) { setWaitWindowFactory(std::make_shared<DialogFactory>(owner)); }
+
+} // namespace plat
+
+#include "wait_dialog.moc"
