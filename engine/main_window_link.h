@@ -1,0 +1,57 @@
+#pragma once
+// The main window as documents and document windows see it: its actions, menu items and tool
+// buttons by object name, and its MDI children in creation order. The shell implements it;
+// PlainMainWindow stands in for it in tests and until the main window exists.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class IDocumentWindow;
+
+class IMainWindow {
+public:
+    virtual ~IMainWindow() = default;
+
+    virtual bool CommandEnabled(const std::string& name) const = 0;
+    virtual void SetCommandEnabled(const std::string& name, bool enabled) = 0;
+    // Check mark of an action or menu item; "down" of a tool button.
+    virtual bool CommandChecked(const std::string& name) const = 0;
+    virtual void SetCommandChecked(const std::string& name, bool checked) = 0;
+    virtual int CommandTag(const std::string& name) const = 0;
+    virtual void SetCommandTag(const std::string& name, int tag) = 0;
+
+    virtual int ChildCount() const = 0;
+    virtual IDocumentWindow* Child(int index) const = 0;
+    virtual IDocumentWindow* ActiveChild() const = 0;
+};
+
+// The program's main window; a PlainMainWindow until the shell installs the real one.
+IMainWindow& MainWindow();
+void SetMainWindow(IMainWindow* window);
+
+class PlainMainWindow : public IMainWindow {
+public:
+    bool CommandEnabled(const std::string& name) const override;
+    void SetCommandEnabled(const std::string& name, bool enabled) override { enabled_[name] = enabled; }
+    bool CommandChecked(const std::string& name) const override;
+    void SetCommandChecked(const std::string& name, bool checked) override { checked_[name] = checked; }
+    int CommandTag(const std::string& name) const override;
+    void SetCommandTag(const std::string& name, int tag) override { tags_[name] = tag; }
+
+    int ChildCount() const override { return static_cast<int>(Children.size()); }
+    IDocumentWindow* Child(int index) const override;
+    IDocumentWindow* ActiveChild() const override { return Active; }
+
+    std::vector<IDocumentWindow*> Children; // creation order
+    IDocumentWindow* Active = nullptr;
+
+private:
+    std::map<std::string, bool> enabled_;
+    std::map<std::string, bool> checked_;
+    std::map<std::string, int> tags_;
+};
+
+} // namespace vx
