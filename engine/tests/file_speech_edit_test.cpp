@@ -36,6 +36,13 @@ public:
     }
     void UpdateStatusBar() override { ++statusUpdates; }
     void RedrawGraph() override {}
+    vx::tSpeechBlock* ShownDocument() const override { return nullptr; }
+    IDocumentWindow* OwnerWindow() const override { return nullptr; }
+    void GetLinkedRange(vx::SampleIndex& start, vx::SampleIndex& length) override
+    {
+        start = 0xFFFFFFFF;
+        length = 0;
+    }
     int count = 1;
     int setCalls = 0;
     int statusUpdates = 0;
