@@ -11,17 +11,10 @@ namespace vx {
 
 namespace {
 
-// Device errors read "<context> <device text>"; the context alone when the device has no text.
-std::string waveMessage(const std::string& context, unsigned code)
-{
-    const std::string text = plat::WaveOut::errorText(code);
-    return text.empty() ? context : context + " " + text;
-}
-
 void check(plat::WaveResult r, const char* context)
 {
     if (r != plat::WaveOk)
-        throw EWaveErr(waveMessage(context, r));
+        throw EWaveErr(plat::waveErrorMessage(context, r));
 }
 
 // Best effort: an unprivileged process may not raise its priority, and then the feeder runs normally.
@@ -219,7 +212,7 @@ void TPlayer::Play(plat::Stream* stream, bool looped, bool copyStream, bool stop
     if (r != plat::WaveOk) {
         Stream = nullptr;
         streamCopy_.reset();
-        throw EWaveErr(waveMessage("Could not open the output device for playing: ", r));
+        throw EWaveErr(plat::waveErrorMessage("Could not open the output device for playing: ", r));
     }
     DeviceOpen = true;
     for (std::size_t i = 0; i < Headers.size(); ++i)

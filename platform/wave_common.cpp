@@ -6,6 +6,19 @@
 
 namespace plat {
 
+namespace {
+
+// A power of two of samples per callback period, between 64 and 4096.
+Uint16 periodSamples(std::uint32_t rate, unsigned periodsPerSecond)
+{
+    Uint16 samples = 64;
+    while (samples < 4096 && samples < rate / periodsPerSecond)
+        samples = Uint16(samples * 2);
+    return samples;
+}
+
+} // namespace
+
 std::string waveErrorText(unsigned code)
 {
     switch (code) {
@@ -25,6 +38,12 @@ std::string waveErrorText(unsigned code)
     case WaveErrUnprepared: return "The sound buffer has not been prepared.";
     default: return {};
     }
+}
+
+std::string waveErrorMessage(const std::string& context, unsigned code)
+{
+    const std::string text = waveErrorText(code);
+    return text.empty() ? context : context + " " + text;
 }
 
 void WaveHeader::reset(std::uint8_t* buffer, std::uint32_t length)
@@ -69,6 +88,39 @@ unsigned sdlDeviceCount(bool capture)
     const int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
     // A negative count means the driver cannot list its devices; its default device still works.
     return n < 0 ? 1u : unsigned(n);
+}
+
+WaveResult openSdlDevice(std::uint32_t deviceId, const WaveFormatEx& format, bool capture, unsigned periodsPerSecond,
+                         SdlAudioCallback callback, void* userdata, std::uint32_t& sdlDevice)
+{
+    sdlDevice = 0;
+    if (const WaveResult r = checkWaveFormat(format); r != WaveOk)
+        return r;
+    if (!startSdlAudio())
+        return WaveErrNoDriver;
+
+    const int iscapture = capture ? 1 : 0;
+    const char* name = nullptr;
+    if (deviceId != kWaveMapper) {
+        if (deviceId >= sdlDeviceCount(capture))
+            return WaveErrBadDeviceId;
+        name = SDL_GetAudioDeviceName(int(deviceId), iscapture);
+    }
+
+    SDL_AudioSpec want{};
+    want.freq = int(format.samplesPerSec);
+    want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    want.channels = Uint8(format.channels);
+    want.samples = periodSamples(format.samplesPerSec, periodsPerSecond);
+    want.callback = callback;
+    want.userdata = userdata;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts between the device's format and ours behind the callback.
+    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, iscapture, &want, &have, 0);
+    if (dev == 0)
+        return sdlDeviceCount(capture) == 0 ? WaveErrNoDriver : WaveErrAllocated;
+    sdlDevice = dev;
+    return WaveOk;
 }
 
 } // namespace plat

@@ -29,6 +29,10 @@ enum WaveResult : unsigned {
 // The device's text for a result code; empty when there is none.
 std::string waveErrorText(unsigned code);
 
+// A failure reported as "<context> <device text>", or the context alone when the device has no
+// text for the code.
+std::string waveErrorMessage(const std::string& context, unsigned code);
+
 constexpr std::uint32_t kWaveMapper = 0xFFFFFFFFu; // the default device
 constexpr std::uint16_t kWaveFormatPcm = 1;
 
@@ -78,5 +82,14 @@ bool startSdlAudio();
 
 // Number of devices SDL reports (capture or output); 0 when audio cannot be started.
 unsigned sdlDeviceCount(bool capture);
+
+// The SDL audio callback's shape: fill or take `len` bytes at `stream`.
+using SdlAudioCallback = void (*)(void* userdata, std::uint8_t* stream, int len);
+
+// Opens a paused SDL device for a format that checkWaveFormat accepts: the default device or the
+// one at index `deviceId`, with about `periodsPerSecond` callbacks per second. On success
+// `sdlDevice` holds SDL's device id.
+WaveResult openSdlDevice(std::uint32_t deviceId, const WaveFormatEx& format, bool capture, unsigned periodsPerSecond,
+                         SdlAudioCallback callback, void* userdata, std::uint32_t& sdlDevice);
 
 } // namespace plat

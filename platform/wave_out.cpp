@@ -7,19 +7,6 @@
 
 namespace plat {
 
-namespace {
-
-// About 20 ms per callback: short enough for a smooth play cursor, long enough for the desktop.
-Uint16 callbackSamples(std::uint32_t rate)
-{
-    Uint16 samples = 64;
-    while (samples < 4096 && samples < rate / 50)
-        samples = Uint16(samples * 2);
-    return samples;
-}
-
-} // namespace
-
 WaveOut::~WaveOut()
 {
     if (isOpen()) {
@@ -40,30 +27,10 @@ WaveResult WaveOut::open(std::uint32_t deviceId, const WaveFormatEx& format, Eve
 {
     if (isOpen())
         return WaveErrAllocated;
-    if (const WaveResult r = checkWaveFormat(format); r != WaveOk)
+    std::uint32_t dev = 0;
+    // About 20 ms per callback: short enough for a smooth play cursor, long enough for the desktop.
+    if (const WaveResult r = openSdlDevice(deviceId, format, false, 50, &WaveOut::sdlCallback, this, dev); r != WaveOk)
         return r;
-    if (!startSdlAudio())
-        return WaveErrNoDriver;
-
-    const char* name = nullptr;
-    if (deviceId != kWaveMapper) {
-        if (deviceId >= deviceCount())
-            return WaveErrBadDeviceId;
-        name = SDL_GetAudioDeviceName(int(deviceId), 0);
-    }
-
-    SDL_AudioSpec want{};
-    want.freq = int(format.samplesPerSec);
-    want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    want.channels = Uint8(format.channels);
-    want.samples = callbackSamples(format.samplesPerSec);
-    want.callback = &WaveOut::sdlCallback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to the device's format behind the callback.
-    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    if (dev == 0)
-        return deviceCount() == 0 ? WaveErrNoDriver : WaveErrAllocated;
 
     {
         std::lock_guard lock(mutex_);

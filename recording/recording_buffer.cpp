@@ -1,6 +1,7 @@
 #include "recording/recording_buffer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace vx {
@@ -83,7 +84,13 @@ double TFileSpeechEdit2::FramesToSeconds(std::int32_t frames) const
 
 std::int32_t TFileSpeechEdit2::SecondsToFrames(double seconds) const
 {
-    return Format ? static_cast<std::int32_t>(std::nearbyint(Format->SamplesPerSec * seconds)) : 0;
+    if (!Format)
+        return 0;
+    const double frames = std::nearbyint(Format->SamplesPerSec * seconds);
+    // Axis ends far outside the recording must not overflow the 32-bit result.
+    if (!(frames > double(INT32_MIN)))
+        return frames < 0 ? INT32_MIN : 0;
+    return frames >= double(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(frames);
 }
 
 } // namespace vx

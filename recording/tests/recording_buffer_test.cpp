@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -124,6 +125,9 @@ TEST(RecordingBuffer, FrameAndSecondConversions)
     buf.NewFormat(1, 11025, 8);
     EXPECT_EQ(buf.SecondsToFrames(0.5), 5512);
     EXPECT_DOUBLE_EQ(buf.FramesToSeconds(11025), 1.0);
+    EXPECT_EQ(buf.SecondsToFrames(-0.5), -5512);
+    EXPECT_EQ(buf.SecondsToFrames(1e9), INT32_MAX) << "clamped, not wrapped";
+    EXPECT_EQ(buf.SecondsToFrames(-1e9), INT32_MIN);
 }
 
 } // namespace

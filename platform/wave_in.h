@@ -1,0 +1,62 @@
+#pragma once
+// Wave input shaped like the platform's: open a device that reports to a message window, prepare
+// and add headers, start, reset, unprepare, close. Runs on an SDL capture device whose callback
+// fills the queued headers in order; a full header is posted to the window as kMsgData with the
+// header in lParam, and opening and closing are posted as kMsgOpen and kMsgClose. Every message
+// carries the window's generation at the time of `open`, so a window that starts a new
+// generation drops what an earlier device posted.
+
+#include "platform/message_window.h"
+#include "platform/wave_common.h"
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace plat {
+
+class WaveIn {
+public:
+    static constexpr unsigned kMsgOpen = 958;
+    static constexpr unsigned kMsgClose = 959;
+    static constexpr unsigned kMsgData = 960;
+
+    WaveIn() = default;
+    ~WaveIn(); // resets and closes a device that is still open
+    WaveIn(const WaveIn&) = delete;
+    WaveIn& operator=(const WaveIn&) = delete;
+
+    static unsigned deviceCount();
+    static std::string errorText(unsigned code) { return waveErrorText(code); }
+
+    // `deviceId` is kWaveMapper or an index below deviceCount(). `window` must outlive the open
+    // device. The device stays still until `start`.
+    WaveResult open(std::uint32_t deviceId, const WaveFormatEx& format, MessageWindow* window);
+    WaveResult prepare(WaveHeader* header);
+    // Queues an empty prepared header; refused while it is queued already.
+    WaveResult addBuffer(WaveHeader* header);
+    WaveResult start();
+    // Stops the input and hands every queued header back (the one being filled with what it
+    // holds, the others empty), each as kMsgData, in queue order.
+    WaveResult reset();
+    WaveResult unprepare(WaveHeader* header);
+    // Refused with WaveErrStillPlaying while headers are queued.
+    WaveResult close();
+
+    bool isOpen() const;
+
+private:
+    static void sdlCallback(void* self, std::uint8_t* stream, int len);
+    void capture(const std::uint8_t* in, int len);
+    void post(unsigned msg, WaveHeader* header);
+
+    mutable std::mutex mutex_;
+    std::uint32_t sdlDevice_ = 0;
+    MessageWindow* window_ = nullptr;
+    std::uint64_t generation_ = 0;
+    bool started_ = false;
+    std::deque<WaveHeader*> queue_; // filled in this order; the front one is being filled
+};
+
+} // namespace plat
