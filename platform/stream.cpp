@@ -1,8 +1,8 @@
 #include "platform/stream.h"
 
+#include "platform/open_file_registry.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace plat {
@@ -63,13 +63,17 @@ void MemoryStream::saveToFile(const std::string& path) const
 
 void writeWholeFile(const std::string& path, const void* data, std::int64_t size)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        throw FileStreamError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-    const bool written = size <= 0 || std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
-    const int err = errno;
-    if (std::fclose(f) != 0 || !written)
-        throw FileStreamError("Error writing file \"" + path + "\". " + std::strerror(written ? errno : err));
+    // Opened for writing with no sharing: a file that a document holds open is refused here
+    // rather than rewritten under its mapping.
+    File f;
+    try {
+        f = File::open(path, AccessWrite, ShareNone, Disposition::OpenAlways);
+        f.setSize(0);
+    } catch (const SystemError& e) {
+        throw FileStreamError("Cannot create file \"" + path + "\". " + e.code().message());
+    }
+    if (const int err = size > 0 ? f.writeAt(0, data, size) : 0)
+        throw FileStreamError("Error writing file \"" + path + "\". " + std::strerror(err));
 }
 
 std::int64_t MemoryStream::copyFrom(Stream& source, std::int64_t count)

@@ -131,3 +131,27 @@ TEST(RecordingBuffer, FrameAndSecondConversions)
 }
 
 } // namespace
+
+#include "platform/open_file_registry.h"
+
+namespace {
+
+TEST(RecordingBuffer, SaveOntoAFileHeldOpenByADocumentIsRefused)
+{
+    const fs::path path = fs::temp_directory_path() / ("vx_rec_open_" + std::to_string(::getpid()) + ".wav");
+    {
+        std::ofstream(path, std::ios::binary) << "original";
+    }
+    plat::File held = plat::File::open(path.string(), plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
+    vx::TFileSpeechEdit2 buf;
+    buf.NewFormat(1, 8000, 8);
+    EXPECT_THROW(buf.SaveToWaveFile(path.string()), plat::FileStreamError);
+    const auto bytes = readFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "original");
+    held.close();
+    buf.SaveToWaveFile(path.string());
+    EXPECT_EQ(readFile(path).size(), 44u + 8000u);
+    fs::remove(path);
+}
+
+} // namespace
