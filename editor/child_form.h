@@ -87,7 +87,7 @@ public:
     // Pushes a spline undo record and raises the modification count. False: the edit must not
     // happen. True with Entries null: go on without undo (the user agreed).
     bool PushSplineUndo(std::uint8_t Kind, tBSpline2Func* Spline, std::uint16_t Count, std::uint8_t*& Entries);
-    void WMSysCommand(plat::SysCommand Command);
+    void WMSysCommand(plat::SysCommand Command, Qt::WindowStates StateBefore);
     void WMWindowPosChanged(const QRect& NewBounds, const QRect& OldBounds);
 
     // IDocumentWindow
@@ -112,7 +112,7 @@ protected:
     void shown() override;
     bool closeRequested() override;
     void destroying() override;
-    void sysCommand(plat::SysCommand Command) override;
+    void sysCommand(plat::SysCommand Command, Qt::WindowStates StateBefore) override;
     void sysCommandDone(plat::SysCommand Command) override;
     void sizeChanging(const QSize& OldSize, const QSize& NewSize) override;
     void boundsChanged(const QRect& OldBounds, const QRect& NewBounds) override;

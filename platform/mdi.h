@@ -41,7 +41,9 @@ protected:
     // at once (before another child is activated) and is deleted.
     virtual bool closeRequested() { return true; }
     virtual void destroying() {}
-    virtual void sysCommand(SysCommand) {}
+    // stateBefore: the window's state when the command was given (a command from the title bar
+    // is announced only after it took effect).
+    virtual void sysCommand(SysCommand, Qt::WindowStates /*stateBefore*/) {}
     // After the command has been carried out, whatever it changed.
     virtual void sysCommandDone(SysCommand) {}
     // A move or resize, with the bounds before and after it.
@@ -62,6 +64,7 @@ protected:
 private:
     friend class MdiArea;
     void runSysCommand(SysCommand command);
+    void stateChanged(Qt::WindowStates oldState);
     void boundsMaybeChanged();
 
     QRect lastBounds_;
