@@ -5,6 +5,7 @@
 // document. The main window drives the active window through the virtual operations below,
 // declared in this order on purpose.
 
+#include "editor/sp_graph.h"
 #include "engine/document_window.h"
 #include "editor/undo_list.h"
 #include "platform/mdi.h"
@@ -16,11 +17,10 @@
 #include <string>
 #include <vector>
 
-class QScrollBar;
-class QStringList;
-
 namespace plat {
+class ScrollBar;
 class StatusPanels;
+enum class ScrollCode;
 }
 
 namespace vx {
@@ -42,11 +42,12 @@ struct TTileBounds {
     std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
-class TChildForm : public plat::MdiChild, public IDocumentWindow {
+class TChildForm : public plat::MdiChild, public IDocumentWindow, public ISpGraphWindow {
     Q_OBJECT
 public:
     // AOwner: the window that owns this one (null for a window owned by the application). The
     // opener shows the window (plat::MdiArea::addChild) once the descendant has made its graph.
+    // A descendant that overrides destroying() calls finishDestroying() in its destructor.
     TChildForm(TChildForm* AOwner, tSpeechBlock* ADocument);
     ~TChildForm() override;
 
@@ -69,7 +70,7 @@ public:
     virtual void UpdateStatusTexts() = 0;
 
     // ---- fields ----
-    QScrollBar* HorSB = nullptr;
+    plat::ScrollBar* HorSB = nullptr;
     tSpeechBlock* Document = nullptr;
     tSpGraph* Graph = nullptr;
     std::unique_ptr<tUndoList> UndoList;
@@ -83,7 +84,7 @@ public:
     void FormShow(QObject* Sender);
     void FormCanResize(QObject* Sender, int& NewWidth, int& NewHeight, bool& Resize);
     void FormDestroy(QObject* Sender);
-    void HorSBScroll(QObject* Sender, int ScrollCode, int& ScrollPos);
+    void HorSBScroll(QObject* Sender, plat::ScrollCode ScrollCode, int& ScrollPos);
     // Pushes a spline undo record and raises the modification count. False: the edit must not
     // happen. True with Entries null: go on without undo (the user agreed).
     bool PushSplineUndo(std::uint8_t Kind, tBSpline2Func* Spline, std::uint16_t Count, std::uint8_t*& Entries);
@@ -96,6 +97,13 @@ public:
     void RedrawGraph() override;
     tSpeechBlock* ShownDocument() const override { return Document; }
     IDocumentWindow* OwnerWindow() const override { return FOwner; }
+
+    // ISpGraphWindow
+    plat::ScrollBar* HorizontalScrollBar() override { return HorSB; }
+    int StatusBarHeight() const override;
+    IDocumentWindow* DocumentWindow() override { return this; }
+    tSpGraph* SpGraph() override { return Graph; }
+    bool BeingDestroyed() const override { return FDestroyed; }
 
     TChildForm* OwnerForm() const { return FOwner; }
     // The windows this one owns, in creation order; they are freed before it.
@@ -123,20 +131,27 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+    // Asks the windows this one owns to close, in creation order; false as soon as one stays
+    // open (its Tag is not kCloseAccepted). Owners run it before their own close question.
+    bool CloseOwnedForms();
+    // Frees the windows this one owns (each closes as its own destruction says).
+    void DestroyOwnedForms();
+    // The graph goes before the document it shows.
+    void ReleaseGraph();
+
     // Layout of the client area: HorSB on top, the status bar at the bottom, the graph between.
     void LayoutClient();
 
     std::uint32_t FModifiedCount = 0;
+    bool FDestroyed = false;
 
 private:
     void EnableWindowCommands(bool enable);
     void StopPlaying();
-    void ReleaseGraph();
 
     TChildForm* FOwner = nullptr;
     std::vector<TChildForm*> FOwned;
     QWidget* FClient = nullptr;
-    bool FDestroyed = false;
 };
 
 class TBookmarkRecord {
@@ -180,7 +195,6 @@ public:
 
 protected:
     void activated() override;
-    void shown() override;
     void destroying() override;
 };
 
