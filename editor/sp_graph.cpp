@@ -184,7 +184,7 @@ plat::TRect tSpGraph::LabelBand() const {
 }
 
 void tSpGraph::Paint() {
-    if (Updating() || !Plotting() || !Initialized() || !laidOut_) return;
+    if (Updating() || !Plotting() || !Initialized() || !laidOut_ || Detached) return;
     paintKind(0);
 }
 
@@ -766,8 +766,9 @@ void tSpGraph::CancelDrag() {
     if (repaint) Repaint();
 }
 
+// The main window's select-all command, which reaches SelectAll of the active window's graph.
 void tSpGraph::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) SelectAll();
+    if (event->button() == Qt::LeftButton) MainWindow().ExecuteCommand("ActEditSelectAll");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@ void TimeAxisModel::BindDocument(SampleIndex* frameCount, SampleIndex* selStart,
 void TimeAxisModel::DetachDocument() {
     FrameCountRef = SelStartRef = SelLengthRef = nullptr;
     SetSelLengthHandler = nullptr;
+    Detached = true;
 }
 
 void TimeAxisModel::SetSelLength(SampleIndex value) {

@@ -206,6 +206,10 @@ private slots:
         QCOMPARE(d.SelStart + d.SelLength, T - 1);
         g->MoveCursor(5, true, false);
         QCOMPARE(d.SelStart + d.SelLength, T - 1);
+        // A double click runs the main window's select-all command, which calls SelectAll.
+        main.Executed.clear();
+        QTest::mouseDClick(g, Qt::LeftButton, {}, QPoint(200, g->PlotTop + 5));
+        QCOMPARE(main.Executed.back(), std::string("ActEditSelectAll"));
         g->SelectAll();
         QCOMPARE(d.SelStart, 0);
         QCOMPARE(d.SelLength, T);
@@ -442,6 +446,17 @@ private slots:
         main.Active = nullptr;
         g->ShowCursorCaret();
         QVERIFY(!plat::Caret::visible());
+    }
+
+    void detachedGraphPaintsNothing() {
+        open();
+        const int calls = g->dataCalls;
+        g->DetachDocument();
+        g->RedrawKind = rkAll;
+        g->Paint();
+        g->SetXRange(0, 1000);
+        g->SetPlotting(true);
+        QCOMPARE(g->dataCalls, calls);
     }
 
     void documentShorterThanThePlot() {
