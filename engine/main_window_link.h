@@ -23,6 +23,11 @@ public:
     virtual int CommandTag(const std::string& name) const = 0;
     virtual void SetCommandTag(const std::string& name, int tag) = 0;
 
+    // Runs a command as its menu item or button would ("ActPlayStop": the Stop command).
+    virtual void ExecuteCommand(const std::string& name) { (void)name; }
+    // The main window's player is playing.
+    virtual bool PlayerPlaying() const { return false; }
+
     virtual int ChildCount() const = 0;
     virtual IDocumentWindow* Child(int index) const = 0;
     virtual IDocumentWindow* ActiveChild() const = 0;
@@ -41,12 +46,17 @@ public:
     int CommandTag(const std::string& name) const override;
     void SetCommandTag(const std::string& name, int tag) override { tags_[name] = tag; }
 
+    void ExecuteCommand(const std::string& name) override { Executed.push_back(name); }
+    bool PlayerPlaying() const override { return Playing; }
+
     int ChildCount() const override { return static_cast<int>(Children.size()); }
     IDocumentWindow* Child(int index) const override;
     IDocumentWindow* ActiveChild() const override { return Active; }
 
     std::vector<IDocumentWindow*> Children; // creation order
     IDocumentWindow* Active = nullptr;
+    std::vector<std::string> Executed; // commands run, in order
+    bool Playing = false;
 
 private:
     std::map<std::string, bool> enabled_;

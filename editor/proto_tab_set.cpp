@@ -1,0 +1,36 @@
+#include "editor/proto_tab_set.h"
+
+#include "editor/child_form.h"
+#include "platform/status_panels.h"
+
+namespace vx {
+
+tProtoTabSet::tProtoTabSet(TChildForm* AOwner) : plat::TabSet(AOwner ? static_cast<QWidget*>(AOwner->StatusBar) : nullptr)
+{
+    if (AOwner && AOwner->StatusBar) {
+        plat::StatusPanels* bar = AOwner->StatusBar;
+        setGeometry(bar->panelWidth(0) + 3, 2, width(), kStatusBarHeight - 8);
+        setBackgroundColor(bar->palette().color(QPalette::Window));
+    }
+    StartMargin = 0;
+    DitherBackground = false;
+    SoftTop = true;
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
+}
+
+void tProtoTabSet::tabChanging(int newTab, bool& allowChange)
+{
+    TabChange(this, newTab, allowChange);
+}
+
+bool tProtoTabSet::tabHint(const QPoint& pos, QString& hint)
+{
+    THintInfo info;
+    info.CursorPos = pos;
+    const int index = tabAt(pos);
+    info.CursorRect = index >= 0 ? tabRect(index) : rect();
+    GetTabHint(hint, info);
+    return !hint.isEmpty();
+}
+
+} // namespace vx

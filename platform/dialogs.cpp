@@ -1,0 +1,86 @@
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace plat {
+
+namespace {
+QtDialogService qtService;
+DialogService* installed = nullptr;
+
+struct ButtonMap {
+    MsgDlgBtn button;
+    QMessageBox::StandardButton standard;
+    int result;
+};
+constexpr ButtonMap kButtons[] = {
+    {mbYes, QMessageBox::Yes, mrYes},         {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},            {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},   {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbAll, QMessageBox::YesAll, mrAll},
+    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll}, {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
+};
+
+QString defaultCaption(MsgDlgType type)
+{
+    switch (type) {
+    case MsgDlgType::Warning: return QStringLiteral("Warning");
+    case MsgDlgType::Error: return QStringLiteral("Error");
+    case MsgDlgType::Information: return QStringLiteral("Information");
+    case MsgDlgType::Confirmation: return QStringLiteral("Confirm");
+    case MsgDlgType::Custom: break;
+    }
+    return QApplication::applicationDisplayName();
+}
+} // namespace
+
+DialogService& dialogs() { return installed ? *installed : qtService; }
+void setDialogs(DialogService* service) { installed = service; }
+
+int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, const std::string& caption)
+{
+    return dialogs().showMessage(MessageRequest{text, caption, type, buttons});
+}
+
+int QtDialogService::showMessage(const MessageRequest& request)
+{
+    QMessageBox box(QApplication::activeWindow());
+    switch (request.type) {
+    case MsgDlgType::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgDlgType::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgDlgType::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgDlgType::Confirmation: box.setIcon(QMessageBox::Question); break;
+    case MsgDlgType::Custom: break;
+    }
+    box.setWindowTitle(request.caption.empty() ? defaultCaption(request.type)
+                                                : QString::fromStdString(request.caption));
+    box.setText(QString::fromStdString(request.text));
+    QMessageBox::StandardButtons standard;
+    for (const ButtonMap& b : kButtons)
+        if (request.buttons & b.button)
+            standard |= b.standard;
+    if (!standard)
+        standard = QMessageBox::Ok;
+    box.setStandardButtons(standard);
+    const int clicked = box.exec();
+    for (const ButtonMap& b : kButtons)
+        if (clicked == b.standard)
+            return b.result;
+    return (request.buttons & mbCancel) ? mrCancel : mrNone; // closed with Escape or the close box
+}
+
+int ScriptedDialogs::showMessage(const MessageRequest& request)
+{
+    asked.push_back(request);
+    if (answers.empty()) {
+        ++unscripted;
+        return unscriptedAnswer;
+    }
+    const int result = answers.front();
+    answers.pop_front();
+    return result;
+}
+
+} // namespace plat

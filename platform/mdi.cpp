@@ -1,0 +1,174 @@
+#include "platform/mdi.h"
+
+#include <QCloseEvent>
+#include <QWindowStateChangeEvent>
+
+namespace plat {
+
+// ---- MdiChild ----------------------------------------------------------------------------------
+
+MdiChild::MdiChild(QWidget* parent) : QMdiSubWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false); // deleted only when the close was accepted
+}
+
+MdiChild::~MdiChild() = default;
+
+MdiArea* MdiChild::area() const { return qobject_cast<MdiArea*>(mdiArea()); }
+
+bool MdiChild::isActiveChild() const
+{
+    const MdiArea* a = area();
+    return a && a->activeChild() == this;
+}
+
+void MdiChild::minimizeWindow() { runSysCommand(SysCommand::Minimize); }
+void MdiChild::maximizeWindow() { runSysCommand(SysCommand::Maximize); }
+void MdiChild::restoreWindow() { runSysCommand(SysCommand::Restore); }
+
+void MdiChild::runSysCommand(SysCommand command)
+{
+    ++commandDepth_;
+    sysCommand(command, windowState());
+    switch (command) {
+    case SysCommand::Minimize: showMinimized(); break;
+    case SysCommand::Maximize: showMaximized(); break;
+    case SysCommand::Restore: showNormal(); break;
+    }
+    --commandDepth_;
+    sysCommandDone(command);
+}
+
+void MdiChild::stateChanged(Qt::WindowStates oldState)
+{
+    if (commandDepth_ > 0)
+        return; // announced by runSysCommand
+    const Qt::WindowStates now = windowState();
+    constexpr Qt::WindowStates sizeStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if ((now & sizeStates) == (oldState & sizeStates))
+        return; // only the active flag changed
+    const SysCommand command = (now & Qt::WindowMinimized)   ? SysCommand::Minimize
+                               : (now & Qt::WindowMaximized) ? SysCommand::Maximize
+                                                             : SysCommand::Restore;
+    sysCommand(command, oldState);
+    sysCommandDone(command);
+}
+
+void MdiChild::closeEvent(QCloseEvent* event)
+{
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    if (!closeRequested()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    if (MdiArea* a = area())
+        a->childClosing(this);
+    finishDestroying(); // before the area activates the next child
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    QMdiSubWindow::closeEvent(event);
+}
+
+void MdiChild::finishDestroying()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    destroying();
+}
+
+void MdiChild::changeEvent(QEvent* event)
+{
+    QMdiSubWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        stateChanged(static_cast<QWindowStateChangeEvent*>(event)->oldState());
+}
+
+void MdiChild::moveEvent(QMoveEvent* event)
+{
+    QMdiSubWindow::moveEvent(event);
+    boundsMaybeChanged();
+}
+
+void MdiChild::resizeEvent(QResizeEvent* event)
+{
+    sizeChanging(lastBounds_.size(), event->size());
+    QMdiSubWindow::resizeEvent(event);
+    boundsMaybeChanged();
+}
+
+void MdiChild::boundsMaybeChanged()
+{
+    const QRect now = geometry();
+    if (now == lastBounds_)
+        return;
+    const QRect before = lastBounds_;
+    lastBounds_ = now;
+    boundsChanged(before, now);
+}
+
+void MdiChild::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    if (!event->spontaneous())
+        shown();
+}
+
+// ---- MdiArea -----------------------------------------------------------------------------------
+
+MdiArea::MdiArea(QWidget* parent) : QMdiArea(parent)
+{
+    setActivationOrder(QMdiArea::CreationOrder);
+    connect(this, &QMdiArea::subWindowActivated, this, &MdiArea::onSubWindowActivated);
+}
+
+MdiChild* MdiArea::addChild(MdiChild* child)
+{
+    addSubWindow(child);
+    child->show();
+    setActiveSubWindow(child);
+    return child;
+}
+
+QList<MdiChild*> MdiArea::children() const
+{
+    QList<MdiChild*> result;
+    for (QMdiSubWindow* window : subWindowList(QMdiArea::CreationOrder))
+        if (auto* child = qobject_cast<MdiChild*>(window); child && !child->closing())
+            result.append(child);
+    return result;
+}
+
+void MdiArea::childClosing(MdiChild* child)
+{
+    // Its deactivation is part of its destruction; the next one is activated afterwards.
+    if (active_ == child)
+        active_ = nullptr;
+}
+
+void MdiArea::onSubWindowActivated(QMdiSubWindow* window)
+{
+    auto* next = qobject_cast<MdiChild*>(window);
+    if (next && next->closing())
+        next = nullptr;
+    if (!next) {
+        // The frame lost the focus (a message box, another program): the active child stays.
+        if (active_ && !active_->closing() && subWindowList().contains(active_.data()))
+            return;
+        active_ = nullptr;
+        return;
+    }
+    if (next == active_)
+        return;
+    MdiChild* previous = active_.data();
+    active_ = next;
+    if (previous && !previous->closing())
+        previous->deactivated(); // the old child first, as the platform orders it
+    if (active_ == next)
+        next->activated();
+}
+
+} // namespace plat

@@ -1,0 +1,95 @@
+#pragma once
+// MDI children in an MDI area with the protocol of the classic multi-document frame: a close
+// is asked about first and may be refused; the old child is told it lost activation before the
+// new one is told it gained it; minimize, maximize and restore commands are announced before
+// they are carried out; a move or resize is announced with the old and new bounds.
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+namespace plat {
+
+enum class SysCommand { Minimize, Maximize, Restore };
+
+class MdiArea;
+
+class MdiChild : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    explicit MdiChild(QWidget* parent = nullptr);
+    ~MdiChild() override;
+
+    // Free for the owner's use (the document windows keep the outcome of the close question).
+    int Tag = 0;
+
+    // As the window's system menu does: announced through sysCommand, then carried out.
+    void minimizeWindow();
+    void maximizeWindow();
+    void restoreWindow();
+
+    MdiArea* area() const;
+    bool isActiveChild() const;
+    // True once the close was accepted; the window is being destroyed.
+    bool closing() const { return closing_; }
+
+protected:
+    virtual void activated() {}
+    virtual void deactivated() {}
+    virtual void shown() {}
+    // Asked on every close; false keeps the window open. On true the window runs destroying()
+    // at once (before another child is activated) and is deleted.
+    virtual bool closeRequested() { return true; }
+    virtual void destroying() {}
+    // stateBefore: the window's state when the command was given (a command from the title bar
+    // is announced only after it took effect).
+    virtual void sysCommand(SysCommand, Qt::WindowStates /*stateBefore*/) {}
+    // After the command has been carried out, whatever it changed.
+    virtual void sysCommandDone(SysCommand) {}
+    // A move or resize, with the bounds before and after it.
+    virtual void boundsChanged(const QRect& /*oldBounds*/, const QRect& /*newBounds*/) {}
+    // A size change (before boundsChanged).
+    virtual void sizeChanging(const QSize& /*oldSize*/, const QSize& /*newSize*/) {}
+
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    // Runs destroying() once; descendants call it from their destructor for windows that are
+    // destroyed without a close.
+    void finishDestroying();
+
+private:
+    friend class MdiArea;
+    void runSysCommand(SysCommand command);
+    void stateChanged(Qt::WindowStates oldState);
+    void boundsMaybeChanged();
+
+    QRect lastBounds_;
+    bool closing_ = false;
+    bool destroyed_ = false;
+    int commandDepth_ = 0;
+};
+
+class MdiArea : public QMdiArea {
+    Q_OBJECT
+public:
+    explicit MdiArea(QWidget* parent = nullptr);
+
+    // Adds the child and shows it; it becomes the active one.
+    MdiChild* addChild(MdiChild* child);
+    // The children in creation order, closing ones left out.
+    QList<MdiChild*> children() const;
+    MdiChild* activeChild() const { return active_.data(); }
+
+private:
+    void onSubWindowActivated(QMdiSubWindow* window);
+    void childClosing(MdiChild* child);
+    friend class MdiChild;
+
+    QPointer<MdiChild> active_;
+};
+
+} // namespace plat

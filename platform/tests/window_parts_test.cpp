@@ -1,0 +1,232 @@
+// MDI protocol, status panels, the vetoable tab strip and scripted message boxes on real widgets.
+
+#include "platform/dialogs.h"
+#include "platform/mdi.h"
+#include "platform/status_panels.h"
+#include "platform/tab_set.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QPointer>
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> journal;
+
+class LoggingChild : public plat::MdiChild {
+public:
+    explicit LoggingChild(std::string name) : name_(std::move(name)) { setWindowTitle(QString::fromStdString(name_)); }
+    ~LoggingChild() override { finishDestroying(); }
+    bool allowClose = true;
+    std::vector<plat::SysCommand> commands;
+    Qt::WindowStates lastStateBefore;
+
+protected:
+    void activated() override { journal.push_back(name_ + "+"); }
+    void deactivated() override { journal.push_back(name_ + "-"); }
+    bool closeRequested() override
+    {
+        journal.push_back(name_ + "?");
+        return allowClose;
+    }
+    void destroying() override { journal.push_back(name_ + " destroyed"); }
+    void sysCommand(plat::SysCommand command, Qt::WindowStates before) override
+    {
+        commands.push_back(command);
+        lastStateBefore = before;
+    }
+
+private:
+    std::string name_;
+};
+
+class HintTabs : public plat::TabSet {
+public:
+    using plat::TabSet::TabSet;
+    QString lastHint;
+    QString asked;
+    bool hintAt(const QPoint& pos) { return tabHint(pos, lastHint); }
+
+protected:
+    bool tabHint(const QPoint& pos, QString& hint) override
+    {
+        const int index = tabAt(pos);
+        if (index < 0)
+            return false;
+        hint = QStringLiteral("hint %1").arg(index);
+        asked = hint;
+        return true;
+    }
+};
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+} // namespace
+
+class WindowPartsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { journal.clear(); }
+
+    void activationDeactivatesTheOldChildFirst()
+    {
+        plat::MdiArea area;
+        area.resize(600, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto* a = new LoggingChild("A");
+        auto* b = new LoggingChild("B");
+        area.addChild(a);
+        QCOMPARE(area.activeChild(), a);
+        area.addChild(b);
+        QCOMPARE(area.activeChild(), b);
+        area.setActiveSubWindow(a);
+        QCOMPARE(area.activeChild(), a);
+        const std::vector<std::string> expected{"A+", "A-", "B+", "B-", "A+"};
+        QCOMPARE(journal, expected);
+        QCOMPARE(area.children(), (QList<plat::MdiChild*>{a, b}));
+    }
+
+    void refusedCloseKeepsTheWindowAcceptedCloseDestroysBeforeTheNextActivation()
+    {
+        plat::MdiArea area;
+        area.resize(600, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto* a = new LoggingChild("A");
+        auto* b = new LoggingChild("B");
+        area.addChild(a);
+        area.addChild(b);
+        journal.clear();
+
+        b->allowClose = false;
+        QVERIFY(!b->close());
+        flushDeletes();
+        QCOMPARE(area.activeChild(), b);
+        QCOMPARE(journal, (std::vector<std::string>{"B?"}));
+
+        journal.clear();
+        b->allowClose = true;
+        QPointer<LoggingChild> watch(b);
+        QVERIFY(b->close());
+        flushDeletes();
+        QVERIFY(watch.isNull());
+        QCOMPARE(area.activeChild(), a);
+        // The closed child's own destruction is its deactivation; no second one from the area.
+        QCOMPARE(journal, (std::vector<std::string>{"B?", "B destroyed", "A+"}));
+        QCOMPARE(area.children(), (QList<plat::MdiChild*>{a}));
+    }
+
+    void systemCommandsAreAnnouncedWithTheStateBefore()
+    {
+        plat::MdiArea area;
+        area.resize(600, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto* a = new LoggingChild("A");
+        area.addChild(a);
+        a->maximizeWindow();
+        QVERIFY(a->isMaximized());
+        a->minimizeWindow();
+        QVERIFY(a->isMinimized());
+        QVERIFY(a->lastStateBefore & Qt::WindowMaximized);
+        // A change the window makes itself (title-bar buttons) is announced after the fact.
+        a->showNormal();
+        const std::vector<plat::SysCommand> expected{plat::SysCommand::Maximize, plat::SysCommand::Minimize,
+                                                     plat::SysCommand::Restore};
+        QCOMPARE(a->commands, expected);
+        QVERIFY(a->lastStateBefore & Qt::WindowMinimized);
+    }
+
+    void statusPanelsHaveFixedWidthsAndTheLastReachesTheEdge()
+    {
+        plat::StatusPanels bar;
+        bar.resize(400, 28);
+        QCOMPARE(bar.addPanel(124, Qt::AlignHCenter), 0);
+        QCOMPARE(bar.addPanel(), 1);
+        QCOMPARE(bar.addPanel(), 2);
+        QCOMPARE(bar.panelRect(0), QRect(0, 0, 124, 28));
+        QCOMPARE(bar.panelRect(1), QRect(124, 0, 50, 28));
+        QCOMPARE(bar.panelRect(2), QRect(174, 0, 226, 28));
+        bar.setPanelText(0, QStringLiteral("0.00 с"));
+        QCOMPARE(bar.panelText(0), QStringLiteral("0.00 с"));
+        QCOMPARE(bar.panelAlignment(0), Qt::Alignment(Qt::AlignHCenter));
+        QCOMPARE(bar.panelText(7), QString());
+        // A child keeps the position it was given.
+        QWidget child(&bar);
+        child.setGeometry(127, 2, 80, 20);
+        bar.resize(500, 28);
+        QCOMPARE(child.geometry(), QRect(127, 2, 80, 20));
+        bar.Tag = 0x0102;
+        QCOMPARE(bar.Tag >> 8, 1);
+    }
+
+    void tabChangeCanBeRefusedBeforeItHappens()
+    {
+        plat::TabSet tabs;
+        for (const char* name : {"one", "two", "three"})
+            tabs.addTab(QString::fromLatin1(name));
+        tabs.resize(300, 24);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        std::vector<int> asked;
+        bool allow = false;
+        tabs.OnChange = [&](int newTab, bool& allowChange) {
+            asked.push_back(newTab);
+            allowChange = allow;
+        };
+        int changed = 0;
+        connect(&tabs, &QTabBar::currentChanged, [&](int) { ++changed; });
+
+        QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(2).center());
+        QCOMPARE(tabs.tabIndex(), 0);
+        QVERIFY(!tabs.setTabIndex(1));
+        QCOMPARE(changed, 0);
+
+        allow = true;
+        QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(2).center());
+        QCOMPARE(tabs.tabIndex(), 2);
+        QVERIFY(tabs.setTabIndex(1));
+        QVERIFY(tabs.setTabIndex(1)); // no change, not asked
+        QCOMPARE(asked, (std::vector<int>{2, 1, 2, 1}));
+        QCOMPARE(changed, 2);
+    }
+
+    void eachTabGivesItsOwnHint()
+    {
+        HintTabs tabs;
+        tabs.addTab(QStringLiteral("one"));
+        tabs.addTab(QStringLiteral("two"));
+        tabs.resize(300, 24);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        QVERIFY(tabs.hintAt(tabs.tabRect(1).center()));
+        QCOMPARE(tabs.lastHint, QStringLiteral("hint 1"));
+        QVERIFY(!tabs.hintAt(QPoint(299, 12)));
+        QHelpEvent help(QEvent::ToolTip, tabs.tabRect(0).center(), tabs.mapToGlobal(tabs.tabRect(0).center()));
+        QVERIFY(QApplication::sendEvent(&tabs, &help));
+        QCOMPARE(tabs.asked, QStringLiteral("hint 0"));
+    }
+
+    void scriptedDialogsAnswerInOrderAndNeverBlock()
+    {
+        plat::ScriptedDialogs script;
+        script.answer(plat::mrNo);
+        script.answer(plat::mrYes);
+        QCOMPARE(plat::messageDlg("first", plat::MsgDlgType::Confirmation, plat::mbYesNoCancel, "Cap"), int(plat::mrNo));
+        QCOMPARE(plat::messageDlg("second", plat::MsgDlgType::Warning, plat::mbOKCancel), int(plat::mrYes));
+        QCOMPARE(plat::messageDlg("third", plat::MsgDlgType::Error, plat::mbOK), int(plat::mrCancel));
+        QCOMPARE(script.unscripted, 1);
+        QCOMPARE(script.asked.size(), std::size_t(3));
+        QCOMPARE(script.asked[0].caption, std::string("Cap"));
+        QCOMPARE(script.asked[0].buttons, plat::mbYesNoCancel);
+        QCOMPARE(script.asked[1].type, plat::MsgDlgType::Warning);
+    }
+};
+
+QTEST_MAIN(WindowPartsTest)
+#include "window_parts_test.moc"
