@@ -380,4 +380,9 @@ std::uint8_t tFileSpeechEdit::NextLockingView(TWindowIndexSet& visited)
     return kNoWindow;
 }
 
+bool tFileSpeechEdit::ReplaceSelection(const std::uint8_t*, SampleIndex)
+{
+    return false;
+}
+
 } // namespace vx

@@ -68,6 +68,10 @@ public:
     void Save() override;
     void SetSelLength(SampleIndex value) override;
     std::uint8_t NextLockingView(TWindowIndexSet& visited) override;
+    // Replaces the selected frames with newFrames frames read from source (same format) as one
+    // undoable edit of the source window; false when the edit was abandoned, nothing changed.
+    // Until the sample edits exist, every call is refused.
+    virtual bool ReplaceSelection(const std::uint8_t* source, SampleIndex newFrames);
 
     // Every write of the document into its view is marked here, so that Save finds its page.
     void MarkWritten(const std::uint8_t* address, SampleIndex count);

@@ -1,0 +1,306 @@
+#include "engine/harmonic_estimation.h"
+
+#include "engine/signal_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace vx {
+
+namespace {
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+}
+
+double PitchContour::At(double frame) const
+{
+    if (frame < 0)
+        frame = 0;
+    else if (frame >= Frames)
+        frame = Frames - 1;
+    const int k = int(frame);
+    const double t = frame - k;
+    return (1.0 - t) * F0[std::size_t(k)] + t * F0[std::size_t(k) + 1];
+}
+
+std::vector<float> KaiserWindow(int size)
+{
+    std::vector<float> w(std::size_t(std::max(size, 0)));
+    const float m = float(size - 1);
+    const float norm = BesselI0(9.0f);
+    for (int j = 0; j < size; ++j) {
+        const float r = m > 0 ? 2.0f * (float(j) - m / 2.0f) / m : 0.0f;
+        w[std::size_t(j)] = BesselI0(9.0f * std::sqrt(std::max(0.0f, 1.0f - r * r))) / norm;
+    }
+    return w;
+}
+
+FitWindow TraceFundamentalPhase(int samples, int centre, int frame, double step, const PitchContour& pitch,
+                                double halfBinOmega, std::span<float> sinTable, std::span<float> cosTable,
+                                double& phase)
+{
+    const int size = int(std::min(sinTable.size(), cosTable.size()));
+    if (samples < 0 || centre - samples < 0 || centre + samples >= size)
+        throw std::out_of_range("TraceFundamentalPhase: tables too short for the hop");
+    sinTable[std::size_t(centre)] = 0;
+    cosTable[std::size_t(centre)] = 1;
+    int left = centre;
+    int right = centre;
+    int leftSteps = 0;
+    int rightSteps = 0;
+    double thetaLeft = 0;
+    double thetaRight = 0;
+    double pitchLeft = pitch.At(frame);
+    double pitchRight = pitchLeft;
+    double target = kTwoPi;
+    FitWindow recorded{centre, 1};
+    bool any = false;
+
+    // After a growth that reaches the target, the window of whole periods is the one before it,
+    // or that one less a sample at the far end, whichever span lies nearer the target.
+    auto record = [&](double oldSpan, bool grewLeft) {
+        const double span = thetaRight - thetaLeft;
+        if (!(span >= target))
+            return;
+        if (target - oldSpan >= span - target)
+            recorded = grewLeft ? FitWindow{left + 1, right - left} : FitWindow{left, right - left};
+        else
+            recorded = FitWindow{left + 1, right - left - 1};
+        any = true;
+        target += kTwoPi;
+    };
+    auto growLeft = [&] {
+        if (left == 0)
+            return false;
+        const double oldSpan = thetaRight - thetaLeft;
+        const double p = pitch.At(frame - ++leftSteps * step);
+        thetaLeft -= (pitchLeft + p) * halfBinOmega;
+        pitchLeft = p;
+        --left;
+        sinTable[std::size_t(left)] = float(std::sin(thetaLeft));
+        cosTable[std::size_t(left)] = float(std::cos(thetaLeft));
+        record(oldSpan, true);
+        return true;
+    };
+    auto growRight = [&] {
+        if (right == size - 1)
+            return false;
+        const double oldSpan = thetaRight - thetaLeft;
+        const double p = pitch.At(frame + ++rightSteps * step);
+        thetaRight += (pitchRight + p) * halfBinOmega;
+        pitchRight = p;
+        ++right;
+        sinTable[std::size_t(right)] = float(std::sin(thetaRight));
+        cosTable[std::size_t(right)] = float(std::cos(thetaRight));
+        record(oldSpan, false);
+        return true;
+    };
+
+    for (int k = 0; k < samples; ++k) {
+        growLeft();
+        growRight();
+    }
+    phase += thetaRight;
+    // A pitch so low that no whole period fits within the hop: grow on until one does, as far as
+    // the tables reach.
+    while (!any) {
+        bool grew = growLeft();
+        if (!any)
+            grew = growRight() || grew;
+        if (!grew)
+            break;
+    }
+    if (!any)
+        recorded = FitWindow{left, right - left + 1};
+    return recorded;
+}
+
+void FillLevelEnvelope(std::span<float> envelope, FitWindow window, int centre, float level, float leftLevel,
+                       float rightLevel, int hop)
+{
+    const int first = window.Start;
+    const int last = window.Start + window.Length - 1;
+    if (first < 0 || last >= int(envelope.size()))
+        throw std::out_of_range("FillLevelEnvelope: window outside the envelope");
+    auto half = [&](int from, int to, int dir, float neighbour) {
+        const double step = (double(neighbour) - level) / hop;
+        bool cut = false;
+        for (int t = from; dir > 0 ? t <= to : t >= to; t += dir) {
+            const double v = level + std::abs(t - centre) * step;
+            cut = cut || v < 0;
+            envelope[std::size_t(t)] = cut ? 0.0f : float(v);
+        }
+    };
+    if (centre >= first)
+        half(std::min(centre, last), first, -1, leftLevel);
+    if (centre + 1 <= last)
+        half(std::max(centre + 1, first), last, +1, rightLevel);
+}
+
+void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, int count, int first, int last)
+{
+    constexpr int kLanes = 8;
+    double s1[kLanes], c1[kLanes], s[kLanes], c[kLanes];
+    for (int t0 = first; t0 <= last; t0 += kLanes) {
+        const int lanes = std::min(kLanes, last - t0 + 1);
+        for (int l = 0; l < lanes; ++l) {
+            s1[l] = s[l] = sinTables[t0 + l];
+            c1[l] = c[l] = cosTables[t0 + l];
+        }
+        for (int j = 1; j < count; ++j) {
+            float* sj = sinTables + std::size_t(j) * stride + t0;
+            float* cj = cosTables + std::size_t(j) * stride + t0;
+            if (lanes == kLanes) {
+                for (int l = 0; l < kLanes; ++l) {
+                    const double ns = s1[l] * c[l] + c1[l] * s[l];
+                    const double nc = c1[l] * c[l] - s1[l] * s[l];
+                    s[l] = ns;
+                    c[l] = nc;
+                    sj[l] = float(ns);
+                    cj[l] = float(nc);
+                }
+            } else {
+                for (int l = 0; l < lanes; ++l) {
+                    const double ns = s1[l] * c[l] + c1[l] * s[l];
+                    const double nc = c1[l] * c[l] - s1[l] * s[l];
+                    s[l] = ns;
+                    c[l] = nc;
+                    sj[l] = float(ns);
+                    cj[l] = float(nc);
+                }
+            }
+        }
+    }
+}
+
+HarmonicFit FitHarmonic(const float* y, const float* e, const float* u, const float* v, int first, int count)
+{
+    constexpr int kLanes = 4;
+    double cc[kLanes] = {}, cs[kLanes] = {}, ss[kLanes] = {}, yc[kLanes] = {}, ys[kLanes] = {};
+    const int end = first + count;
+    int t = first;
+    for (; t + kLanes <= end; t += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const double eu = double(e[t + l]) * u[t + l];
+            const double ev = double(e[t + l]) * v[t + l];
+            cc[l] += eu * eu;
+            cs[l] += eu * ev;
+            ss[l] += ev * ev;
+            yc[l] += eu * y[t + l];
+            ys[l] += ev * y[t + l];
+        }
+    }
+    for (; t < end; ++t) {
+        const double eu = double(e[t]) * u[t];
+        const double ev = double(e[t]) * v[t];
+        cc[0] += eu * eu;
+        cs[0] += eu * ev;
+        ss[0] += ev * ev;
+        yc[0] += eu * y[t];
+        ys[0] += ev * y[t];
+    }
+    double scc = 0, scs = 0, sss = 0, syc = 0, sys = 0;
+    for (int l = 0; l < kLanes; ++l) {
+        scc += cc[l];
+        scs += cs[l];
+        sss += ss[l];
+        syc += yc[l];
+        sys += ys[l];
+    }
+    HarmonicFit fit;
+    const double det = scc * sss - scs * scs;
+    if (scc > 0 && sss > 0 && det > 1e-9 * scc * sss) {
+        const double r = scs / scc;
+        fit.B = (syc * r - sys) / (sss - scs * r);
+        fit.A = (syc + fit.B * scs) / scc;
+    } else if (scc > 0 && scc >= sss) {
+        fit.A = syc / scc; // the sine part vanishes on the window (a harmonic at the top frequency)
+    } else if (sss > 0) {
+        fit.B = -sys / sss;
+    }
+    return fit;
+}
+
+void SubtractHarmonic(float* y, const float* e, const float* u, const float* v, int first, int count, double a,
+                      double b)
+{
+    for (int t = first; t < first + count; ++t)
+        y[t] = float(y[t] - double(e[t]) * (a * u[t] - b * v[t]));
+}
+
+void ClampValues(tBSpline2Func& spline, float lo, float hi)
+{
+    bool changed = false;
+    for (int i = 0; i < spline.ValueCount; ++i) {
+        float& v = spline.Values[std::size_t(i)];
+        if (v < lo) {
+            v = lo;
+            changed = true;
+        } else if (v > hi) {
+            v = hi;
+            changed = true;
+        } else if (std::isnan(v)) {
+            v = lo; // a fit that broke down leaves an empty envelope rather than NaN
+            changed = true;
+        }
+    }
+    if (changed)
+        spline.Update();
+}
+
+void HarmonicEnvelopePoints(std::span<const float> r, int k, float f0, std::span<const float> xs,
+                            std::span<float> values, std::span<float> weights)
+{
+    for (std::size_t b = 0; b < xs.size(); ++b) {
+        const float x = xs[b] / f0;
+        const int h = int(x);
+        const float t = x - float(h);
+        float v;
+        if (h == 0)
+            v = r[0];
+        else if (h >= k)
+            v = r[std::size_t(k) - 1];
+        else
+            v = r[std::size_t(h) - 1] + t * (r[std::size_t(h)] - r[std::size_t(h) - 1]);
+        values[b] = v;
+        weights[b] = (14.0f + v) * 0.5f;
+    }
+}
+
+void NoiseLogSpectrum(std::span<const float> h, int bands, std::span<float> out)
+{
+    const int n2 = int(h.size());
+    const float lnInv = std::log(1.0f / float(n2));
+    const float lnTwo = std::log((2.0f / float(n2)) * (2.0f / float(n2)));
+    auto lnAbs = [](float v) { return std::log(std::max(std::fabs(2.27e-06f + v), 1e-30f)); };
+    out[0] = lnAbs(h[0]) + lnInv;
+    int m = n2 / 2;
+    if (bands > m)
+        out[std::size_t(m)] = lnAbs(h[std::size_t(m)]) + lnInv;
+    else
+        m = bands;
+    for (int j = 1; j < m; ++j) {
+        const float a = h[std::size_t(n2 - j)];
+        const float b = h[std::size_t(j)];
+        out[std::size_t(j)] = 0.5f * (std::log(a * a + b * b + 2.27e-06f) + lnTwo);
+    }
+}
+
+double PhaseDeviation(double phase, double predicted)
+{
+    const double x = (phase - predicted) / kTwoPi;
+    return (x - std::trunc(x)) * kTwoPi;
+}
+
+void UnwrapAcrossHarmonics(std::span<float> phases)
+{
+    double previous = 0;
+    for (float& v : phases) {
+        const double value = v + kTwoPi * std::nearbyint((previous - v) / kTwoPi);
+        v = float(value);
+        previous = value;
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,19 @@
+#include "engine/parallel_frames.h"
+
+namespace vx {
+
+namespace {
+std::atomic<int> threadOverride{0};
+}
+
+int AnalysisThreads()
+{
+    const int forced = threadOverride.load();
+    if (forced > 0)
+        return forced;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void SetAnalysisThreads(int count) { threadOverride = std::max(0, count); }
+
+} // namespace vx

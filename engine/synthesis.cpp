@@ -1,0 +1,498 @@
+// Synthesis: the edited harmonic-plus-noise model back into samples of the output buffer.
+//
+// The work is split in two passes. The first, sequential and cheap, walks frames 0..last and
+// does all that depends on earlier frames: the fundamental's phase, the phase track of every
+// harmonic, the contour values (spline evaluation is not thread-safe). The second renders the
+// marked frames in parallel, each thread a contiguous run of frames with its own buffers; the
+// half shared by two runs is finished by the launcher's thread afterwards, so the result does not
+// depend on the split.
+
+#include "engine/spectrum_speech_edit.h"
+
+#include "engine/file_speech_edit.h"
+#include "engine/signal_helpers.h"
+#include "engine/wait_indicator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+#include <thread>
+
+namespace vx {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// The right half of the phase trace: Right - 1 samples after the centre (stored into the tables
+// from index left + 1 when they are given) and one step more to the next centre, whose phase is
+// returned. Used by the trace itself and by the bookkeeping pass, so both add the same numbers.
+double TraceRight(const tSpectrumSpeechEdit& doc, SampleIndex left, SampleIndex right, int frame, double scale,
+                  float* sinTable, float* cosTable)
+{
+    const double hbo = doc.HalfBinOmega;
+    double theta = 0;
+    double pPrev = double(doc.PitchAt(float(frame))) * scale;
+    for (SampleIndex j = 1; j < right; ++j) {
+        const double x = frame + double(j) / double(right);
+        const double p = double(doc.PitchAt(float(x))) * scale;
+        theta += (pPrev + p) * hbo;
+        pPrev = p;
+        if (sinTable != nullptr) {
+            sinTable[left + j] = float(std::sin(theta));
+            cosTable[left + j] = float(std::cos(theta));
+        }
+    }
+    const double p = double(doc.PitchAt(float(frame + 1))) * scale;
+    return theta + (pPrev + p) * hbo;
+}
+
+double WrapPhase(double phase) { return phase - kTwoPi * std::floor(phase / kTwoPi); }
+
+// What the rendering pass needs of one frame, worked out by the bookkeeping pass.
+struct FramePlan {
+    SampleIndex pos = 0; // output position of the span's first sample
+    SampleIndex left = 0;
+    SampleIndex right = 0;
+    double scale = 1;
+    float f0 = 0;   // scaled pitch in bins
+    float gain = 1;
+    int harmonics = 0;
+    std::uint8_t flags = 0;
+    bool harmonic = false;
+    std::size_t store = 0; // first entry of this frame's phases and residues in the stores
+};
+
+// A small generator per frame, so that the noise does not depend on which thread renders it:
+// a 64-bit linear congruential sequence (its high bits only), seeded by a mix of the frame index.
+class FrameRandom {
+public:
+    explicit FrameRandom(std::uint64_t seed)
+    {
+        std::uint64_t z = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        state_ = z ^ (z >> 31);
+    }
+    // Uniform in [0, 1).
+    double uniform()
+    {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state_ >> 11) * 0x1.0p-53;
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// Buffers of one rendering thread, allocated once per run.
+struct RenderArena {
+    std::vector<float> frame;
+    std::vector<float> carry;
+    std::vector<float> seamIn;  // weighted first half of the run's first frame
+    std::vector<float> seamOut; // weighted second half of the run's last frame
+    std::vector<float> sinTable; // the fundamental over the span
+    std::vector<float> cosTable;
+    // The harmonic sum: the fundamental's rotation per sample, the current harmonic's cosine and
+    // sine per sample, the sum; the harmonics' amplitudes times cos and sin of their phases.
+    std::vector<double> rotC, rotS, harmC, harmS, sum, phases;
+    std::vector<double> ampCos, ampSin;
+    bool hasSeamIn = false;
+    bool hasSeamOut = false;
+
+    RenderArena(SampleIndex maxHalf, int maxHarm)
+        : frame(std::size_t(2 * maxHalf)), carry(std::size_t(maxHalf)), seamIn(std::size_t(maxHalf)),
+          seamOut(std::size_t(maxHalf)), sinTable(frame.size()), cosTable(frame.size()), rotC(frame.size()),
+          rotS(frame.size()), harmC(frame.size()), harmS(frame.size()), sum(frame.size()), phases(frame.size()),
+          ampCos(std::size_t(std::max(maxHarm, 1))), ampSin(std::size_t(std::max(maxHarm, 1)))
+    {
+    }
+};
+
+// cos x for x in [0, 2 pi): -cos(x - pi) by its even series to x^18 (error below 1e-8).
+inline double FastCos(double x)
+{
+    const double y = x - std::numbers::pi;
+    const double z = y * y;
+    double r = -1.0 / 6402373705728000.0; // -1/18!
+    r = r * z + 1.0 / 20922789888000.0;
+    r = r * z - 1.0 / 87178291200.0;
+    r = r * z + 1.0 / 479001600.0;
+    r = r * z - 1.0 / 3628800.0;
+    r = r * z + 1.0 / 40320.0;
+    r = r * z - 1.0 / 720.0;
+    r = r * z + 1.0 / 24.0;
+    r = r * z - 0.5;
+    r = r * z + 1.0;
+    return -r;
+}
+
+struct SynthesisRun {
+    tSpectrumSpeechEdit& doc;
+    std::vector<FramePlan> plans;
+    std::vector<float> phases;   // per harmonic frame: the harmonics' phases at the centre
+    std::vector<float> residues; // per harmonic frame: the residues read for its harmonics
+    SampleIndex fade = 0;
+    SampleIndex maxHalf = 1;
+    int last = 0;
+
+    std::span<std::uint8_t> pcm() const
+    {
+        return {doc.Data, std::size_t(doc.OutputCapacity() * doc.blockAlign())};
+    }
+    std::span<const std::uint8_t> parentPcm() const
+    {
+        return {doc.Parent->Data, std::size_t(doc.Parent->DataSize)};
+    }
+
+    void Plan();
+    void Render(int first, int end, RenderArena& arena);
+    void RenderFrame(int i, RenderArena& arena);
+};
+
+// The residue and phase deviation of harmonic m at scale s, read from what the analysis stored
+// for the frame (its first `stored` entries) and never beyond.
+void ReadStored(std::span<const float> row, int stored, int m, double s, bool exact, float& value)
+{
+    if (stored <= 0) {
+        value = 0;
+        return;
+    }
+    if (exact) {
+        value = row[std::size_t(std::min(m, stored) - 1)];
+        return;
+    }
+    const double y = m * s;
+    const int k = int(y);
+    const double t = y - k;
+    if (k <= 0)
+        value = row[0];
+    else if (k >= stored)
+        value = row[std::size_t(stored) - 1];
+    else
+        value = float(row[std::size_t(k) - 1] + t * (double(row[std::size_t(k)]) - row[std::size_t(k) - 1]));
+}
+
+void SynthesisRun::Plan()
+{
+    const int n = doc.AnalysisFrames;
+    const int topBin = doc.NumBins - 1;
+    // The fade before the first frame centre never reaches before the buffer or the segment.
+    fade = std::clamp<SampleIndex>(SampleIndex(std::nearbyint(doc.TimeScale.Value(0.0f) * doc.Hop)), 1,
+                                   doc.FrameSize / 2);
+    last = 0;
+    for (int i = n - 1; i > 0; --i) {
+        if (doc.FrameFlags[std::size_t(i)] & (FrameSynthFirst | FrameSynthSecond)) {
+            last = i;
+            break;
+        }
+    }
+    plans.assign(std::size_t(last) + 1, FramePlan{});
+    std::size_t harmonicFrames = 0;
+    for (int i = 0; i <= last; ++i) {
+        const std::uint8_t f = doc.FrameFlags[std::size_t(i)];
+        if ((f & (FrameSynthFirst | FrameSynthSecond)) && (f & FrameVoiced))
+            ++harmonicFrames;
+    }
+    phases.assign(harmonicFrames * std::size_t(doc.MaxHarm), 0.0f);
+    residues.assign(harmonicFrames * std::size_t(doc.MaxHarm), 0.0f);
+
+    std::vector<double> track(std::size_t(doc.MaxHarm), 0.0);
+    double phase = 0;
+    double previous = 0;
+    SampleIndex pos = doc.FrameSize / 2 - fade;
+    std::size_t store = 0;
+    maxHalf = fade;
+    for (int i = 0; i <= last; ++i) {
+        FramePlan& p = plans[std::size_t(i)];
+        p.flags = doc.FrameFlags[std::size_t(i)];
+        p.pos = pos;
+        p.left = i == 0 ? fade : plans[std::size_t(i) - 1].right;
+        p.right = doc.FramePos[std::size_t(i) + 1] - doc.FramePos[std::size_t(i)];
+        maxHalf = std::max(maxHalf, p.right);
+        p.scale = doc.PitchScale.GetScale(float(i));
+        const bool marked = p.flags & (FrameSynthFirst | FrameSynthSecond);
+        p.harmonic = marked && (p.flags & FrameVoiced);
+
+        const double dphi = phase - previous;
+        previous = phase;
+        double start = 0;
+        if (p.harmonic) {
+            start = double(doc.PitchAt(float(i))) * p.scale;
+            phase += TraceRight(doc, p.left, p.right, i, p.scale, nullptr, nullptr);
+        } else {
+            doc.AdvanceFundamentalPhase(i, p.right, p.scale, phase, start);
+        }
+        phase = WrapPhase(phase);
+        p.f0 = float(start);
+
+        int k = 0;
+        if (p.f0 > 0 && std::isfinite(p.f0))
+            k = int(std::min<double>(double(topBin) / p.f0, doc.MaxHarm));
+        p.harmonics = k;
+        // What the analysis stored for this frame's own pitch.
+        const float own = doc.F0[std::size_t(i)];
+        const int stored = own > 0 ? int(std::min<double>(double(topBin) / own, doc.MaxHarm)) : 0;
+        const bool exact = p.scale == 1.0;
+        std::span<const float> phaseRow = doc.PhaseRow(i);
+        std::span<const float> residueRow = doc.ResidueRow(i);
+        p.store = store;
+        for (int m = 1; m <= k; ++m) {
+            float ph = 0;
+            ReadStored(phaseRow, stored, m, p.scale, exact, ph);
+            double& t = track[std::size_t(m) - 1];
+            t = std::remainder(t + double(ph) * p.scale + m * dphi, kTwoPi);
+            if (p.harmonic) {
+                float res = 0;
+                ReadStored(residueRow, stored, m, p.scale, exact, res);
+                phases[store + std::size_t(m) - 1] = float(t);
+                residues[store + std::size_t(m) - 1] = res;
+            }
+        }
+        if (p.harmonic)
+            store += std::size_t(doc.MaxHarm);
+        p.gain = float(doc.Gain.Value(float(i)));
+        pos += p.left;
+    }
+}
+
+void SynthesisRun::RenderFrame(int i, RenderArena& arena)
+{
+    const FramePlan& p = plans[std::size_t(i)];
+    const SampleIndex span = p.left + p.right;
+    float* buf = arena.frame.data();
+    std::fill(buf, buf + span, 0.0f);
+
+    if (p.harmonic && p.harmonics > 0) {
+        double advance = 0;
+        double start = 0;
+        TraceSynthesisPhase(doc, p.left, p.right, i, arena.sinTable, arena.cosTable, p.scale, advance, start);
+        // Harmonic h + 1 is the fundamental's rotation applied h times over; worked harmonic by
+        // harmonic across the span, in double, so that nothing but the sum is stored.
+        tBSpline2Func& envelope = doc.HarmEnvelopes[std::size_t(i)];
+        for (int h = 0; h < p.harmonics; ++h) {
+            const double level = envelope.Value(float((h + 1) * double(p.f0))) + residues[p.store + std::size_t(h)];
+            const double a = double(float(std::exp(level)));
+            const double phase = phases[p.store + std::size_t(h)];
+            arena.ampCos[std::size_t(h)] = a * std::cos(phase);
+            arena.ampSin[std::size_t(h)] = a * std::sin(phase);
+        }
+        double* rc = arena.rotC.data();
+        double* rs = arena.rotS.data();
+        double* hc = arena.harmC.data();
+        double* hs = arena.harmS.data();
+        double* acc = arena.sum.data();
+        for (SampleIndex t = 0; t < span; ++t) {
+            const double c = arena.cosTable[std::size_t(t)];
+            const double sn = arena.sinTable[std::size_t(t)];
+            const double norm = 1.0 / std::sqrt(c * c + sn * sn);
+            rc[t] = hc[t] = c * norm;
+            rs[t] = hs[t] = sn * norm;
+            acc[t] = arena.ampCos[0] * hc[t] - arena.ampSin[0] * hs[t];
+        }
+        for (int h = 1; h < p.harmonics; ++h) {
+            const double ac = arena.ampCos[std::size_t(h)];
+            const double as = arena.ampSin[std::size_t(h)];
+            for (SampleIndex t = 0; t < span; ++t) {
+                const double c = hc[t] * rc[t] - hs[t] * rs[t];
+                const double sn = hs[t] * rc[t] + hc[t] * rs[t];
+                hc[t] = c;
+                hs[t] = sn;
+                acc[t] += ac * c - as * sn;
+            }
+        }
+        for (SampleIndex t = 0; t < span; ++t)
+            buf[t] = float(acc[t]);
+    }
+
+    if (p.flags & FrameNoise) {
+        tBSpline2Func& envelope = doc.NoiseEnvelopes[std::size_t(i)];
+        FrameRandom random{std::uint64_t(i)};
+        const float dc = float(std::exp(envelope.Value(0.0f)) * 0.5);
+        for (SampleIndex t = 0; t < span; ++t)
+            buf[t] += dc;
+        const double omega = doc.NoiseBinOmega;
+        double* ph = arena.phases.data();
+        for (int k = 1; k <= doc.NoiseBands - 2; ++k) {
+            const double lo = (k - 0.5) * omega;
+            const double a = double(float(std::exp(envelope.Value(float(k * double(doc.BinRatio))))));
+            // Each band wanders in frequency within its own bin, from the last sample back.
+            double phase = random.uniform() * kTwoPi;
+            for (SampleIndex t = span - 1; t >= 0; --t) {
+                phase += lo + random.uniform() * omega;
+                if (phase >= kTwoPi)
+                    phase -= kTwoPi;
+                ph[t] = phase;
+            }
+            for (SampleIndex t = 0; t < span; ++t)
+                buf[t] = float(buf[t] + a * FastCos(ph[t]));
+        }
+    }
+}
+
+void SynthesisRun::Render(int first, int end, RenderArena& arena)
+{
+    const int blockAlign = int(doc.blockAlign());
+    if (first == 0 && !(doc.FrameFlags[0] & FrameOutputValid)) {
+        // The recorded signal before the first centre fades out against the first half.
+        SampleToFloat(parentPcm(), blockAlign, doc.SegStart + plans[0].pos, fade, arena.carry);
+        for (SampleIndex t = 0; t < fade; ++t)
+            arena.carry[std::size_t(t)] *= float(1.0 - (double(t) + 0.5) / double(fade));
+    }
+    for (int i = first; i < end; ++i) {
+        const FramePlan& p = plans[std::size_t(i)];
+        if (!(p.flags & (FrameSynthFirst | FrameSynthSecond)))
+            continue;
+        RenderFrame(i, arena);
+        const float* buf = arena.frame.data();
+        const double g = p.gain;
+        if (p.flags & FrameSynthFirst) {
+            const double l = double(p.left);
+            if (i == first && first > 0) {
+                for (SampleIndex t = 0; t < p.left; ++t)
+                    arena.seamIn[std::size_t(t)] = float(g * ((double(t) + 0.5) / l) * buf[t]);
+                arena.hasSeamIn = true;
+            } else {
+                for (SampleIndex t = 0; t < p.left; ++t)
+                    arena.carry[std::size_t(t)] += float(g * ((double(t) + 0.5) / l) * buf[t]);
+                WriteSamples(pcm(), blockAlign, p.pos, p.left, arena.carry);
+            }
+        }
+        if (p.flags & FrameSynthSecond) {
+            const double r = double(p.right);
+            for (SampleIndex t = 0; t < p.right; ++t)
+                arena.carry[std::size_t(t)] = float(g * (1.0 - (double(t) + 0.5) / r) * buf[p.left + t]);
+            if (i == end - 1) {
+                std::copy_n(arena.carry.begin(), p.right, arena.seamOut.begin());
+                arena.hasSeamOut = true;
+            }
+        }
+        WaitProgress.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+} // namespace
+
+void TraceSynthesisPhase(const tSpectrumSpeechEdit& doc, SampleIndex left, SampleIndex right, int frame,
+                         std::span<float> sinTable, std::span<float> cosTable, double scale, double& phase,
+                         double& start)
+{
+    const SampleIndex span = left + right;
+    if (SampleIndex(sinTable.size()) < span || SampleIndex(cosTable.size()) < span)
+        throw std::out_of_range("TraceSynthesisPhase: tables too short");
+    const double hbo = doc.HalfBinOmega;
+    start = double(doc.PitchAt(float(frame))) * scale;
+    sinTable[std::size_t(left)] = 0.0f;
+    cosTable[std::size_t(left)] = 1.0f;
+    double theta = 0;
+    double pPrev = start;
+    for (SampleIndex j = 1; j <= left; ++j) {
+        const double x = frame - double(j) / double(left);
+        const double p = double(doc.PitchAt(float(x))) * scale;
+        theta -= (pPrev + p) * hbo;
+        pPrev = p;
+        sinTable[std::size_t(left - j)] = float(std::sin(theta));
+        cosTable[std::size_t(left - j)] = float(std::cos(theta));
+    }
+    phase += TraceRight(doc, left, right, frame, scale, sinTable.data(), cosTable.data());
+}
+
+int tSpectrumSpeechEdit::Synthesis(tSpectrumSpeechEdit& doc)
+{
+    SynthesisRun run{doc, {}, {}, {}, 0, 1, 0};
+    run.Plan();
+    const int last = run.last;
+
+    // Runs of frames with about the same number of marked frames each.
+    int marked = 0;
+    for (const FramePlan& p : run.plans)
+        if (p.flags & (FrameSynthFirst | FrameSynthSecond))
+            ++marked;
+    const int threads = std::clamp(marked / 8, 1, int(std::max(1u, std::thread::hardware_concurrency())));
+    std::vector<int> bounds{0};
+    for (int i = 0, seen = 0; i < last && int(bounds.size()) < threads; ++i) {
+        if (run.plans[std::size_t(i)].flags & (FrameSynthFirst | FrameSynthSecond))
+            ++seen;
+        if (seen * threads >= marked * int(bounds.size()))
+            bounds.push_back(i + 1);
+    }
+    bounds.push_back(last + 1);
+    const std::size_t runs = bounds.size() - 1;
+
+    std::vector<RenderArena> arenas;
+    arenas.reserve(runs);
+    for (std::size_t t = 0; t < runs; ++t)
+        arenas.emplace_back(run.maxHalf, doc.MaxHarm);
+    {
+        std::vector<std::thread> workers;
+        std::exception_ptr failure;
+        std::mutex failureLock;
+        for (std::size_t t = 1; t < runs; ++t) {
+            workers.emplace_back([&, t] {
+                try {
+                    run.Render(bounds[t], bounds[t + 1], arenas[t]);
+                } catch (...) {
+                    std::lock_guard lock(failureLock);
+                    failure = std::current_exception();
+                }
+            });
+        }
+        try {
+            run.Render(bounds[0], bounds[1], arenas[0]);
+        } catch (...) {
+            std::lock_guard lock(failureLock);
+            failure = std::current_exception();
+        }
+        for (std::thread& w : workers)
+            w.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    const int blockAlign = int(doc.blockAlign());
+    // The halves shared by two runs.
+    for (std::size_t t = 1; t < runs; ++t) {
+        const FramePlan& p = run.plans[std::size_t(bounds[t])];
+        if (!arenas[t].hasSeamIn)
+            continue;
+        std::vector<float>& sum = arenas[t].seamIn;
+        if (arenas[t - 1].hasSeamOut)
+            for (SampleIndex j = 0; j < p.left; ++j)
+                sum[std::size_t(j)] = arenas[t - 1].seamOut[std::size_t(j)] + sum[std::size_t(j)];
+        WriteSamples(run.pcm(), blockAlign, p.pos, p.left, sum);
+    }
+
+    const int n = doc.AnalysisFrames;
+    const FramePlan& lastPlan = run.plans[std::size_t(last)];
+    if (last == n - 1 && (lastPlan.flags & FrameSynthSecond)) {
+        // The recorded signal comes back after the last centre, the output's end aligned with
+        // the segment's end.
+        std::vector<float>& carry = arenas.back().seamOut;
+        const SampleIndex pos = lastPlan.pos + lastPlan.left;
+        const SampleIndex hop = doc.Hop;
+        std::vector<float> recorded(static_cast<std::size_t>(hop));
+        const SampleIndex source = doc.SegStart + doc.SegLength - doc.FrameCount + pos;
+        SampleToFloat(run.parentPcm(), blockAlign, source, hop, recorded);
+        for (SampleIndex t = 0; t < hop; ++t)
+            carry[std::size_t(t)] += float((double(t) + 0.5) / double(hop) * recorded[std::size_t(t)]);
+        WriteSamples(run.pcm(), blockAlign, pos, hop, carry);
+        const SampleIndex from = (pos + hop) * blockAlign;
+        const SampleIndex bytes = doc.DataSize - from;
+        if (bytes > 0)
+            std::memcpy(doc.Data + from, doc.Parent->Data + (doc.SegStart + doc.SegLength) * blockAlign - bytes,
+                        std::size_t(bytes));
+    }
+
+    for (int i = 0; i <= last; ++i) {
+        std::uint8_t& f = doc.FrameFlags[std::size_t(i)];
+        f = std::uint8_t((f | FrameOutputValid) & 0x3F);
+    }
+    doc.OutputValid = 1;
+    CloseWaitIndicator();
+    return 0;
+}
+
+} // namespace vx

@@ -1,0 +1,117 @@
+#include "engine/tests/analysis_fixture.h"
+
+#include "engine/signal_helpers.h"
+#include "engine/wait_indicator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace vxtest {
+
+double VowelShape(double hz)
+{
+    auto bump = [](double f, double centre, double width) { return std::exp(-((f - centre) / width) * ((f - centre) / width)); };
+    return (0.12 + bump(hz, 600, 350) + 0.5 * bump(hz, 1800, 500)) * std::exp(-hz / 5000);
+}
+
+Voice MakeVoice(const VoiceSpec& spec)
+{
+    Voice v;
+    v.f0Start = spec.f0Start;
+    v.f0End = spec.f0End;
+    v.duration = spec.seconds;
+    const auto count = std::size_t(std::llround(spec.seconds * spec.rate));
+    const double maxFreq = spec.rate <= 16000 ? spec.rate / 2.0 : 8000.0;
+    const double top = spec.topHz > 0 ? spec.topHz : 0.95 * maxFreq;
+    const int harmonics = int(top / std::min(spec.f0Start, spec.f0End));
+    std::mt19937 random(spec.seed);
+    std::uniform_real_distribution<double> turn(0, 2 * std::numbers::pi);
+    std::vector<double> phase0(std::size_t(harmonics) + 1);
+    for (double& p : phase0)
+        p = turn(random);
+
+    std::vector<double> x(count, 0.0);
+    const double slope = (spec.f0End - spec.f0Start) / spec.seconds;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double t = double(n) / spec.rate;
+        const double f0 = spec.f0Start + slope * t;
+        const double theta = 2 * std::numbers::pi * (spec.f0Start * t + 0.5 * slope * t * t);
+        double sum = 0;
+        for (int m = 1; m <= harmonics; ++m) {
+            if (m * f0 > top)
+                break;
+            sum += VowelShape(m * f0) * std::cos(m * theta + phase0[std::size_t(m)]);
+        }
+        x[n] = sum;
+    }
+    double peak = 0;
+    for (double s : x)
+        peak = std::max(peak, std::fabs(s));
+    v.scale = peak > 0 ? 0.7 / peak : 1;
+    v.samples.resize(count);
+    for (std::size_t n = 0; n < count; ++n)
+        v.samples[n] = float(x[n] * v.scale);
+    v.samples = FromPcm(ToPcm(v.samples, spec.blockAlign).data(), vx::SampleIndex(count), spec.blockAlign);
+    return v;
+}
+
+std::vector<std::uint8_t> ToPcm(const std::vector<float>& samples, int blockAlign)
+{
+    std::vector<std::uint8_t> pcm(samples.size() * std::size_t(blockAlign));
+    vx::WriteSamples(pcm, blockAlign, 0, vx::SampleIndex(samples.size()), samples);
+    return pcm;
+}
+
+std::vector<float> FromPcm(const std::uint8_t* data, vx::SampleIndex count, int blockAlign)
+{
+    std::vector<float> out(static_cast<std::size_t>(count));
+    vx::SampleToFloat(std::span<const std::uint8_t>(data, std::size_t(count * blockAlign)), blockAlign, 0, count, out);
+    return out;
+}
+
+double SnrDb(const std::vector<float>& reference, const std::vector<float>& test, std::size_t from, std::size_t to)
+{
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        signal += double(reference[i]) * reference[i];
+        const double d = double(test[i]) - reference[i];
+        noise += d * d;
+    }
+    return 10 * std::log10(signal / std::max(noise, 1e-30));
+}
+
+AnalysedVoice::AnalysedVoice(const std::vector<std::uint8_t>& pcm, std::uint32_t rate, int blockAlign)
+    : windows_(std::make_shared<plat::HeadlessWaitWindows>())
+{
+    plat::setWaitWindowFactory(windows_);
+    vx::WaitProgress = 0;
+    const std::string path = dir_.file("voice.wav");
+    WriteFile(path, WaveBytes(vx::MakePcmFormat(rate, std::uint16_t(blockAlign)), pcm));
+    source_ = std::make_unique<vx::tFileSpeechEdit>(path);
+    doc_ = std::make_unique<vx::tSpectrumSpeechEdit>(source_.get(), 0, source_->FrameCount);
+}
+
+AnalysedVoice::~AnalysedVoice()
+{
+    doc_.reset();
+    source_.reset();
+    plat::setWaitWindowFactory(nullptr);
+}
+
+void AnalysedVoice::ResynthesiseAll()
+{
+    for (auto& f : doc_->FrameFlags)
+        f = std::uint8_t(f & ~vx::FrameOutputValid);
+    doc_->OutputValid = 0;
+    doc_->StartSynthesis();
+}
+
+std::vector<float> AnalysedVoice::Output() const
+{
+    return FromPcm(doc_->Data, doc_->FrameCount, int(doc_->blockAlign()));
+}
+
+} // namespace vxtest
