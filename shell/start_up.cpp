@@ -1,5 +1,7 @@
 #include "shell/start_up.h"
 
+#include "platform/single_instance.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -97,6 +99,24 @@ bool LngFilePresent(const QString& languagesDir)
 {
     const QDir dir(languagesDir);
     return !dir.entryList({QStringLiteral("*.lng")}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+}
+
+int CloseRunningInstance(plat::SingleInstance& instance, QString* message)
+{
+    const plat::CloseResult result = instance.closeRunning();
+    if (result.outcome == plat::CloseOutcome::Refused || result.outcome == plat::CloseOutcome::TimedOut) {
+        if (message)
+            *message = QStringLiteral("The running copy of the program did not close") +
+                       (result.reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + result.reason);
+        return kRunningCopyStaysExitCode;
+    }
+    QString error;
+    if (!instance.listen(&error)) {
+        if (message)
+            *message = QStringLiteral("Another copy of the program is starting (%1).").arg(error);
+        return kRunningCopyStaysExitCode;
+    }
+    return 0;
 }
 
 QString AbsoluteFileName(const QString& fileName)

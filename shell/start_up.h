@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace plat {
+class SingleInstance;
+}
+
 namespace vx {
 
 // Globals of the shell, set once at start-up.
@@ -55,6 +59,16 @@ bool LngFilePresent(const QString& languagesDir);
 // Shown in an error box when the check fails; the program then ends with exit code 1.
 inline const char* const kLngFileNotFoundText = " *.lng file not found ";
 constexpr int kLngFileNotFoundExitCode = 1;
+
+// The name under which the running copy answers a new start.
+inline const QString kInstanceKey = QStringLiteral("Vexaphone3D");
+// Exit code of a start whose request to close the running copy was refused.
+constexpr int kRunningCopyStaysExitCode = 2;
+
+// Asks the running copy to close and waits until it has, then listens as the running copy.
+// 0: start-up goes on. Otherwise the exit code, with the text that says why in *message: the
+// running copy kept a document open, or the socket could not be made.
+int CloseRunningInstance(plat::SingleInstance& instance, QString* message);
 
 // A file named on the command line, made absolute against the current folder so the recent
 // list and later opens do not depend on where the program was started.

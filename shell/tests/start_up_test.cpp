@@ -1,5 +1,9 @@
 #include "shell/start_up.h"
 
+#include "platform/single_instance.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,4 +113,33 @@ TEST(AbsoluteFileName, RelativeNamesFromTheCommandLineBecomeAbsolute)
     EXPECT_EQ(vx::AbsoluteFileName("some.wav"), QDir::current().absoluteFilePath("some.wav"));
     EXPECT_EQ(vx::AbsoluteFileName("/abs/x.wav"), "/abs/x.wav");
     EXPECT_EQ(vx::AbsoluteFileName(""), "");
+}
+
+TEST(CloseRunningInstance, ARefusedCloseEndsTheNewStartWithAReasonAndAnAcceptedOneLetsItListen)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+
+    plat::SingleInstance running(vx::kInstanceKey, dir.path());
+    bool accept = false;
+    running.setCloseHandler([&] {
+        return plat::CloseAnswer{accept, QStringLiteral("\"take 1.wav\" was not saved")};
+    });
+    QString message;
+    ASSERT_EQ(vx::CloseRunningInstance(running, &message), 0); // nobody ran before it
+    EXPECT_TRUE(running.isListening());
+
+    plat::SingleInstance second(vx::kInstanceKey, dir.path());
+    EXPECT_EQ(vx::CloseRunningInstance(second, &message), vx::kRunningCopyStaysExitCode);
+    EXPECT_TRUE(message.contains("\"take 1.wav\" was not saved")) << message.toStdString();
+    EXPECT_FALSE(second.isListening());
+
+    accept = true;
+    plat::SingleInstance third(vx::kInstanceKey, dir.path());
+    EXPECT_EQ(vx::CloseRunningInstance(third, &message), 0);
+    EXPECT_TRUE(third.isListening());
+    EXPECT_FALSE(running.isListening());
 }
