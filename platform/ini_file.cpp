@@ -1,0 +1,189 @@
+#include "platform/ini_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace plat {
+
+namespace {
+
+bool sectionHeader(const QString& line, QString* name)
+{
+    if (!line.startsWith(QLatin1Char('[')))
+        return false;
+    const int close = line.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return false;
+    if (name)
+        *name = line.mid(1, close - 1);
+    return true;
+}
+
+// Key and value of a key=value line: split at the first "=", nothing trimmed.
+bool keyLine(const QString& line, QString* key, QString* value)
+{
+    if (sectionHeader(line, nullptr))
+        return false;
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return false;
+    if (key)
+        *key = line.left(eq);
+    if (value)
+        *value = line.mid(eq + 1);
+    return true;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool hasLineBreak(const QString& s)
+{
+    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
+} // namespace
+
+IniFileError::IniFileError(const QString& text) : std::runtime_error(text.toStdString()) {}
+
+IniFile::IniFile(const QString& path) : path_(path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        parse(QString::fromUtf8(file.readAll()));
+}
+
+IniFile IniFile::fromText(const QString& text)
+{
+    IniFile ini;
+    ini.parse(text);
+    return ini;
+}
+
+void IniFile::parse(const QString& text)
+{
+    lines_.clear();
+    QString body = text;
+    if (body.startsWith(QChar(0xFEFF)))
+        body.remove(0, 1);
+    if (body.isEmpty())
+        return;
+    const QStringList parts = body.split(QLatin1Char('\n'));
+    for (QString line : parts) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        lines_.push_back(line);
+    }
+    // The last line break ends the last line; it does not start an empty one.
+    if (body.endsWith(QLatin1Char('\n')))
+        lines_.pop_back();
+}
+
+int IniFile::findSection(const QString& section) const
+{
+    QString name;
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (sectionHeader(lines_[i], &name) && sameName(name, section))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int IniFile::sectionEnd(int header) const
+{
+    int i = header + 1;
+    while (i < static_cast<int>(lines_.size()) && !sectionHeader(lines_[i], nullptr))
+        ++i;
+    return i;
+}
+
+int IniFile::findKey(int header, const QString& key) const
+{
+    const int end = sectionEnd(header);
+    QString name;
+    for (int i = header + 1; i < end; ++i)
+        if (keyLine(lines_[i], &name, nullptr) && sameName(name, key))
+            return i;
+    return -1;
+}
+
+QString IniFile::value(const QString& section, const QString& key, const QString& fallback) const
+{
+    const int header = findSection(section);
+    if (header < 0)
+        return fallback;
+    const int line = findKey(header, key);
+    if (line < 0)
+        return fallback;
+    QString result;
+    keyLine(lines_[line], nullptr, &result);
+    return result;
+}
+
+bool IniFile::contains(const QString& section, const QString& key) const
+{
+    const int header = findSection(section);
+    return header >= 0 && findKey(header, key) >= 0;
+}
+
+void IniFile::setValue(const QString& section, const QString& key, const QString& value)
+{
+    if (hasLineBreak(section) || section.contains(QLatin1Char(']')))
+        throw IniFileError(QStringLiteral("Invalid section name \"%1\"").arg(section));
+    if (key.isEmpty() || hasLineBreak(key) || key.contains(QLatin1Char('=')) ||
+        key.startsWith(QLatin1Char('[')))
+        throw IniFileError(QStringLiteral("Invalid key name \"%1\"").arg(key));
+    if (hasLineBreak(value))
+        throw IniFileError(QStringLiteral("The value of \"%1\" holds a line break").arg(key));
+
+    const QString line = key + QLatin1Char('=') + value;
+    const int header = findSection(section);
+    if (header < 0) {
+        if (!lines_.empty() && !lines_.back().isEmpty())
+            lines_.emplace_back();
+        lines_.push_back(QLatin1Char('[') + section + QLatin1Char(']'));
+        lines_.push_back(line);
+        return;
+    }
+    const int existing = findKey(header, key);
+    if (existing >= 0) {
+        lines_[existing] = line;
+        return;
+    }
+    // After the section's last key, so blank lines that part it from the next stay there.
+    int at = header + 1;
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i)
+        if (keyLine(lines_[i], nullptr, nullptr))
+            at = i + 1;
+    lines_.insert(lines_.begin() + at, line);
+}
+
+QString IniFile::text() const
+{
+    QString out;
+    for (const QString& line : lines_) {
+        out += line;
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+void IniFile::save() const
+{
+    if (path_.isEmpty())
+        throw IniFileError(QStringLiteral("The settings have no file name"));
+    QSaveFile file(path_);
+    const QByteArray bytes = text().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw IniFileError(QStringLiteral("Cannot write \"%1\": %2").arg(path_, file.errorString()));
+}
+
+void IniFile::saveAs(const QString& path)
+{
+    path_ = path;
+    save();
+}
+
+} // namespace plat

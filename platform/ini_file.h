@@ -1,0 +1,61 @@
+#pragma once
+// Settings and language files in the platform's ini format: "[section]" lines and key=value
+// lines, section and key names compared without regard to case, keys and values taken exactly
+// as they stand (a blank before "=" belongs to the key). Lines we do not understand are kept
+// as they are when the file is written back.
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <vector>
+
+namespace plat {
+
+// A file that could not be written; the text names the file and the system's reason.
+class IniFileError : public std::runtime_error {
+public:
+    explicit IniFileError(const QString& text);
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+class IniFile {
+public:
+    IniFile() = default;
+    // Reads the file (UTF-8). A missing or unreadable file reads as an empty one.
+    explicit IniFile(const QString& path);
+
+    static IniFile fromText(const QString& text);
+
+    const QString& path() const { return path_; }
+
+    // First matching key of the first matching section; `fallback` when there is none.
+    QString value(const QString& section, const QString& key, const QString& fallback = {}) const;
+    bool contains(const QString& section, const QString& key) const;
+
+    // Changes the first matching key in place, adds the key at the end of its section, or adds
+    // the section at the end of the file. Throws IniFileError for names or values that the
+    // format cannot hold (line breaks, "=" in a key, "]" in a section name).
+    void setValue(const QString& section, const QString& key, const QString& value);
+
+    // Writes the whole text to path() through a temporary file, so a failed write leaves the
+    // old file as it was. Creates the file when missing; throws IniFileError on any failure.
+    void save() const;
+    void saveAs(const QString& path);
+
+    QString text() const;
+
+private:
+    void parse(const QString& text);
+    // Index of the section's header line, or -1.
+    int findSection(const QString& section) const;
+    // Index of the key's line in the section starting after `header`, or -1.
+    int findKey(int header, const QString& key) const;
+    // One past the last line of the section starting after `header`.
+    int sectionEnd(int header) const;
+
+    QString path_;
+    std::vector<QString> lines_;
+};
+
+} // namespace plat

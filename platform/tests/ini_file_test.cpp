@@ -1,0 +1,147 @@
+#include "platform/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(IniFile, SectionAndKeyNamesIgnoreCaseValuesStandAsWritten)
+{
+    const auto ini = plat::IniFile::fromText(QStringLiteral(
+        "[Recent files]\n"
+        "File1=/home/a b/One.wav\n"
+        "file2= spaced value \n"
+        "File3 =not File3\n"
+        "[Windows 8 STYLE]\r\n"
+        "Status=nil\r\n"));
+    EXPECT_EQ(ini.value("RECENT FILES", "FILE1"), "/home/a b/One.wav");
+    EXPECT_EQ(ini.value("recent files", "File2"), " spaced value ");
+    EXPECT_FALSE(ini.contains("Recent files", "File3")); // the blank belongs to the key
+    EXPECT_EQ(ini.value("Recent files", "File3 "), "not File3");
+    EXPECT_EQ(ini.value("windows 8 style", "status"), "nil"); // CR of CRLF lines is no part of it
+    EXPECT_EQ(ini.value("Windows 8", "Status", "yes"), "yes");
+    EXPECT_EQ(ini.value("Recent files", "File9", "none"), "none");
+}
+
+TEST(IniFile, FirstSectionAndFirstKeyWinAndValuesSplitAtTheFirstEquals)
+{
+    const auto ini = plat::IniFile::fromText(QStringLiteral(
+        "\xFEFF"
+        "orphan=before any section\n"
+        "[Language]\n"
+        "; a comment line without an equals sign\n"
+        "LngId=English\n"
+        "lngid=second\n"
+        "Formula=a=b=c\n"
+        "[language]\n"
+        "LngId=third\n"));
+    EXPECT_EQ(ini.value("Language", "LngId"), "English");
+    EXPECT_EQ(ini.value("Language", "Formula"), "a=b=c");
+    EXPECT_FALSE(ini.contains("", "orphan"));
+    EXPECT_FALSE(ini.contains("Language", "; a comment line without an equals sign"));
+}
+
+TEST(IniFile, WritesChangeKeysInPlaceAddKeysToTheirSectionAndSectionsAtTheEnd)
+{
+    auto ini = plat::IniFile::fromText(QStringLiteral(
+        "; settings\n"
+        "[Language]\n"
+        "Lng-file=/old/VX_English.lng\n"
+        "\n"
+        "[Recent files]\n"
+        "File1=/a.wav\n"));
+    ini.setValue("LANGUAGE", "lng-FILE", "/new/VX_Russian.lng");
+    ini.setValue("Language", "Extra", "");
+    ini.setValue("Windows 8 STYLE", "Status", "nil");
+    EXPECT_EQ(ini.text(), QStringLiteral(
+        "; settings\n"
+        "[Language]\n"
+        "lng-FILE=/new/VX_Russian.lng\n"
+        "Extra=\n"
+        "\n"
+        "[Recent files]\n"
+        "File1=/a.wav\n"
+        "\n"
+        "[Windows 8 STYLE]\n"
+        "Status=nil\n"));
+}
+
+TEST(IniFile, RoundTripThroughTheFileKeepsSectionsWithBlanksAndUtf8)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.ini");
+    {
+        plat::IniFile ini(path); // missing file: empty
+        EXPECT_EQ(ini.text(), QString());
+        ini.setValue("Recent files", "File1", QStringLiteral("/home/user/Записи/Слово 1.wav"));
+        ini.setValue("Recent files", "File2", "");
+        ini.setValue("Windows 8 STYLE", "Status", "yes");
+        ini.save(); // creates the file
+    }
+    const plat::IniFile back(path);
+    EXPECT_EQ(back.value("recent FILES", "file1"), QStringLiteral("/home/user/Записи/Слово 1.wav"));
+    EXPECT_TRUE(back.contains("Recent files", "File2"));
+    EXPECT_EQ(back.value("Recent files", "File2", "default"), "");
+    EXPECT_EQ(back.value("WINDOWS 8 style", "STATUS"), "yes");
+    EXPECT_EQ(readAll(path), QStringLiteral("[Recent files]\nFile1=/home/user/Записи/Слово 1.wav\n"
+                                            "File2=\n\n[Windows 8 STYLE]\nStatus=yes\n"));
+}
+
+TEST(IniFile, FailedWritesAreReportedAndLeaveTheOldFile)
+{
+    QTemporaryDir dir;
+    plat::IniFile missingFolder(dir.filePath("System configuration/x.ini"));
+    missingFolder.setValue("Language", "Lng-file", "x");
+    try {
+        missingFolder.save();
+        FAIL() << "a write into a missing folder reported success";
+    } catch (const plat::IniFileError& e) {
+        EXPECT_TRUE(e.text().contains("System configuration/x.ini")) << e.what();
+    }
+
+    const QString path = dir.filePath("locked.ini");
+    writeAll(path, "[A]\nk=old\n");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    plat::IniFile ini(path);
+    ini.setValue("A", "k", "new");
+    const bool unwritable = !QFileInfo(dir.path()).isWritable();
+    if (unwritable) { // root may write anyway
+        EXPECT_THROW(ini.save(), plat::IniFileError);
+    }
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (unwritable) {
+        EXPECT_EQ(readAll(path), "[A]\nk=old\n");
+    }
+}
+
+TEST(IniFile, NamesAndValuesTheFormatCannotHoldAreRefused)
+{
+    plat::IniFile ini;
+    EXPECT_THROW(ini.setValue("A", "k", "two\nlines"), plat::IniFileError);
+    EXPECT_THROW(ini.setValue("A", "k=v", "x"), plat::IniFileError);
+    EXPECT_THROW(ini.setValue("A]", "k", "x"), plat::IniFileError);
+    EXPECT_THROW(ini.setValue("A", "", "x"), plat::IniFileError);
+    EXPECT_EQ(ini.text(), QString());
+    EXPECT_THROW(ini.save(), plat::IniFileError); // no file name
+}

@@ -1,0 +1,87 @@
+#include "platform/shell.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+struct Call {
+    QString program;
+    QStringList arguments;
+};
+
+// Records every start; programs in `missing` fail to start.
+struct FakeStarter {
+    std::vector<Call> calls;
+    std::set<QString> missing;
+    plat::ProcessStarter starter()
+    {
+        return [this](const QString& program, const QStringList& arguments) {
+            calls.push_back({program, arguments});
+            return missing.count(program) == 0;
+        };
+    }
+};
+
+} // namespace
+
+TEST(Shell, DocumentsAndAddressesGoToTheDesktopAndEmptyFilesDoNothing)
+{
+    FakeStarter fake;
+    plat::Shell shell(fake.starter());
+    EXPECT_FALSE(shell.open(""));
+    EXPECT_FALSE(shell.openUrl(""));
+    EXPECT_TRUE(fake.calls.empty());
+
+    EXPECT_TRUE(shell.open("/opt/vx/Help/eng/Vexaphone3D.html"));
+    EXPECT_TRUE(shell.openUrl("https://example.org/"));
+    ASSERT_EQ(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls[0].program, "xdg-open");
+    EXPECT_EQ(fake.calls[0].arguments, QStringList{"/opt/vx/Help/eng/Vexaphone3D.html"});
+    EXPECT_EQ(fake.calls[1].arguments, QStringList{"https://example.org/"});
+}
+
+TEST(Shell, AnExecutableIsStartedWithItsParameters)
+{
+    QTemporaryDir dir;
+    const QString viewer = dir.filePath("viewer");
+    QFile f(viewer);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n");
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    FakeStarter fake;
+    plat::Shell(fake.starter()).open(viewer, "\"/help dir/eng/Vexaphone3D.html\"");
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0].program, viewer);
+    EXPECT_EQ(fake.calls[0].arguments, QStringList{"/help dir/eng/Vexaphone3D.html"});
+}
+
+TEST(Shell, TheFirstMixerThatStartsIsTheOneAndFailuresAreQuiet)
+{
+    FakeStarter fake;
+    fake.missing = {"pavucontrol", "pavucontrol-qt"};
+    plat::Shell shell(fake.starter());
+    EXPECT_TRUE(shell.startVolumeMixer(true));
+    ASSERT_EQ(fake.calls.size(), 3u);
+    EXPECT_EQ(fake.calls[0].program, "pavucontrol");
+    EXPECT_EQ(fake.calls[0].arguments, QStringList{"--tab=3"});
+    EXPECT_EQ(fake.calls[2].program, "mate-volume-control");
+
+    fake.calls.clear();
+    fake.missing.clear();
+    EXPECT_TRUE(shell.startVolumeMixer(false)); // the right click: the full mixer
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_TRUE(fake.calls[0].arguments.isEmpty());
+
+    FakeStarter none;
+    for (const auto& mixer : plat::Shell::volumeMixers(true))
+        none.missing.insert(mixer.first);
+    EXPECT_FALSE(plat::Shell(none.starter()).startVolumeMixer(true));
+    EXPECT_EQ(none.calls.size(), plat::Shell::volumeMixers(true).size());
+}

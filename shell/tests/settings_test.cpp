@@ -1,0 +1,234 @@
+#include "shell/settings.h"
+
+#include "platform/ini_file.h"
+#include "shell/lng_strs.h"
+#include "shell/start_up.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+std::vector<QString> visiblePaths(const vx::tRecentFiles& list)
+{
+    std::vector<QString> out;
+    for (int p = 1; p <= vx::tRecentFiles::kCount; ++p)
+        if (list.Visible(p))
+            out.push_back(list.Path(p));
+    return out;
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir("System configuration"));
+        path = vx::SettingsFileName(dir.path() + "/System configuration/", dir.path() + "/_Vexaphone_3D");
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+} // namespace
+
+TEST_F(SettingsFile, LiesInTheConfigurationFolderUnderTheProgramsName)
+{
+    EXPECT_EQ(path, dir.path() + "/System configuration/_Vexaphone_3D.ini");
+    EXPECT_EQ(vx::SettingsFileName("/p/System configuration/", "/p/prog.exe"), "/p/System configuration/prog.ini");
+}
+
+TEST_F(SettingsFile, AMissingFileReadsAsTheDefaults)
+{
+    const vx::tStartupSettings s = vx::ReadSettings(path);
+    EXPECT_EQ(s.LngFileName, "");
+    EXPECT_TRUE(s.Windows8Style);
+    for (const QString& f : s.RecentFiles)
+        EXPECT_TRUE(f.isEmpty());
+}
+
+TEST_F(SettingsFile, ClosingWritesTheLanguagePathAndTheStyleThatStartUpReadsBack)
+{
+    vx::WriteClosingSettings(path, {"VX_Russian.lng"}, "/opt/vx/Languages/", false);
+    EXPECT_EQ(readAll(path), "[Language]\nLng-file=/opt/vx/Languages/VX_Russian.lng\n\n"
+                             "[Windows 8 STYLE]\nStatus=nil\n");
+    vx::tStartupSettings s = vx::ReadSettings(path);
+    EXPECT_EQ(s.LngFileName, "VX_Russian.lng");
+    EXPECT_FALSE(s.Windows8Style);
+
+    vx::WriteClosingSettings(path, {"VX_English.lng"}, "/opt/vx/Languages/", true);
+    s = vx::ReadSettings(path);
+    EXPECT_EQ(s.LngFileName, "VX_English.lng");
+    EXPECT_TRUE(s.Windows8Style);
+    EXPECT_TRUE(readAll(path).contains("Status=yes\n"));
+}
+
+TEST(Settings, OnlyExactlyYesKeepsTheFlatMenuStyle)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"", true}, // no key: the default "yes"
+        {"[Windows 8 STYLE]\nStatus=yes\n", true},
+        {"[windows 8 style]\nSTATUS=yes\n", true},
+        {"[Windows 8 STYLE]\nStatus=nil\n", false},
+        {"[Windows 8 STYLE]\nStatus=Yes\n", false},
+        {"[Windows 8 STYLE]\nStatus=yes \n", false},
+        {"[Windows 8 STYLE]\nStatus=\n", false},
+        {"[Windows 8 STYLE]\nStatus=true\n", false},
+    };
+    for (const auto& [text, on] : cases)
+        EXPECT_EQ(vx::ReadSettings(plat::IniFile::fromText(text)).Windows8Style, on) << text;
+}
+
+TEST(Settings, OnlyTheFileNameOfTheStoredLanguageCountsAndItMustMatchExactly)
+{
+    const auto stored = [](const char* text) {
+        return vx::SelectedLanguageIndex(vx::ReadSettings(plat::IniFile::fromText(text)).LngFileName);
+    };
+    EXPECT_EQ(stored("[Language]\nLng-file=/elsewhere/old copy/VX_Russian.lng\n"), 1);
+    EXPECT_EQ(stored("[Language]\nLng-file=VX_Russian.lng\n"), 1);
+    EXPECT_EQ(stored("[Language]\nLng-file=/x/vx_russian.lng\n"), 0); // other letter case: English
+    EXPECT_EQ(stored("[Language]\nLng-file=/x/VX_English.lng\n"), 0);
+    EXPECT_EQ(stored(""), 0);
+    EXPECT_EQ(vx::LanguageItemHint(0), "VX_English.lng");
+    EXPECT_EQ(vx::LanguageItemHint(1), "VX_Russian.lng");
+}
+
+TEST(RecentFiles, MoveToFrontAndDropRules)
+{
+    vx::tRecentFiles list;
+    list.Add("/w/A.wav");
+    list.Add("/w/B.wav");
+    list.Add("/w/A.wav"); // A, B, A closed in this order
+    EXPECT_EQ(visiblePaths(list), (std::vector<QString>{"/w/A.wav", "/w/B.wav"}));
+
+    for (const char* f : {"/w/C.wav", "/w/D.wav", "/w/E.wav", "/w/F.wav"})
+        list.Add(f);
+    EXPECT_EQ(visiblePaths(list),
+              (std::vector<QString>{"/w/F.wav", "/w/E.wav", "/w/D.wav", "/w/C.wav", "/w/A.wav", "/w/B.wav"}));
+
+    list.Add("/w/G.wav"); // a seventh file drops the sixth
+    EXPECT_EQ(visiblePaths(list),
+              (std::vector<QString>{"/w/G.wav", "/w/F.wav", "/w/E.wav", "/w/D.wav", "/w/C.wav", "/w/A.wav"}));
+
+    list.Add("/w/D.wav"); // from position 4 to 1; 1 to 3 move down
+    EXPECT_EQ(visiblePaths(list),
+              (std::vector<QString>{"/w/D.wav", "/w/G.wav", "/w/F.wav", "/w/E.wav", "/w/C.wav", "/w/A.wav"}));
+
+    list.Add("/w/d.wav"); // names are compared with regard to case
+    EXPECT_EQ(list.Path(1), "/w/d.wav");
+    EXPECT_EQ(list.Path(2), "/w/D.wav");
+}
+
+TEST(RecentFiles, ARelativeNameIsMadeAbsoluteBeforeItEntersTheList)
+{
+    vx::tRecentFiles list;
+    list.Add("records/take 1.wav");
+    EXPECT_EQ(list.Path(1), QDir::current().absoluteFilePath("records/take 1.wav"));
+    list.Add(QDir::current().absoluteFilePath("records/take 1.wav"));
+    EXPECT_FALSE(list.Visible(2)); // the same file, not a second entry
+}
+
+TEST(RecentFiles, ItemCaptionsCarryThePositionAndGiveThePathBack)
+{
+    vx::tRecentFiles list;
+    list.Add("/home/u/My wave records/Слово.wav");
+    EXPECT_EQ(list.Caption(1), QStringLiteral("&1 /home/u/My wave records/Слово.wav"));
+    EXPECT_EQ(vx::tRecentFiles::PathOfCaption(list.Caption(1)), list.Path(1));
+    EXPECT_EQ(list.Caption(6), "&6 ");
+    EXPECT_FALSE(list.Visible(6));
+}
+
+TEST_F(SettingsFile, RecentFilesAreWrittenAsFile1ToFile6AndReadBack)
+{
+    vx::tRecentFiles list;
+    vx::AddRecentFile(list, path, "/w/A.wav");
+    vx::AddRecentFile(list, path, "/w/B.wav");
+    EXPECT_EQ(readAll(path), "[Recent files]\nFile1=/w/B.wav\nFile2=/w/A.wav\nFile3=\nFile4=\nFile5=\nFile6=\n");
+
+    vx::WriteClosingSettings(path, {"VX_English.lng"}, "/L/", true); // keeps the recent files
+    vx::tRecentFiles back;
+    back.ReadFrom(plat::IniFile(path));
+    EXPECT_EQ(back.Paths(), list.Paths());
+    EXPECT_EQ(vx::ReadSettings(path).RecentFiles, list.Paths());
+}
+
+TEST_F(SettingsFile, AFailedRecentFilesWriteIsReportedWithTheListStillUpdated)
+{
+    ASSERT_TRUE(QDir(dir.path()).rmdir("System configuration"));
+    vx::tRecentFiles list;
+    EXPECT_THROW(vx::AddRecentFile(list, path, "/w/A.wav"), plat::IniFileError);
+    EXPECT_EQ(list.Path(1), "/w/A.wav");
+    EXPECT_THROW(vx::WriteClosingSettings(path, {"VX_English.lng"}, "/L/", true), plat::IniFileError);
+}
+
+TEST(HelpChoice, FollowsTheKindOfSystemAndTheLanguage)
+{
+    const QString h = "/p/Help/";
+    struct Case {
+        std::uint8_t winKind;
+        const char* language;
+        QString file, params;
+    };
+    const Case cases[] = {
+        {1, "VX_English.lng", h + "(x86)/winhlp32.exe", h + "eng/Vexaphone3D.html"},
+        {2, "VX_English.lng", h + "(x86)/winhlp32.exe", h + "eng/Vexaphone3D.html"},
+        {2, "VX_Russian.lng", h + "(x86)/winhlp32.exe", h + "rus/Vexaphone3D.html"},
+        {3, "VX_English.lng", h + "eng/Vexaphone3D.html", ""},
+        {3, "VX_Russian.lng", h + "rus/Vexaphone3D.html", ""},
+        {3, "vx_english.lng", h + "rus/Vexaphone3D.html", ""}, // English only by its exact name
+        {3, "VX_German.lng", h + "rus/Vexaphone3D.html", ""},
+        {0, "VX_English.lng", "", ""},
+        {0, "VX_Russian.lng", "", ""},
+    };
+    for (const Case& c : cases) {
+        const vx::tHelpChoice choice = vx::HelpChoice(c.winKind, c.language, h);
+        EXPECT_EQ(choice.HelpFile, c.file) << int(c.winKind) << ' ' << c.language;
+        EXPECT_EQ(choice.HelpParams, c.params) << int(c.winKind) << ' ' << c.language;
+    }
+}
+
+TEST(ItemLanguageClick, ChoosesHelpLoadsAppliesAndThenSortsTheList)
+{
+    QTemporaryDir dir;
+    const QString languages = dir.path() + "/";
+    {
+        QFile f(languages + "VX_Russian.lng");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Language]\nLngId=R\nOpen=Zeta\nOpen=Alpha\n");
+    }
+    vx::WinKind = 3;
+    vx::HelpDir = "/p/Help/";
+    vx::tLngStrs texts;
+    QString seenWhileApplying;
+    bool sortedWhileApplying = true;
+    const auto apply = [&] {
+        seenWhileApplying = texts.Values("Open");
+        sortedWhileApplying = texts.Sorted();
+    };
+
+    EXPECT_FALSE(vx::ItemLanguageClick("", languages, texts, apply)); // the top-level item
+    EXPECT_TRUE(seenWhileApplying.isEmpty());
+
+    EXPECT_TRUE(vx::ItemLanguageClick("VX_Russian.lng", languages, texts, apply));
+    EXPECT_EQ(vx::HelpFile, "/p/Help/rus/Vexaphone3D.html");
+    EXPECT_EQ(vx::HelpParams, "");
+    EXPECT_EQ(seenWhileApplying, "Zeta"); // file order for the first relabelling
+    EXPECT_FALSE(sortedWhileApplying);
+    EXPECT_TRUE(texts.Sorted());
+
+    EXPECT_TRUE(vx::ItemLanguageClick("VX_Russian.lng", languages, texts, apply));
+    EXPECT_EQ(seenWhileApplying, "Alpha"); // sorted order afterwards
+
+    EXPECT_THROW(vx::ItemLanguageClick("VX_English.lng", languages, texts, apply), vx::ELanguageFileError);
+    EXPECT_EQ(texts.Values("LngId"), "R");
+    vx::WinKind = 0;
+}

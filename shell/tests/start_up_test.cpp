@@ -1,0 +1,145 @@
+#include "shell/start_up.h"
+
+#include "platform/single_instance.h"
+
+#include <QCoreApplication>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(DetectWindowsKind, TableOfVersionsAndWow64)
+{
+    struct Case {
+        std::optional<vx::tOsVersion> version;
+        std::optional<int> versionClass;
+        std::uint8_t plain, underWow64;
+    };
+    const Case cases[] = {
+        {vx::tOsVersion{10, 19045}, 7, 2, 1},
+        {vx::tOsVersion{6, 7000}, 7, 2, 1},
+        {vx::tOsVersion{6, 6999}, 6, 2, 1},
+        {vx::tOsVersion{6, 6000}, 6, 2, 1},
+        {vx::tOsVersion{5, 2600}, 5, 3, 1},
+        {vx::tOsVersion{5, 5999}, 5, 3, 1},
+        {vx::tOsVersion{4, 1381}, 5, 3, 1},
+        {vx::tOsVersion{5, 6000}, std::nullopt, 0, 0}, // no version class
+        {vx::tOsVersion{5, 0xFFFFFFFFu}, std::nullopt, 0, 0}, // compared unsigned
+        {vx::tOsVersion{0xFFFFFFFFu, 1}, 6, 2, 1},
+        {std::nullopt, std::nullopt, 0, 0}, // the query failed
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.version ? std::to_string(c.version->Major) + "." + std::to_string(c.version->Build)
+                                           : "failed query";
+        EXPECT_EQ(vx::VersionClass(c.version), c.versionClass) << name;
+        EXPECT_EQ(vx::DetectWindowsKind(false, c.version), c.plain) << name;
+        EXPECT_EQ(vx::DetectWindowsKind(true, c.version), c.underWow64) << name;
+    }
+}
+
+TEST(DetectWindowsKind, HereHelpOpensDirectly)
+{
+    vx::WinKind = 0;
+    vx::IsWow64 = true;
+    vx::DetectWindowsKind();
+    EXPECT_EQ(vx::WinKind, 3);
+    EXPECT_FALSE(vx::IsWow64);
+}
+
+TEST(InitFolderNames, FoldersLieBelowTheProgramsFolder)
+{
+    vx::InitFolderNames("/opt/Vexaphone 3D/bin/_Vexaphone_3D");
+    EXPECT_EQ(vx::ExeDir, "/opt/Vexaphone 3D/bin/");
+    EXPECT_EQ(vx::AppDir, vx::ExeDir);
+    EXPECT_EQ(vx::HelpDir, "/opt/Vexaphone 3D/bin/Help/");
+    EXPECT_EQ(vx::ConfigDir, "/opt/Vexaphone 3D/bin/System configuration/");
+    EXPECT_EQ(vx::LanguagesDir, "/opt/Vexaphone 3D/bin/Languages/");
+    EXPECT_EQ(vx::RecordsDir, "/opt/Vexaphone 3D/bin/My wave records/");
+    EXPECT_EQ(vx::SamplesDir, "/opt/Vexaphone 3D/bin/Samples/");
+    EXPECT_EQ(vx::ThemesDir, "/opt/Vexaphone 3D/bin/Themes/");
+    EXPECT_EQ(vx::CurrentFolderNames().ThemesDir, vx::ThemesDir);
+}
+
+TEST(CreateDataFolders, RecordsAndConfigurationAreMadeWhenMissingAndOthersAreLeftAlone)
+{
+    QTemporaryDir dir;
+    const vx::tFolderNames f = vx::FolderNamesFor(dir.filePath("_Vexaphone_3D"));
+    ASSERT_TRUE(QDir().mkpath(f.ConfigDir));
+    QFile keep(f.ConfigDir + "keep.ini");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+
+    QString error;
+    EXPECT_TRUE(vx::CreateDataFolders(f, &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(f.RecordsDir).isDir());
+    EXPECT_TRUE(QFileInfo(f.ConfigDir + "keep.ini").exists());
+    EXPECT_FALSE(QFileInfo::exists(f.HelpDir));
+    EXPECT_FALSE(QFileInfo::exists(f.SamplesDir));
+
+    // A file where the folder should be: reported, not passed over.
+    const vx::tFolderNames g = vx::FolderNamesFor(dir.filePath("other/_Vexaphone_3D"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("other")));
+    QFile blocker(dir.filePath("other/My wave records"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(vx::CreateDataFolders(g, &error));
+    EXPECT_TRUE(error.contains("My wave records")) << error.toStdString();
+}
+
+TEST(LngFilePresent, AnyFileMatchingStarDotLngWillDo)
+{
+    QTemporaryDir dir;
+    const QString languages = dir.filePath("Languages/");
+    EXPECT_FALSE(vx::LngFilePresent(languages)); // no folder at all
+    ASSERT_TRUE(QDir().mkpath(languages));
+    EXPECT_FALSE(vx::LngFilePresent(languages));
+    ASSERT_TRUE(QDir().mkpath(languages + "folder.lng"));
+    QFile other(languages + "readme.txt");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    EXPECT_FALSE(vx::LngFilePresent(languages));
+    QFile lng(languages + "Deutsch.LNG");
+    ASSERT_TRUE(lng.open(QIODevice::WriteOnly));
+    lng.close();
+    EXPECT_TRUE(vx::LngFilePresent(languages));
+    EXPECT_STREQ(vx::kLngFileNotFoundText, " *.lng file not found ");
+}
+
+TEST(AbsoluteFileName, RelativeNamesFromTheCommandLineBecomeAbsolute)
+{
+    EXPECT_EQ(vx::AbsoluteFileName("some.wav"), QDir::current().absoluteFilePath("some.wav"));
+    EXPECT_EQ(vx::AbsoluteFileName("/abs/x.wav"), "/abs/x.wav");
+    EXPECT_EQ(vx::AbsoluteFileName(""), "");
+}
+
+TEST(CloseRunningInstance, ARefusedCloseEndsTheNewStartWithAReasonAndAnAcceptedOneLetsItListen)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+
+    plat::SingleInstance running(vx::kInstanceKey, dir.path());
+    bool accept = false;
+    running.setCloseHandler([&] {
+        return plat::CloseAnswer{accept, QStringLiteral("\"take 1.wav\" was not saved")};
+    });
+    QString message;
+    ASSERT_EQ(vx::CloseRunningInstance(running, &message), 0); // nobody ran before it
+    EXPECT_TRUE(running.isListening());
+
+    plat::SingleInstance second(vx::kInstanceKey, dir.path());
+    EXPECT_EQ(vx::CloseRunningInstance(second, &message), vx::kRunningCopyStaysExitCode);
+    EXPECT_TRUE(message.contains("\"take 1.wav\" was not saved")) << message.toStdString();
+    EXPECT_FALSE(second.isListening());
+
+    accept = true;
+    plat::SingleInstance third(vx::kInstanceKey, dir.path());
+    EXPECT_EQ(vx::CloseRunningInstance(third, &message), 0);
+    EXPECT_TRUE(third.isListening());
+    EXPECT_FALSE(running.isListening());
+}
