@@ -66,24 +66,25 @@ struct FramePlan {
     std::size_t store = 0; // first entry of this frame's phases and residues in the stores
 };
 
-// A small generator per frame, so that the noise does not depend on which thread renders it.
+// A small generator per frame, so that the noise does not depend on which thread renders it:
+// a 64-bit linear congruential sequence (its high bits only), seeded by a mix of the frame index.
 class FrameRandom {
 public:
-    explicit FrameRandom(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull)
+    explicit FrameRandom(std::uint64_t seed)
     {
-        next();
-    }
-    // Uniform in [0, 1).
-    double uniform() { return double(next() >> 11) * 0x1.0p-53; }
-
-private:
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        std::uint64_t z = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
+        state_ = z ^ (z >> 31);
     }
+    // Uniform in [0, 1).
+    double uniform()
+    {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state_ >> 11) * 0x1.0p-53;
+    }
+
+private:
     std::uint64_t state_;
 };
 
@@ -93,18 +94,41 @@ struct RenderArena {
     std::vector<float> carry;
     std::vector<float> seamIn;  // weighted first half of the run's first frame
     std::vector<float> seamOut; // weighted second half of the run's last frame
-    std::vector<std::vector<float>> sinTables;
-    std::vector<std::vector<float>> cosTables;
+    std::vector<float> sinTable; // the fundamental over the span
+    std::vector<float> cosTable;
+    // The harmonic sum: the fundamental's rotation per sample, the current harmonic's cosine and
+    // sine per sample, the sum; the harmonics' amplitudes times cos and sin of their phases.
+    std::vector<double> rotC, rotS, harmC, harmS, sum, phases;
+    std::vector<double> ampCos, ampSin;
     bool hasSeamIn = false;
     bool hasSeamOut = false;
 
     RenderArena(SampleIndex maxHalf, int maxHarm)
         : frame(std::size_t(2 * maxHalf)), carry(std::size_t(maxHalf)), seamIn(std::size_t(maxHalf)),
-          seamOut(std::size_t(maxHalf)), sinTables(std::size_t(std::max(maxHarm, 1)), std::vector<float>(frame.size())),
-          cosTables(std::size_t(std::max(maxHarm, 1)), std::vector<float>(frame.size()))
+          seamOut(std::size_t(maxHalf)), sinTable(frame.size()), cosTable(frame.size()), rotC(frame.size()),
+          rotS(frame.size()), harmC(frame.size()), harmS(frame.size()), sum(frame.size()), phases(frame.size()),
+          ampCos(std::size_t(std::max(maxHarm, 1))), ampSin(std::size_t(std::max(maxHarm, 1)))
     {
     }
 };
+
+// cos x for x in [0, 2 pi): -cos(x - pi) by its even series to x^18 (error below 1e-8).
+inline double FastCos(double x)
+{
+    const double y = x - std::numbers::pi;
+    const double z = y * y;
+    double r = -1.0 / 6402373705728000.0; // -1/18!
+    r = r * z + 1.0 / 20922789888000.0;
+    r = r * z - 1.0 / 87178291200.0;
+    r = r * z + 1.0 / 479001600.0;
+    r = r * z - 1.0 / 3628800.0;
+    r = r * z + 1.0 / 40320.0;
+    r = r * z - 1.0 / 720.0;
+    r = r * z + 1.0 / 24.0;
+    r = r * z - 0.5;
+    r = r * z + 1.0;
+    return -r;
+}
 
 struct SynthesisRun {
     tSpectrumSpeechEdit& doc;
@@ -245,16 +269,43 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
     if (p.harmonic && p.harmonics > 0) {
         double advance = 0;
         double start = 0;
-        TraceSynthesisPhase(doc, p.left, p.right, i, arena.sinTables[0], arena.cosTables[0], p.scale, advance, start);
-        if (p.harmonics > 1)
-            HarmonicTables(arena.sinTables, arena.cosTables, p.harmonics, 0, span - 1);
+        TraceSynthesisPhase(doc, p.left, p.right, i, arena.sinTable, arena.cosTable, p.scale, advance, start);
+        // Harmonic h + 1 is the fundamental's rotation applied h times over; worked harmonic by
+        // harmonic across the span, in double, so that nothing but the sum is stored.
         tBSpline2Func& envelope = doc.HarmEnvelopes[std::size_t(i)];
-        std::span<float> out(buf, std::size_t(span));
         for (int h = 0; h < p.harmonics; ++h) {
             const double level = envelope.Value(float((h + 1) * double(p.f0))) + residues[p.store + std::size_t(h)];
-            AddSinusoid(out, span, arena.sinTables[std::size_t(h)], float(std::exp(level)),
-                        phases[p.store + std::size_t(h)], arena.cosTables[std::size_t(h)]);
+            const double a = double(float(std::exp(level)));
+            const double phase = phases[p.store + std::size_t(h)];
+            arena.ampCos[std::size_t(h)] = a * std::cos(phase);
+            arena.ampSin[std::size_t(h)] = a * std::sin(phase);
         }
+        double* rc = arena.rotC.data();
+        double* rs = arena.rotS.data();
+        double* hc = arena.harmC.data();
+        double* hs = arena.harmS.data();
+        double* acc = arena.sum.data();
+        for (SampleIndex t = 0; t < span; ++t) {
+            const double c = arena.cosTable[std::size_t(t)];
+            const double sn = arena.sinTable[std::size_t(t)];
+            const double norm = 1.0 / std::sqrt(c * c + sn * sn);
+            rc[t] = hc[t] = c * norm;
+            rs[t] = hs[t] = sn * norm;
+            acc[t] = arena.ampCos[0] * hc[t] - arena.ampSin[0] * hs[t];
+        }
+        for (int h = 1; h < p.harmonics; ++h) {
+            const double ac = arena.ampCos[std::size_t(h)];
+            const double as = arena.ampSin[std::size_t(h)];
+            for (SampleIndex t = 0; t < span; ++t) {
+                const double c = hc[t] * rc[t] - hs[t] * rs[t];
+                const double sn = hs[t] * rc[t] + hc[t] * rs[t];
+                hc[t] = c;
+                hs[t] = sn;
+                acc[t] += ac * c - as * sn;
+            }
+        }
+        for (SampleIndex t = 0; t < span; ++t)
+            buf[t] = float(acc[t]);
     }
 
     if (p.flags & FrameNoise) {
@@ -264,16 +315,20 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
         for (SampleIndex t = 0; t < span; ++t)
             buf[t] += dc;
         const double omega = doc.NoiseBinOmega;
+        double* ph = arena.phases.data();
         for (int k = 1; k <= doc.NoiseBands - 2; ++k) {
             const double lo = (k - 0.5) * omega;
-            const float a = float(std::exp(envelope.Value(float(k * double(doc.BinRatio)))));
+            const double a = double(float(std::exp(envelope.Value(float(k * double(doc.BinRatio))))));
+            // Each band wanders in frequency within its own bin, from the last sample back.
             double phase = random.uniform() * kTwoPi;
             for (SampleIndex t = span - 1; t >= 0; --t) {
                 phase += lo + random.uniform() * omega;
                 if (phase >= kTwoPi)
                     phase -= kTwoPi;
-                buf[t] += a * std::cos(float(phase));
+                ph[t] = phase;
             }
+            for (SampleIndex t = 0; t < span; ++t)
+                buf[t] = float(buf[t] + a * FastCos(ph[t]));
         }
     }
 }

@@ -1,0 +1,69 @@
+#pragma once
+// Spectrum documents over small generated recordings, hand-built models and measurements of the
+// output signal, shared by the spectrum document and synthesis tests.
+
+#include "engine/document_window.h"
+#include "engine/file_speech_edit.h"
+#include "engine/spectrum_speech_edit.h"
+#include "engine/tests/wave_fixture.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// A source document whose recording is given sample by sample (full scale +-1).
+std::unique_ptr<vx::tFileSpeechEdit> OpenRecording(const TempDir& dir, const std::string& name, std::uint32_t rate,
+                                                   int blockAlign, const std::vector<double>& samples);
+
+// Deterministic low-level noise of full scale `level`.
+std::vector<double> NoiseSignal(std::size_t count, double level, std::uint32_t seed);
+
+// A steady voiced model: every frame voiced at f0Hz, every harmonic at linear amplitude amp,
+// stored phases and residues 0, no noise part. Flags keep bits 4 and 8 as they are.
+void SetSteadyModel(vx::tSpectrumSpeechEdit& doc, double f0Hz, double amp);
+
+// Clears flag 4 of frames [first, last] (all frames by default).
+void MarkStale(vx::tSpectrumSpeechEdit& doc, int first = 0, int last = -1);
+
+// The output signal as floats.
+std::vector<double> OutputSignal(const vx::tSpectrumSpeechEdit& doc);
+
+// Amplitude of the sinusoid of frequency hz (Hann-weighted projection) in x[from, to).
+double ToneAmplitude(const std::vector<double>& x, std::size_t from, std::size_t to, double hz, double rate);
+// The frequency near guessHz (+-spread) with the largest ToneAmplitude.
+double PeakFrequency(const std::vector<double>& x, std::size_t from, std::size_t to, double guessHz, double spread,
+                     double rate);
+double Rms(const std::vector<double>& x, std::size_t from, std::size_t to);
+
+// A document window that records what the document asked of it.
+class RecordingWindow : public vx::IDocumentWindow, public vx::ISpectrumWindowLink {
+public:
+    int ModifiedCount() const override { return modified; }
+    void SetModifiedCount(int count) override { modified = count; }
+    void UpdateStatusBar() override { ++statusUpdates; }
+    void RedrawGraph() override { ++redraws; }
+    vx::tSpeechBlock* ShownDocument() const override { return shown; }
+    vx::IDocumentWindow* OwnerWindow() const override { return owner; }
+    void GetLinkedRange(vx::SampleIndex& start, vx::SampleIndex& length) override
+    {
+        start = 0xFFFFFFFF;
+        length = 0;
+    }
+    void RefreshCaption() override { ++captions; }
+    void UpdateTimeScaleButton() override { ++timeScaleButtons; }
+    void Undo() override { ++undos; }
+
+    vx::tSpeechBlock* shown = nullptr;
+    vx::IDocumentWindow* owner = nullptr;
+    int modified = 3;
+    int statusUpdates = 0;
+    int redraws = 0;
+    int captions = 0;
+    int timeScaleButtons = 0;
+    int undos = 0;
+};
+
+} // namespace vxtest
