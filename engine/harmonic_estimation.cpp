@@ -225,8 +225,11 @@ HarmonicFit FitHarmonic(const float* y, const float* e, const float* u, const fl
 void SubtractHarmonic(float* y, const float* e, const float* u, const float* v, int first, int count, double a,
                       double b)
 {
+    // Single precision throughout, so that the loop vectorises; the buffer holds floats anyway.
+    const float fa = float(a);
+    const float fb = float(b);
     for (int t = first; t < first + count; ++t)
-        y[t] = float(y[t] - double(e[t]) * (a * u[t] - b * v[t]));
+        y[t] -= e[t] * (fa * u[t] - fb * v[t]);
 }
 
 void ClampValues(tBSpline2Func& spline, float lo, float hi)

@@ -623,7 +623,11 @@ private:
         }
         for (int i = 2; i <= n_ - 3; ++i)
             out[std::size_t(i)] = weighted(i, g5);
-        std::copy(out.begin(), out.end(), f0.begin());
+        // Octave corrections can carry a track beyond the pitch range. The synthesis holds every
+        // pitch inside the range, so a pitch outside it could never be given back as analysed and
+        // the phases of all later frames would lose their reference; the range bounds the contour.
+        for (std::size_t i = 0; i < out.size(); ++i)
+            f0[i] = std::clamp(out[i], l_.MinF0, l_.MaxF0);
         f0[std::size_t(n_)] = f0[std::size_t(n_ - 1)];
     }
 };

@@ -278,6 +278,27 @@ TEST(Analysis, APitchOutsideTheRangeKeepsHarmonicsAndFitWindowsInTheirBuffers)
     }
 }
 
+TEST(Analysis, ThePitchStaysInsideTheRangeTheSynthesisGivesBack)
+{
+    // Voices below and above the range, and one that halves its pitch halfway.
+    struct Case {
+        double from, to;
+    };
+    for (const Case c : {Case{45, 45}, Case{480, 480}, Case{160, 60}}) {
+        VoiceSpec spec;
+        spec.rate = 11025;
+        spec.seconds = 0.5;
+        spec.f0Start = c.from;
+        spec.f0End = c.to;
+        AnalysedVoice a(ToPcm(MakeVoice(spec).samples, 1), spec.rate, 1);
+        auto& doc = a.doc();
+        for (int i = 0; i <= doc.AnalysisFrames; ++i) {
+            EXPECT_GE(doc.F0[std::size_t(i)], doc.MinF0) << c.from << " Hz, frame " << i;
+            EXPECT_LE(doc.F0[std::size_t(i)], doc.MaxF0) << c.from << " Hz, frame " << i;
+        }
+    }
+}
+
 TEST(Analysis, StaleDisplaySpectraAreRebuiltFromTheOutput)
 {
     VoiceSpec spec;

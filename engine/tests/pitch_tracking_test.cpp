@@ -1,0 +1,176 @@
+#include "engine/pitch_tracking.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace vx;
+
+namespace {
+
+// Gaussian lobes of the given heights at the given (fractional) bins.
+std::vector<float> Lobes(int bins, const std::vector<std::pair<double, double>>& peaks, double width = 1.4)
+{
+    std::vector<float> s(std::size_t(bins), 0.001f);
+    for (auto [at, height] : peaks) {
+        for (int k = 0; k < bins; ++k)
+            s[std::size_t(k)] += float(height * std::exp(-0.5 * ((k - at) / width) * ((k - at) / width)));
+    }
+    return s;
+}
+
+struct Rows {
+    std::vector<float> magnitude = std::vector<float>(200, 0.0f);
+    std::vector<float> position = std::vector<float>(200, -1.0f);
+    PeakList list() { return {magnitude.data(), position.data()}; }
+};
+
+TEST(PitchLimits, SearchBoundsStayInsideTheSpectrumAtEveryRate)
+{
+    struct Case {
+        int numBins;
+        float maxFreq;
+        int maxHarm;
+    };
+    for (const Case c : {Case{385, 3.0f, 56}, Case{513, 4.0f, 75}, Case{512, 5.5125f, 104}, Case{744, 8.0f, 150}}) {
+        const auto l = PitchLimits::For(c.numBins, c.maxFreq, c.maxHarm);
+        EXPECT_LE(l.ScanLimit, c.numBins - 2) << c.maxFreq;
+        EXPECT_LE(l.B4, c.numBins - 1) << c.maxFreq;
+        EXPECT_NEAR(l.MinF0 / l.BinsPerHz, 53, 1e-3);
+        EXPECT_NEAR(l.MaxF0 / l.BinsPerHz, 437.5, 1e-3);
+    }
+    const auto at8000 = PitchLimits::For(513, 4.0f, 75);
+    EXPECT_FLOAT_EQ(at8000.MinF0, 53 * 0.128f);
+    EXPECT_EQ(at8000.PeakLimit, 448);
+    EXPECT_EQ(at8000.B4, 512);
+}
+
+TEST(PeakPosition, ParabolaVertexAndEdges)
+{
+    std::vector<float> s(40);
+    for (int k = 0; k < 40; ++k)
+        s[std::size_t(k)] = float(10 - 0.1 * (k - 20.3) * (k - 20.3));
+    EXPECT_NEAR(RefinePeakPosition(s, 20, 39), 20.3, 1e-4);
+
+    // A peak next to the last bin takes no neighbour beyond it (the vector ends there).
+    std::vector<float> edge = Lobes(21, {{19.4, 1.0}});
+    const float p = RefinePeakPosition(edge, 19, 20);
+    EXPECT_NEAR(p, 19.4, 0.3);
+
+    // Too close to bin 0 for any neighbour: the bin itself.
+    EXPECT_EQ(RefinePeakPosition(Lobes(10, {{2.2, 1.0}}), 2, 9), 2.0f);
+}
+
+TEST(PickPeaks, FindsHarmonicPeaksAboveTheFloorAndMarksTheEnd)
+{
+    const auto l = PitchLimits::For(513, 4.0f, 75); // 8000 samples per second
+    std::vector<std::pair<double, double>> peaks;
+    for (int h = 1; h <= 3; ++h)
+        peaks.push_back({12.8 * h, 1.0 / h});
+    const auto s = Lobes(513, peaks);
+    std::vector<float> floor(std::size_t(l.ScanLimit + 1));
+    Rows r;
+    EXPECT_EQ(PickPeaks(l, s, 5, 12.8f, floor, r.list()), 3);
+    for (int h = 1; h <= 3; ++h)
+        EXPECT_NEAR(r.position[std::size_t(h)], 12.8 * h, 0.3) << h; // the parabola on a Gaussian lobe
+    EXPECT_EQ(r.position[4], 0.0f);
+    EXPECT_EQ(r.position[0], -1.0f); // the candidate slot is left alone
+
+    // A weak peak followed by one more than 20 times stronger gives way to it.
+    const auto weakFirst = Lobes(513, {{20, 0.02}, {40, 1.0}, {60, 0.5}});
+    EXPECT_EQ(PickPeaks(l, weakFirst, 5, 20.0f, floor, r.list()), 2);
+    EXPECT_NEAR(r.position[1], 40, 0.05);
+    EXPECT_NEAR(r.position[2], 60, 0.05);
+}
+
+TEST(PickPeaks, APeakAtTheEndOfTheScanReadsNoBinBeyondTheSpectrum)
+{
+    // 6000 samples per second: 3500 Hz lies above the top bin, so the scan ends just below it.
+    const auto l = PitchLimits::For(513, 3.0f, 56);
+    ASSERT_EQ(l.ScanLimit, 511);
+    std::vector<std::pair<double, double>> peaks;
+    for (int h = 1; h <= 29; ++h)
+        peaks.push_back({17.2 * h, 1.0});
+    peaks.push_back({511.4, 1.0});
+    const auto s = Lobes(513, peaks, 1.0); // exactly 513 bins: a read beyond them is caught
+    std::vector<float> floor(std::size_t(l.ScanLimit + 1));
+    Rows r;
+    const int found = PickPeaks(l, s, 54, 17.2f, floor, r.list());
+    ASSERT_EQ(found, 30);
+    EXPECT_NEAR(r.position[30], 511.4, 0.6); // one-sided: its right neighbours do not exist
+}
+
+TEST(MatchHarmonics, HypothesesInOrderAndNeverALowerScore)
+{
+    struct Case {
+        std::vector<float> positions; // peaks 1.. (0 ends the list)
+        float startScore;
+        float slot;  // expected
+        float score; // expected
+    };
+    const float p = 20;
+    const Case cases[] = {
+        {{p, 2 * p, 3 * p, 4 * p, 5 * p}, 0, p, 5},
+        {{7, p, 2 * p, 3 * p, 4 * p}, 0, p, 4},           // a spurious first peak
+        {{p, 2 * p, 3 * p, 0}, 0, p, 3},                  // three peaks only
+        {{2 * p, 3 * p, 4 * p, 0}, 0, p, 3},              // the fundamental missing
+        {{p, 2 * p, 3 * p, 0}, 4, -1, 4},                 // a score of 4 is not replaced by 3
+        {{p, 27, 55, 0}, 0, -1, 0},                       // nothing harmonic
+        {{p + 1, 2 * p - 1, 3 * p + 1, 4 * p - 1, 0}, 0, 20.1458f, 5}, // the mean of p_k / h_k
+    };
+    for (const Case& c : cases) {
+        Rows r;
+        for (std::size_t k = 0; k < c.positions.size(); ++k)
+            r.position[k + 1] = c.positions[k];
+        float slot = -1;
+        float score = c.startScore;
+        MatchHarmonics(r.list(), slot, score);
+        EXPECT_NEAR(slot, c.slot, 0.01) << c.positions[0] << " " << c.positions[1];
+        EXPECT_EQ(score, c.score) << c.positions[0] << " " << c.positions[1];
+    }
+}
+
+TEST(RefinePitch, AnExactPitchIsASuccessAndAWrongOneAFailure)
+{
+    const auto l = PitchLimits::For(513, 4.0f, 75);
+    // Narrow lobes on whole bins at multiples of 8, each symmetric down to the floor: every
+    // refined position and every position over its harmonic number is exact, so the weighted mean
+    // is exactly 8.
+    std::vector<std::pair<double, double>> peaks;
+    for (int h = 1; h <= 20; ++h)
+        peaks.push_back({8.0 * h, 1.0});
+    const auto s = Lobes(513, peaks, 0.5);
+    std::vector<float> floor(std::size_t(l.ScanLimit + 1));
+    Rows r;
+    const auto exact = RefinePitch(l, s, floor, r.list(), 8.0f);
+    EXPECT_EQ(exact.Pitch, 8.0f);
+    EXPECT_GT(exact.Score, 1e-10f);
+
+    const auto near = RefinePitch(l, s, floor, r.list(), 8.3f);
+    EXPECT_EQ(near.Pitch, 8.0f);
+    EXPECT_GT(near.Score, 1e-10f);
+
+    // 7 finds the peaks of 8, more than 8 % away.
+    const auto wrong = RefinePitch(l, s, floor, r.list(), 7.0f);
+    EXPECT_EQ(wrong.Pitch, 7.0f);
+    EXPECT_EQ(wrong.Score, 1e-10f);
+}
+
+TEST(EstimatePitch, FramesWithoutCandidatesGetTheMiddleOfTheRange)
+{
+    const int n = 12;
+    const auto l = PitchLimits::For(513, 4.0f, 75);
+    std::vector<float> spectra(std::size_t(n) * 513, 0.5f);
+    std::vector<float> residues(std::size_t(n) * 75), phases(std::size_t(n) * 75);
+    std::vector<float> level(std::size_t(n), 0.01f); // below the level test
+    std::vector<std::int32_t> peakBin(std::size_t(n), 30);
+    std::vector<float> f0(std::size_t(n) + 1, 3.0f), voicing(std::size_t(n), 0.5f);
+    EstimatePitch(l, {n, spectra, residues, phases, level, peakBin, f0, voicing}, 3);
+    for (float f : f0)
+        EXPECT_FLOAT_EQ(f, (l.MinF0 + l.MaxF0) * 0.5f);
+    for (float v : voicing)
+        EXPECT_TRUE(v >= 0 && v <= 1);
+}
+
+} // namespace
