@@ -93,6 +93,8 @@ public:
     // Ends a drag without applying it (the window is being deactivated).
     void CancelDrag();
 
+    // Plot columns: the width less both margins.
+    int Columns() const;
     // The samples per column that the scroll bar's positions are scaled by.
     SampleIndex ScrollBarStep() const { return ScrollStep(VisibleCount); }
 
@@ -107,15 +109,19 @@ protected:
     virtual SampleIndex PlayedSample(SampleIndex p) { return p; }
     // The spectrum graph's spectrogram and noise views cover their own columns.
     virtual bool CellsMode() const { return false; }
+    // The spectrum graph's three-dimensional plane keeps its own caret.
+    virtual bool Is3DPlane() const { return false; }
     virtual void CellsSpan(int& b0, int& b1) const { b0 = b1 = 0; }
 
     bool IsActiveChild() const;
-    int Columns() const;
     void DrawGrid(int FromX, int ToX);
     void FillRectDevice(const plat::TRect& rc, std::uint32_t device);
     plat::TRect LabelBand() const;
     void PresentLabelBand();
     void XorPlayLine(int x);
+    void RestoreBarStrip();
+    plat::TRect BarStrip() const { return {PlotLeft - 1, PlotBottom + 1, PlotRight, PlotBottom + 3}; }
+    int LabelPixelHeight() const;
 
 private:
     enum class Drag { None, Select, XZoom, YZoom, Pan, Band };
@@ -123,8 +129,9 @@ private:
     void panTo(int X, int Y);
     void xorFeedbackLine(int pos);
     void drawDragBar(int from, int to);
-    void finishBandZoom();
+    void finishBandZoom(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void endDrag();
+    void paintKind(int depth);
 
     ISpGraphWindow* window_;
     int screenCursor_ = gcNone;

@@ -60,8 +60,9 @@ public:
     bool HasDocument() const { return FrameCountRef && SelStartRef && SelLengthRef; }
     void BindDocument(SampleIndex* frameCount, SampleIndex* selStart, SampleIndex* selLength,
                       std::function<void(SampleIndex)> setSelLength);
-    // Forgets the document: the graph must not read it once it is gone.
+    // Forgets the document: the graph must not read it once it is gone, and paints nothing more.
     void DetachDocument();
+    bool Detached = false;
 
     SampleIndex FrameCount() const { return FrameCountRef ? *FrameCountRef : 0; }
     SampleIndex SelStart() const { return SelStartRef ? *SelStartRef : 0; }
