@@ -14,6 +14,21 @@ MdiChild::MdiChild(QWidget* parent) : QMdiSubWindow(parent)
 
 MdiChild::~MdiChild() = default;
 
+void MdiChild::setClientSize(const QSize& size)
+{
+    clientSize_ = size;
+    if (mdiArea())
+        applyClientSize();
+}
+
+void MdiChild::applyClientSize()
+{
+    if (!clientSize_.isValid())
+        return;
+    const QMargins m = contentsMargins();
+    resize(clientSize_.width() + m.left() + m.right(), clientSize_.height() + m.top() + m.bottom());
+}
+
 MdiArea* MdiChild::area() const { return qobject_cast<MdiArea*>(mdiArea()); }
 
 bool MdiChild::isActiveChild() const
@@ -31,9 +46,18 @@ void MdiChild::runSysCommand(SysCommand command)
     ++commandDepth_;
     sysCommand(command, windowState());
     switch (command) {
-    case SysCommand::Minimize: showMinimized(); break;
+    case SysCommand::Minimize:
+        preMinimizeState_ = windowState();
+        showMinimized();
+        break;
     case SysCommand::Maximize: showMaximized(); break;
-    case SysCommand::Restore: showNormal(); break;
+    case SysCommand::Restore:
+        // A minimized window comes back in the state it had before.
+        if (isMinimized() && (preMinimizeState_ & Qt::WindowMaximized))
+            showMaximized();
+        else
+            showNormal();
+        break;
     }
     --commandDepth_;
     sysCommandDone(command);
@@ -47,6 +71,8 @@ void MdiChild::stateChanged(Qt::WindowStates oldState)
     constexpr Qt::WindowStates sizeStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
     if ((now & sizeStates) == (oldState & sizeStates))
         return; // only the active flag changed
+    if (now & Qt::WindowMinimized)
+        preMinimizeState_ = oldState;
     const SysCommand command = (now & Qt::WindowMinimized)   ? SysCommand::Minimize
                                : (now & Qt::WindowMaximized) ? SysCommand::Maximize
                                                              : SysCommand::Restore;
@@ -128,6 +154,7 @@ MdiArea::MdiArea(QWidget* parent) : QMdiArea(parent)
 MdiChild* MdiArea::addChild(MdiChild* child)
 {
     addSubWindow(child);
+    child->applyClientSize();
     child->show();
     setActiveSubWindow(child);
     return child;

@@ -128,7 +128,10 @@ private slots:
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         auto* a = new LoggingChild("A");
+        a->setWidget(new QWidget);
+        a->setClientSize(QSize(301, 207));
         area.addChild(a);
+        QCOMPARE(a->widget()->size(), QSize(301, 207));
         a->maximizeWindow();
         QVERIFY(a->isMaximized());
         a->minimizeWindow();
@@ -140,6 +143,12 @@ private slots:
                                                      plat::SysCommand::Restore};
         QCOMPARE(a->commands, expected);
         QVERIFY(a->lastStateBefore & Qt::WindowMinimized);
+
+        // Restoring a window minimized from maximized brings it back maximized.
+        a->maximizeWindow();
+        a->minimizeWindow();
+        a->restoreWindow();
+        QVERIFY(a->isMaximized());
     }
 
     void statusPanelsHaveFixedWidthsAndTheLastReachesTheEdge()
