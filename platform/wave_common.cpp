@@ -123,4 +123,48 @@ WaveResult openSdlDevice(std::uint32_t deviceId, const WaveFormatEx& format, boo
     return WaveOk;
 }
 
+bool WaveDevice::isOpen() const
+{
+    std::lock_guard lock(mutex_);
+    return sdlDevice_ != 0;
+}
+
+WaveResult WaveDevice::unprepare(WaveHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    if (header == nullptr)
+        return WaveErrInvalidParam;
+    if (header->has(HeaderInQueue))
+        return WaveErrStillPlaying;
+    header->flags &= ~std::uint32_t(HeaderPrepared);
+    return WaveOk;
+}
+
+WaveResult WaveDevice::prepareLocked(WaveHeader* header, bool needsLength)
+{
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    if (header == nullptr || header->data == nullptr || (needsLength && header->bufferLength == 0))
+        return WaveErrInvalidParam;
+    header->flags |= HeaderPrepared;
+    return WaveOk;
+}
+
+WaveResult WaveDevice::enqueueLocked(WaveHeader* header)
+{
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    if (header == nullptr)
+        return WaveErrInvalidParam;
+    if (!header->has(HeaderPrepared))
+        return WaveErrUnprepared;
+    if (header->has(HeaderInQueue))
+        return WaveErrStillPlaying;
+    header->flags = (header->flags.load() & ~std::uint32_t(HeaderDone)) | HeaderInQueue;
+    queue_.push_back(header);
+    return WaveOk;
+}
+
 } // namespace plat

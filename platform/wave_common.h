@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 
 namespace plat {
@@ -91,5 +93,27 @@ using SdlAudioCallback = void (*)(void* userdata, std::uint8_t* stream, int len)
 // `sdlDevice` holds SDL's device id.
 WaveResult openSdlDevice(std::uint32_t deviceId, const WaveFormatEx& format, bool capture, unsigned periodsPerSecond,
                          SdlAudioCallback callback, void* userdata, std::uint32_t& sdlDevice);
+
+// What output and input devices share: the open SDL device, the queue of headers and the header
+// bookkeeping calls. The *Locked helpers expect mutex_ to be held.
+class WaveDevice {
+public:
+    WaveDevice() = default;
+    WaveDevice(const WaveDevice&) = delete;
+    WaveDevice& operator=(const WaveDevice&) = delete;
+
+    bool isOpen() const;
+    WaveResult unprepare(WaveHeader* header);
+
+protected:
+    ~WaveDevice() = default;
+    WaveResult prepareLocked(WaveHeader* header, bool needsLength);
+    // Queues a prepared header that is not queued yet.
+    WaveResult enqueueLocked(WaveHeader* header);
+
+    mutable std::mutex mutex_;
+    std::uint32_t sdlDevice_ = 0;
+    std::deque<WaveHeader*> queue_;
+};
 
 } // namespace plat

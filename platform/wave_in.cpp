@@ -17,12 +17,6 @@ WaveIn::~WaveIn()
 
 unsigned WaveIn::deviceCount() { return sdlDeviceCount(true); }
 
-bool WaveIn::isOpen() const
-{
-    std::lock_guard lock(mutex_);
-    return sdlDevice_ != 0;
-}
-
 WaveResult WaveIn::open(std::uint32_t deviceId, const WaveFormatEx& format, MessageWindow* window)
 {
     if (isOpen())
@@ -47,29 +41,16 @@ WaveResult WaveIn::open(std::uint32_t deviceId, const WaveFormatEx& format, Mess
 WaveResult WaveIn::prepare(WaveHeader* header)
 {
     std::lock_guard lock(mutex_);
-    if (sdlDevice_ == 0)
-        return WaveErrInvalidHandle;
-    if (header == nullptr || header->data == nullptr || header->bufferLength == 0)
-        return WaveErrInvalidParam;
-    header->flags |= HeaderPrepared;
-    return WaveOk;
+    return prepareLocked(header, true);
 }
 
 WaveResult WaveIn::addBuffer(WaveHeader* header)
 {
     std::lock_guard lock(mutex_);
-    if (sdlDevice_ == 0)
-        return WaveErrInvalidHandle;
-    if (header == nullptr)
-        return WaveErrInvalidParam;
-    if (!header->has(HeaderPrepared))
-        return WaveErrUnprepared;
-    if (header->has(HeaderInQueue))
-        return WaveErrStillPlaying;
-    header->bytesRecorded = 0;
-    header->flags = (header->flags.load() & ~std::uint32_t(HeaderDone)) | HeaderInQueue;
-    queue_.push_back(header);
-    return WaveOk;
+    const WaveResult r = enqueueLocked(header);
+    if (r == WaveOk)
+        header->bytesRecorded = 0;
+    return r;
 }
 
 WaveResult WaveIn::start()
@@ -105,19 +86,6 @@ WaveResult WaveIn::reset()
         post(kMsgData, h);
     }
     queue_.clear();
-    return WaveOk;
-}
-
-WaveResult WaveIn::unprepare(WaveHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    if (sdlDevice_ == 0)
-        return WaveErrInvalidHandle;
-    if (header == nullptr)
-        return WaveErrInvalidParam;
-    if (header->has(HeaderInQueue))
-        return WaveErrStillPlaying;
-    header->flags &= ~std::uint32_t(HeaderPrepared);
     return WaveOk;
 }
 

@@ -16,7 +16,7 @@
 
 namespace plat {
 
-class WaveIn {
+class WaveIn : public WaveDevice {
 public:
     static constexpr unsigned kMsgOpen = 958;
     static constexpr unsigned kMsgClose = 959;
@@ -24,8 +24,6 @@ public:
 
     WaveIn() = default;
     ~WaveIn(); // resets and closes a device that is still open
-    WaveIn(const WaveIn&) = delete;
-    WaveIn& operator=(const WaveIn&) = delete;
 
     static unsigned deviceCount();
     static std::string errorText(unsigned code) { return waveErrorText(code); }
@@ -40,23 +38,18 @@ public:
     // Stops the input and hands every queued header back (the one being filled with what it
     // holds, the others empty), each as kMsgData, in queue order.
     WaveResult reset();
-    WaveResult unprepare(WaveHeader* header);
     // Refused with WaveErrStillPlaying while headers are queued.
     WaveResult close();
 
-    bool isOpen() const;
 
 private:
     static void sdlCallback(void* self, std::uint8_t* stream, int len);
     void capture(const std::uint8_t* in, int len);
     void post(unsigned msg, WaveHeader* header);
 
-    mutable std::mutex mutex_;
-    std::uint32_t sdlDevice_ = 0;
     MessageWindow* window_ = nullptr;
     std::uint64_t generation_ = 0;
     bool started_ = false;
-    std::deque<WaveHeader*> queue_; // filled in this order; the front one is being filled
 };
 
 } // namespace plat

@@ -17,12 +17,6 @@ WaveOut::~WaveOut()
 
 unsigned WaveOut::deviceCount() { return sdlDeviceCount(false); }
 
-bool WaveOut::isOpen() const
-{
-    std::lock_guard lock(mutex_);
-    return sdlDevice_ != 0;
-}
-
 WaveResult WaveOut::open(std::uint32_t deviceId, const WaveFormatEx& format, Event* done)
 {
     if (isOpen())
@@ -50,28 +44,13 @@ WaveResult WaveOut::open(std::uint32_t deviceId, const WaveFormatEx& format, Eve
 WaveResult WaveOut::prepare(WaveHeader* header)
 {
     std::lock_guard lock(mutex_);
-    if (sdlDevice_ == 0)
-        return WaveErrInvalidHandle;
-    if (header == nullptr || header->data == nullptr)
-        return WaveErrInvalidParam;
-    header->flags |= HeaderPrepared;
-    return WaveOk;
+    return prepareLocked(header, false);
 }
 
 WaveResult WaveOut::write(WaveHeader* header)
 {
     std::lock_guard lock(mutex_);
-    if (sdlDevice_ == 0)
-        return WaveErrInvalidHandle;
-    if (header == nullptr)
-        return WaveErrInvalidParam;
-    if (!header->has(HeaderPrepared))
-        return WaveErrUnprepared;
-    if (header->has(HeaderInQueue))
-        return WaveErrStillPlaying;
-    header->flags = (header->flags.load() & ~std::uint32_t(HeaderDone)) | HeaderInQueue;
-    queue_.push_back(header);
-    return WaveOk;
+    return enqueueLocked(header);
 }
 
 WaveResult WaveOut::pause()
@@ -106,19 +85,6 @@ WaveResult WaveOut::reset()
     paused_ = false;
     if (done_)
         done_->set();
-    return WaveOk;
-}
-
-WaveResult WaveOut::unprepare(WaveHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    if (sdlDevice_ == 0)
-        return WaveErrInvalidHandle;
-    if (header == nullptr)
-        return WaveErrInvalidParam;
-    if (header->has(HeaderInQueue))
-        return WaveErrStillPlaying;
-    header->flags &= ~std::uint32_t(HeaderPrepared);
     return WaveOk;
 }
 

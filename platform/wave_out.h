@@ -13,12 +13,10 @@
 
 namespace plat {
 
-class WaveOut {
+class WaveOut : public WaveDevice {
 public:
     WaveOut() = default;
     ~WaveOut(); // resets and closes a device that is still open
-    WaveOut(const WaveOut&) = delete;
-    WaveOut& operator=(const WaveOut&) = delete;
 
     static unsigned deviceCount();
     static std::string errorText(unsigned code) { return waveErrorText(code); }
@@ -32,11 +30,9 @@ public:
     WaveResult restart();
     // Marks every queued header done, ends a device loop, ends a pause and signals the event.
     WaveResult reset();
-    WaveResult unprepare(WaveHeader* header);
     // Refused with WaveErrStillPlaying while headers are queued.
     WaveResult close();
 
-    bool isOpen() const;
 
 private:
     static void sdlCallback(void* self, std::uint8_t* stream, int len);
@@ -44,14 +40,11 @@ private:
     void finishCurrent();
     void markDone(WaveHeader* h);
 
-    mutable std::mutex mutex_;
-    std::uint32_t sdlDevice_ = 0;
     Event* done_ = nullptr;
     std::uint8_t silence_ = 0;
     bool paused_ = false;
 
     // Queued headers in play order; [0, current_) have been played but belong to a running loop.
-    std::deque<WaveHeader*> queue_;
     std::size_t current_ = 0;
     std::uint32_t offset_ = 0;
     bool inLoop_ = false;
