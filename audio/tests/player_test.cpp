@@ -1,3 +1,4 @@
+#include "platform/tests/event_loop.h"
 #include "audio/player.h"
 #include "engine/speech_block.h"
 #include "platform/tests/disk_audio.h"
@@ -75,25 +76,8 @@ private:
     int left_;
 };
 
-// Runs the event loop until `done` holds; posted reports are handled as soon as they arrive.
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer tick;
-    tick.start(2);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void runFor(int ms)
-{
-    runUntil([] { return false; }, ms);
-}
+using plat::testing::runFor;
+using plat::testing::runUntil;
 
 // The player of a fresh component with every event recorded.
 struct Session {

@@ -1,3 +1,4 @@
+#include "platform/tests/event_loop.h"
 #include "audio/recorder.h"
 #include "platform/tests/disk_input.h"
 
@@ -17,21 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer tick;
-    tick.start(2);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void runFor(int ms) { runUntil([] { return false; }, ms); }
+using plat::testing::runFor;
+using plat::testing::runUntil;
 
 // Bytes without a pattern that a swapped or repeated buffer could match.
 Bytes noiseBytes(std::size_t count)

@@ -1,3 +1,4 @@
+#include "platform/tests/event_loop.h"
 #include "platform/tests/disk_input.h"
 #include "platform/wave_in.h"
 
@@ -64,21 +65,8 @@ struct Slot {
     plat::WaveHeader header;
 };
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer tick;
-    tick.start(2);
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void runFor(int ms) { runUntil([] { return false; }, ms); }
+using plat::testing::runFor;
+using plat::testing::runUntil;
 
 } // namespace
 
