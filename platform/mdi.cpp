@@ -31,9 +31,18 @@ void MdiChild::runSysCommand(SysCommand command)
     ++commandDepth_;
     sysCommand(command, windowState());
     switch (command) {
-    case SysCommand::Minimize: showMinimized(); break;
+    case SysCommand::Minimize:
+        preMinimizeState_ = windowState();
+        showMinimized();
+        break;
     case SysCommand::Maximize: showMaximized(); break;
-    case SysCommand::Restore: showNormal(); break;
+    case SysCommand::Restore:
+        // A minimized window comes back in the state it had before.
+        if (isMinimized() && (preMinimizeState_ & Qt::WindowMaximized))
+            showMaximized();
+        else
+            showNormal();
+        break;
     }
     --commandDepth_;
     sysCommandDone(command);
@@ -47,6 +56,8 @@ void MdiChild::stateChanged(Qt::WindowStates oldState)
     constexpr Qt::WindowStates sizeStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
     if ((now & sizeStates) == (oldState & sizeStates))
         return; // only the active flag changed
+    if (now & Qt::WindowMinimized)
+        preMinimizeState_ = oldState;
     const SysCommand command = (now & Qt::WindowMinimized)   ? SysCommand::Minimize
                                : (now & Qt::WindowMaximized) ? SysCommand::Maximize
                                                              : SysCommand::Restore;

@@ -68,6 +68,7 @@ private:
     void boundsMaybeChanged();
 
     QRect lastBounds_;
+    Qt::WindowStates preMinimizeState_ = Qt::WindowNoState;
     bool closing_ = false;
     bool destroyed_ = false;
     int commandDepth_ = 0;

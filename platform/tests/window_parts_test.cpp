@@ -140,6 +140,12 @@ private slots:
                                                      plat::SysCommand::Restore};
         QCOMPARE(a->commands, expected);
         QVERIFY(a->lastStateBefore & Qt::WindowMinimized);
+
+        // Restoring a window minimized from maximized brings it back maximized.
+        a->maximizeWindow();
+        a->minimizeWindow();
+        a->restoreWindow();
+        QVERIFY(a->isMaximized());
     }
 
     void statusPanelsHaveFixedWidthsAndTheLastReachesTheEdge()
