@@ -14,7 +14,6 @@
 
 #include <QEvent>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QStyle>
@@ -93,12 +92,7 @@ TChildForm::TChildForm(TChildForm* AOwner, tSpeechBlock* ADocument) : FOwner(AOw
 
     HorSB->resize(HorSB->width(), style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
-    // The frame around the client area, so that the client keeps its designed size.
-    if (layout())
-        layout()->activate();
-    const QMargins frame = contentsMargins() + (layout() ? layout()->contentsMargins() : QMargins());
-    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    resize(kClientWidth + frame.left() + frame.right(), kClientHeight + frame.top() + frame.bottom() + title);
+    setClientSize(QSize(kClientWidth, kClientHeight));
     LayoutClient();
 }
 

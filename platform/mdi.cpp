@@ -14,6 +14,21 @@ MdiChild::MdiChild(QWidget* parent) : QMdiSubWindow(parent)
 
 MdiChild::~MdiChild() = default;
 
+void MdiChild::setClientSize(const QSize& size)
+{
+    clientSize_ = size;
+    if (mdiArea())
+        applyClientSize();
+}
+
+void MdiChild::applyClientSize()
+{
+    if (!clientSize_.isValid())
+        return;
+    const QMargins m = contentsMargins();
+    resize(clientSize_.width() + m.left() + m.right(), clientSize_.height() + m.top() + m.bottom());
+}
+
 MdiArea* MdiChild::area() const { return qobject_cast<MdiArea*>(mdiArea()); }
 
 bool MdiChild::isActiveChild() const
@@ -139,6 +154,7 @@ MdiArea::MdiArea(QWidget* parent) : QMdiArea(parent)
 MdiChild* MdiArea::addChild(MdiChild* child)
 {
     addSubWindow(child);
+    child->applyClientSize();
     child->show();
     setActiveSubWindow(child);
     return child;

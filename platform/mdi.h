@@ -28,6 +28,10 @@ public:
     void maximizeWindow();
     void restoreWindow();
 
+    // The size of the widget inside the frame; applied once the frame's margins are known (when
+    // the child joins an area).
+    void setClientSize(const QSize& size);
+
     MdiArea* area() const;
     bool isActiveChild() const;
     // True once the close was accepted; the window is being destroyed.
@@ -66,8 +70,10 @@ private:
     void runSysCommand(SysCommand command);
     void stateChanged(Qt::WindowStates oldState);
     void boundsMaybeChanged();
+    void applyClientSize();
 
     QRect lastBounds_;
+    QSize clientSize_;
     Qt::WindowStates preMinimizeState_ = Qt::WindowNoState;
     bool closing_ = false;
     bool destroyed_ = false;

@@ -128,7 +128,10 @@ private slots:
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         auto* a = new LoggingChild("A");
+        a->setWidget(new QWidget);
+        a->setClientSize(QSize(301, 207));
         area.addChild(a);
+        QCOMPARE(a->widget()->size(), QSize(301, 207));
         a->maximizeWindow();
         QVERIFY(a->isMaximized());
         a->minimizeWindow();
