@@ -2,6 +2,7 @@
 // the size): the data mover shifts the tail of half a gigabyte inside the mapped view. Each
 // iteration's delete is undone outside the timing, so every delete moves the same tail.
 
+#include "bench/big_wave.h"
 #include "engine/document_window.h"
 #include "engine/file_speech_edit.h"
 #include "engine/sample_undo.h"
@@ -20,38 +21,17 @@
 
 namespace {
 
-constexpr std::uint32_t kRate = 44100;
-
-vx::SampleIndex dataBytes()
+std::vector<std::int16_t> NoiseBlock()
 {
-    const char* mb = std::getenv("VX_BENCH_EDIT_MB");
-    return vx::SampleIndex(mb ? std::atoll(mb) : 1024) << 20;
+    std::vector<std::int16_t> block(1 << 20);
+    std::mt19937 gen(2);
+    for (auto& s : block)
+        s = std::int16_t(gen());
+    return block;
 }
 
-class BigWave {
-public:
-    BigWave()
-    {
-        path_ = std::filesystem::temp_directory_path() / ("vx_edit_bench_" + std::to_string(::getpid()) + ".wav");
-        const vx::SampleIndex bytes = dataBytes();
-        const auto header = vx::MakeWaveFileHeader(vx::MakePcmFormat(kRate, 2), std::uint32_t(bytes));
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&header), sizeof header);
-        std::vector<std::int16_t> block(1 << 20);
-        std::mt19937 gen(2);
-        for (auto& s : block)
-            s = std::int16_t(gen());
-        for (vx::SampleIndex done = 0; done < bytes; done += vx::SampleIndex(block.size() * 2)) {
-            const auto n = std::min<vx::SampleIndex>(vx::SampleIndex(block.size() * 2), bytes - done);
-            out.write(reinterpret_cast<const char*>(block.data()), n);
-        }
-    }
-    ~BigWave() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
 
-private:
-    std::filesystem::path path_;
-};
+constexpr std::uint32_t kRate = vxbench::kBigWaveRate;
 
 // A source window with a one-record undo list and no questions.
 class BenchWindow : public vx::IDocumentWindow {
@@ -87,7 +67,7 @@ public:
 
 void BM_DeleteOneSecondInTheMiddle(benchmark::State& state)
 {
-    static BigWave wave;
+    static vxbench::BigWave wave("vx_edit_bench", "VX_BENCH_EDIT_MB", NoiseBlock());
     BenchWindow window;
     vx::tFileSpeechEdit doc(wave.path());
     doc.Owner = &window;

@@ -1,6 +1,7 @@
 // Envelope scan throughput of a mapped wave file against a plain sequential read of the same
 // mapping: the scan should run at memory speed.
 
+#include "bench/big_wave.h"
 #include "engine/envelope.h"
 #include "engine/file_speech_edit.h"
 #include "engine/wave_format.h"
@@ -19,41 +20,19 @@
 
 namespace {
 
-vx::SampleIndex dataBytes()
+std::vector<std::int16_t> NoiseBlock()
 {
-    const char* mb = std::getenv("VX_BENCH_SCAN_MB");
-    return vx::SampleIndex(mb ? std::atoll(mb) : 1024) << 20;
+    std::vector<std::int16_t> block(1 << 20);
+    std::mt19937 gen(1);
+    for (auto& s : block)
+        s = std::int16_t(gen());
+    return block;
 }
 
-// One generated file for the whole run, removed at exit.
-class BigWave {
-public:
-    BigWave()
-    {
-        path_ = std::filesystem::temp_directory_path() / ("vx_scan_bench_" + std::to_string(::getpid()) + ".wav");
-        const vx::SampleIndex bytes = dataBytes();
-        const auto header = vx::MakeWaveFileHeader(vx::MakePcmFormat(44100, 2), std::uint32_t(bytes));
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&header), sizeof header);
-        std::vector<std::int16_t> block(1 << 20);
-        std::mt19937 gen(1);
-        for (auto& s : block)
-            s = std::int16_t(gen());
-        for (vx::SampleIndex done = 0; done < bytes; done += vx::SampleIndex(block.size() * 2)) {
-            const auto n = std::min<vx::SampleIndex>(vx::SampleIndex(block.size() * 2), bytes - done);
-            out.write(reinterpret_cast<const char*>(block.data()), n);
-        }
-    }
-    ~BigWave() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 vx::tFileSpeechEdit& document()
 {
-    static BigWave wave;
+    static vxbench::BigWave wave("vx_scan_bench", "VX_BENCH_SCAN_MB", NoiseBlock());
     static vx::tFileSpeechEdit doc(wave.path());
     static const bool faulted = [] {
         // Page faults of the first touch are no part of either figure.

@@ -2,6 +2,7 @@
 // change the size) in a source window: the whole file from the envelope table, as the window
 // draws it, beside the same picture from the samples and a zoomed view of ten seconds.
 
+#include "bench/big_wave.h"
 #include "editor/source_form.h"
 #include "editor/source_graph.h"
 #include "engine/file_speech_edit.h"
@@ -24,47 +25,26 @@
 
 namespace {
 
-constexpr std::uint32_t kRate = 44100;
-
-vx::SampleIndex dataBytes()
+// A swelling tone with noise.
+std::vector<std::int16_t> SwellBlock()
 {
-    const char* mb = std::getenv("VX_BENCH_REDRAW_MB");
-    return vx::SampleIndex(mb ? std::atoll(mb) : 1024) << 20;
+    std::vector<std::int16_t> block(vxbench::kBigWaveRate * 4);
+    std::mt19937 gen(1);
+    std::uniform_int_distribution<int> noise(-800, 800);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const double t = double(i) / vxbench::kBigWaveRate;
+        const double swell = 0.5 + 0.5 * std::sin(2 * M_PI * 0.5 * t);
+        block[i] = std::int16_t(std::lround(24000 * swell * std::sin(2 * M_PI * 150 * t)) + noise(gen));
+    }
+    return block;
 }
 
-// One generated file for the whole run, removed at exit: a swelling tone with noise.
-class BigWave {
-public:
-    BigWave()
-    {
-        path_ = std::filesystem::temp_directory_path() / ("vx_redraw_bench_" + std::to_string(::getpid()) + ".wav");
-        const vx::SampleIndex bytes = dataBytes();
-        const auto header = vx::MakeWaveFileHeader(vx::MakePcmFormat(kRate, 2), std::uint32_t(bytes));
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&header), sizeof header);
-        std::vector<std::int16_t> block(kRate * 4);
-        std::mt19937 gen(1);
-        std::uniform_int_distribution<int> noise(-800, 800);
-        for (std::size_t i = 0; i < block.size(); ++i) {
-            const double t = double(i) / kRate;
-            const double swell = 0.5 + 0.5 * std::sin(2 * M_PI * 0.5 * t);
-            block[i] = std::int16_t(std::lround(24000 * swell * std::sin(2 * M_PI * 150 * t)) + noise(gen));
-        }
-        for (vx::SampleIndex done = 0; done < bytes; done += vx::SampleIndex(block.size() * 2)) {
-            const auto n = std::min<vx::SampleIndex>(vx::SampleIndex(block.size() * 2), bytes - done);
-            out.write(reinterpret_cast<const char*>(block.data()), n);
-        }
-    }
-    ~BigWave() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
 
-private:
-    std::filesystem::path path_;
-};
+constexpr std::uint32_t kRate = vxbench::kBigWaveRate;
 
 // A maximized source window, 1600 pixels wide, over the scanned file.
 struct Scene {
-    BigWave wave;
+    vxbench::BigWave wave{"vx_redraw_bench", "VX_BENCH_REDRAW_MB", SwellBlock()};
     plat::MdiArea area;
     vx::TSourceForm* form = nullptr;
 

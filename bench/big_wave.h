@@ -1,0 +1,52 @@
+#pragma once
+// A generated 16-bit 44.1 kHz wave file for the benchmarks that need a large document: `block`
+// is repeated up to the size, which an environment variable can change (megabytes, default 1024).
+// The file is removed when the object goes.
+
+#include "engine/wave_format.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vxbench {
+
+constexpr std::uint32_t kBigWaveRate = 44100;
+
+inline vx::SampleIndex BigWaveBytes(const char* sizeVariable)
+{
+    const char* mb = std::getenv(sizeVariable);
+    return vx::SampleIndex(mb ? std::atoll(mb) : 1024) << 20;
+}
+
+class BigWave {
+public:
+    BigWave(const std::string& name, const char* sizeVariable, const std::vector<std::int16_t>& block)
+    {
+        path_ = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + ".wav");
+        const vx::SampleIndex bytes = BigWaveBytes(sizeVariable);
+        const auto header = vx::MakeWaveFileHeader(vx::MakePcmFormat(kBigWaveRate, 2), std::uint32_t(bytes));
+        std::ofstream out(path_, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&header), sizeof header);
+        const auto blockBytes = vx::SampleIndex(block.size() * 2);
+        for (vx::SampleIndex done = 0; done < bytes; done += blockBytes) {
+            const auto n = std::min(blockBytes, bytes - done);
+            out.write(reinterpret_cast<const char*>(block.data()), n);
+        }
+    }
+    ~BigWave() { std::filesystem::remove(path_); }
+    BigWave(const BigWave&) = delete;
+    BigWave& operator=(const BigWave&) = delete;
+
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace vxbench
