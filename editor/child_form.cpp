@@ -153,6 +153,31 @@ void TChildForm::SetModifiedCount(int Value)
         MainWindow().SetCommandEnabled("ActFileSave", FModifiedCount != 0);
 }
 
+std::uint8_t* TChildForm::AddUndoRecord(SampleIndex Size)
+{
+    return UndoList && UndoList->Add(Size) ? UndoList->Current : nullptr;
+}
+
+std::uint8_t* TChildForm::NewestUndoRecord() const { return UndoList ? UndoList->Current : nullptr; }
+
+SampleIndex TChildForm::NewestUndoRecordSize() const { return UndoList ? UndoList->CurrentSize() : 0; }
+
+void TChildForm::DeleteLastUndoRecord()
+{
+    if (UndoList)
+        UndoList->DeleteLast();
+}
+
+void TChildForm::ShowErrorBox(const std::string& Text)
+{
+    plat::messageDlg(Text, plat::MsgDlgType::Error, plat::mbOK);
+}
+
+bool TChildForm::AskOkCancel(const std::string& Text)
+{
+    return plat::messageDlg(Text, plat::MsgDlgType::Warning, plat::mbOKCancel) == plat::mrOk;
+}
+
 void TChildForm::UpdateStatusBar()
 {
     if (!Document || !StatusBar)

@@ -97,6 +97,12 @@ public:
     void RedrawGraph() override;
     tSpeechBlock* ShownDocument() const override { return Document; }
     IDocumentWindow* OwnerWindow() const override { return FOwner; }
+    std::uint8_t* AddUndoRecord(SampleIndex Size) override;
+    std::uint8_t* NewestUndoRecord() const override;
+    SampleIndex NewestUndoRecordSize() const override;
+    void DeleteLastUndoRecord() override;
+    void ShowErrorBox(const std::string& Text) override;
+    bool AskOkCancel(const std::string& Text) override;
 
     // ISpGraphWindow
     plat::ScrollBar* HorizontalScrollBar() override { return HorSB; }

@@ -364,25 +364,4 @@ void tFileSpeechEdit::RunPageSaver()
         CloseWaitIndicator();
 }
 
-// ---- selection ---------------------------------------------------------------------------------
-
-void tFileSpeechEdit::SetSelLength(SampleIndex value)
-{
-    SelLength = value;
-    if (Owner != nullptr)
-        Owner->UpdateStatusBar();
-}
-
-std::uint8_t tFileSpeechEdit::NextLockingView(TWindowIndexSet& visited)
-{
-    // No derived window exists yet that could lock a range of this document.
-    visited.set(kNoWindow);
-    return kNoWindow;
-}
-
-bool tFileSpeechEdit::ReplaceSelection(const std::uint8_t*, SampleIndex)
-{
-    return false;
-}
-
 } // namespace vx

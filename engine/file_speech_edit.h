@@ -68,10 +68,42 @@ public:
     void Save() override;
     void SetSelLength(SampleIndex value) override;
     std::uint8_t NextLockingView(TWindowIndexSet& visited) override;
-    // Replaces the selected frames with newFrames frames read from source (same format) as one
-    // undoable edit of the source window; false when the edit was abandoned, nothing changed.
-    // Until the sample edits exist, every call is refused.
+
+    // ---- sample edits (file_speech_edit_edits.cpp) ----
+    // Paste, delete (newFrames 0) and cut: a selection that a derived window locks is refused
+    // with the error box "SelectionLocked"; refusals of the edit itself ("InvalidFileSize", file
+    // errors) are shown in an error box too. True when the edit was made.
+    bool EditSelection(const std::uint8_t* source, SampleIndex newFrames);
+    // Replaces frames [SelStart, SelStart + SelLength) with newFrames frames read from source
+    // (same format; not inside this document's view) as one undoable edit of the window. When
+    // source is the samples of the window's newest undo record, the edit is that record's undo:
+    // no record is pushed and the newest one is removed afterwards. Shifts the window's bookmarks
+    // and the segments of the spectrum windows after the change, selects the new frames.
+    // False when the user abandoned it ("NeedSaving", "NoMemForUndoInfo", a cancelled save);
+    // raises EWaveErr ("InvalidFileSize": less than one second would be left) or the platform's
+    // error, in both cases with the data as it was.
     virtual bool ReplaceSelection(const std::uint8_t* source, SampleIndex newFrames);
+    // Where position p goes when frames [selStart, selStart + selLength) become
+    // selLength + deltaFrames frames: before unchanged, after shifted, inside scaled.
+    static SampleIndex ShiftBookmarkPosition(SampleIndex p, SampleIndex selStart, SampleIndex selLength,
+                                             SampleIndex deltaFrames);
+    // The envelope entries of the tail move with it (close until the rescan), and move 1 of the
+    // data mover is set up; s, oldBytes and newBytes in data bytes.
+    void ShiftEnvelopeTail(SampleIndex s, SampleIndex oldBytes, SampleIndex newBytes);
+    // A wave image of the selection at dest (44 + SelLength * BlockAlign bytes): the header, then
+    // the samples, copied by the data mover under the cancellable wait "DataMoving". False when
+    // the wait was cancelled: the image is then incomplete and must not be used.
+    bool WriteWaveImage(std::uint8_t* dest);
+    // The selection, or the whole data, as a new wave file of exactly 44 + n bytes. The file is
+    // written beside the target and takes its place only when complete, so a cancel (false)
+    // leaves no half-written file and an existing target as it was. A target that a document of
+    // the program holds open, this one's own file included, is refused with plat::SystemError
+    // (EBUSY) before anything is written; other file failures raise plat::SystemError.
+    bool SaveSelectionToFile(const std::string& fileName);
+    bool SaveAllToFile(const std::string& fileName);
+
+    // Runs on the data mover's thread after each piece it copied (tests pause or cancel there).
+    std::function<void()> MoverPieceHook;
 
     // Every write of the document into its view is marked here, so that Save finds its page.
     void MarkWritten(const std::uint8_t* address, SampleIndex count);
@@ -85,6 +117,11 @@ private:
     void RunScanner();
     void ScanBlock(SampleIndex block);
     void RunPageSaver();
+    // Moves 0, 1, 2 in pieces with progress; ends the wait unless stopped by its cancel flag.
+    void RunDataMover();
+    // Starts the data mover on the prepared moves and waits for it under "DataMoving".
+    void MoveData(bool cancelable);
+    bool ReplaceSelectionNow(const std::uint8_t* source, SampleIndex newFrames);
     void CutFileBack(SampleIndex dataOffset);
 
     plat::FileMapping view_;
@@ -92,6 +129,7 @@ private:
     bool wroteFile_ = false; // a save has written into the file
     bool lastSaveCompleted_ = false;
     int saverError_ = 0;
+    bool moverStopped_ = false;
 };
 
 } // namespace vx

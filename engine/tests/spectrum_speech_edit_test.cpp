@@ -1,6 +1,8 @@
 #include "engine/main_window_link.h"
 #include "engine/player_link.h"
 #include "engine/signal_helpers.h"
+#include "engine/sample_undo.h"
+#include "engine/tests/source_window_fake.h"
 #include "engine/tests/spectrum_fixture.h"
 #include "engine/wait_indicator.h"
 #include "platform/wait_dialog.h"
@@ -515,16 +517,44 @@ TEST_F(SpectrumDocument, ARefusedWriteBackChangesNothing)
     EXPECT_EQ(sourceWindow.redraws, 0);
 }
 
-TEST_F(SpectrumDocument, WithoutSampleEditsTheSourceRefusesTheWriteBack)
+TEST_F(SpectrumDocument, WriteBackReplacesExactlyTheAnalysedRangeAsOneUndoableSourceEdit)
 {
-    auto src = open(8000, 2, 4000);
+    auto src = open(8000, 2, 16000);
+    vxtest::SourceWindowFake sourceWindow;
+    sourceWindow.shown = src.get();
+    src->Owner = &sourceWindow;
     RecordingWindow window;
-    tSpectrumSpeechEdit doc(src.get(), 0, 3000);
+    window.owner = &sourceWindow;
+    tSpectrumSpeechEdit doc(src.get(), 2000, 3000);
     doc.Owner = &window;
+    window.shown = &doc;
+    // A longer output, so that the tail has to move.
+    std::fill(doc.TimeScale.Values.begin(), doc.TimeScale.Values.end(), 1.5f);
+    doc.TimeScale.Update();
+    doc.RebuildTimeMap();
     const std::vector<std::uint8_t> before(src->Data, src->Data + src->DataSize);
+
     doc.Save();
+    const SampleIndex n = doc.FrameCount;
+    ASSERT_GT(n, 3000);
+    EXPECT_EQ(window.modified, 0);
+    EXPECT_EQ(doc.SegLength, n);
+    EXPECT_EQ(sourceWindow.modified, 1);
+    ASSERT_EQ(sourceWindow.records.size(), 1u);
+    const SampleUndoRecord head = ReadSampleUndoHead(sourceWindow.NewestUndoRecord());
+    EXPECT_EQ(head.SelStart, 2000u);
+    EXPECT_EQ(head.OldLength, 3000u);
+    EXPECT_EQ(head.NewLength, std::uint32_t(n));
+    ASSERT_EQ(src->DataSize, SampleIndex(before.size()) + 2 * (n - 3000));
+    EXPECT_EQ(std::memcmp(src->Data, before.data(), 4000), 0);
+    EXPECT_EQ(std::memcmp(src->Data + 4000, doc.Data, std::size_t(2 * n)), 0);
+    EXPECT_EQ(std::memcmp(src->Data + 4000 + 2 * n, before.data() + 10000, before.size() - 10000), 0);
+
+    ASSERT_TRUE(ReplayNewestSampleUndo(*src));
+    ASSERT_EQ(src->DataSize, SampleIndex(before.size()));
     EXPECT_EQ(std::memcmp(src->Data, before.data(), before.size()), 0);
-    EXPECT_EQ(window.modified, 3);
+    EXPECT_EQ(sourceWindow.modified, 0);
+    EXPECT_TRUE(sourceWindow.records.empty());
 }
 
 // ---- playing ------------------------------------------------------------------------------------

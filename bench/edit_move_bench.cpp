@@ -1,0 +1,117 @@
+// Deleting one second in the middle of a generated 1 GiB 16-bit file (VX_BENCH_EDIT_MB to change
+// the size): the data mover shifts the tail of half a gigabyte inside the mapped view. Each
+// iteration's delete is undone outside the timing, so every delete moves the same tail.
+
+#include "engine/document_window.h"
+#include "engine/file_speech_edit.h"
+#include "engine/sample_undo.h"
+#include "engine/wave_format.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+
+vx::SampleIndex dataBytes()
+{
+    const char* mb = std::getenv("VX_BENCH_EDIT_MB");
+    return vx::SampleIndex(mb ? std::atoll(mb) : 1024) << 20;
+}
+
+class BigWave {
+public:
+    BigWave()
+    {
+        path_ = std::filesystem::temp_directory_path() / ("vx_edit_bench_" + std::to_string(::getpid()) + ".wav");
+        const vx::SampleIndex bytes = dataBytes();
+        const auto header = vx::MakeWaveFileHeader(vx::MakePcmFormat(kRate, 2), std::uint32_t(bytes));
+        std::ofstream out(path_, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&header), sizeof header);
+        std::vector<std::int16_t> block(1 << 20);
+        std::mt19937 gen(2);
+        for (auto& s : block)
+            s = std::int16_t(gen());
+        for (vx::SampleIndex done = 0; done < bytes; done += vx::SampleIndex(block.size() * 2)) {
+            const auto n = std::min<vx::SampleIndex>(vx::SampleIndex(block.size() * 2), bytes - done);
+            out.write(reinterpret_cast<const char*>(block.data()), n);
+        }
+    }
+    ~BigWave() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A source window with a one-record undo list and no questions.
+class BenchWindow : public vx::IDocumentWindow {
+public:
+    int ModifiedCount() const override { return modified; }
+    void SetModifiedCount(int count) override { modified = count; }
+    void UpdateStatusBar() override {}
+    void RedrawGraph() override {}
+    vx::tSpeechBlock* ShownDocument() const override { return nullptr; }
+    vx::IDocumentWindow* OwnerWindow() const override { return nullptr; }
+    void GetLinkedRange(vx::SampleIndex& start, vx::SampleIndex& length) override
+    {
+        start = 0xFFFFFFFF;
+        length = 0;
+    }
+    std::uint8_t* AddUndoRecord(vx::SampleIndex size) override
+    {
+        record.assign(std::size_t(size), 0);
+        has = true;
+        return record.data();
+    }
+    std::uint8_t* NewestUndoRecord() const override { return has ? const_cast<std::uint8_t*>(record.data()) : nullptr; }
+    vx::SampleIndex NewestUndoRecordSize() const override { return has ? vx::SampleIndex(record.size()) : 0; }
+    void DeleteLastUndoRecord() override
+    {
+        has = false;
+        --modified;
+    }
+    std::vector<std::uint8_t> record;
+    bool has = false;
+    int modified = 0;
+};
+
+void BM_DeleteOneSecondInTheMiddle(benchmark::State& state)
+{
+    static BigWave wave;
+    BenchWindow window;
+    vx::tFileSpeechEdit doc(wave.path());
+    doc.Owner = &window;
+    const vx::SampleIndex middle = doc.FrameCount / 2;
+    const auto deleteOnce = [&] {
+        doc.SelStart = middle;
+        doc.SelLength = kRate;
+        doc.ReplaceSelection(doc.Data + middle * 2, 0);
+    };
+    // The first touch makes the private copies of the tail's pages: no part of the figure.
+    deleteOnce();
+    vx::ReplayNewestSampleUndo(doc);
+    const vx::SampleIndex tail = doc.DataSize - (middle + kRate) * 2;
+    for (auto _ : state) {
+        deleteOnce();
+        state.PauseTiming();
+        vx::ReplayNewestSampleUndo(doc);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * tail);
+    state.counters["tail_MiB"] = double(tail) / (1 << 20);
+}
+BENCHMARK(BM_DeleteOneSecondInTheMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

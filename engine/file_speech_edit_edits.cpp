@@ -1,0 +1,427 @@
+// The sample edits of a source document: every change of its samples goes through
+// ReplaceSelection, which keeps the undo record, grows the mapping when needed, moves the tail
+// on the data mover, rescans the envelope and shifts bookmarks, spectrum segments and the
+// selection. Also the writer of wave images and of new files.
+
+#include "engine/document_window.h"
+#include "engine/errors.h"
+#include "engine/file_speech_edit.h"
+#include "engine/main_window_link.h"
+#include "engine/player_link.h"
+#include "engine/sample_undo.h"
+#include "engine/spectrum_speech_edit.h"
+#include "engine/text_lookup.h"
+#include "platform/shared_file_view.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+void stopProgramPlayer()
+{
+    if (IPlayer* player = ProgramPlayer())
+        player->Stop();
+}
+
+// A name beside `target` that nothing uses yet.
+std::filesystem::path freshSibling(const std::filesystem::path& target)
+{
+    std::random_device rd;
+    for (;;) {
+        std::filesystem::path p = target;
+        p += ".part" + std::to_string(rd() % 1000000u);
+        std::error_code ec;
+        if (!std::filesystem::exists(p, ec) && !ec)
+            return p;
+    }
+}
+
+} // namespace
+
+// ---- selection and locking ---------------------------------------------------------------------
+
+void tFileSpeechEdit::SetSelLength(SampleIndex value)
+{
+    IMainWindow& main = MainWindow();
+    IDocumentWindow* active = main.ActiveChild();
+    if (active != nullptr && active->ShownDocument() == this) {
+        const bool enabled = main.CommandEnabled("ActFileSaveSel");
+        if ((value == 0 && enabled) || (value > 0 && !enabled)) {
+            for (const char* name : {"ActFileSaveSel", "ActEditCut", "ActEditCopy", "ActEditDelete"})
+                main.SetCommandEnabled(name, value > 0);
+        }
+    }
+    SelLength = value;
+    if (Owner != nullptr)
+        Owner->UpdateStatusBar();
+}
+
+std::uint8_t tFileSpeechEdit::NextLockingView(TWindowIndexSet& visited)
+{
+    IMainWindow& main = MainWindow();
+    const int count = std::min(main.ChildCount(), int(kNoWindow));
+    int best = kNoWindow;
+    SampleIndex bestStart = 0;
+    for (int i = 0; i < count; ++i) {
+        IDocumentWindow* child = main.Child(i);
+        if (child == nullptr || Owner == nullptr || child->OwnerWindow() != Owner || visited.test(std::size_t(i)))
+            continue;
+        const auto* s = dynamic_cast<const tSpectrumSpeechEdit*>(child->ShownDocument());
+        if (s == nullptr)
+            continue;
+        const SampleIndex a = s->SegStart;
+        const SampleIndex e = a + s->SegLength;
+        // A range that ends at the selection's start does not lock it; one that starts at its end does.
+        if (!(e > SelStart && a <= SelStart + SelLength))
+            continue;
+        if (best == kNoWindow || a < bestStart) {
+            best = i;
+            bestStart = a;
+        }
+    }
+    visited.set(std::size_t(best));
+    return std::uint8_t(best);
+}
+
+// ---- edits -------------------------------------------------------------------------------------
+
+bool tFileSpeechEdit::EditSelection(const std::uint8_t* source, SampleIndex newFrames)
+{
+    TWindowIndexSet visited;
+    if (NextLockingView(visited) != kNoWindow) {
+        if (Owner != nullptr)
+            Owner->ShowErrorBox(LngText("SelectionLocked"));
+        return false;
+    }
+    if (Owner == nullptr)
+        return ReplaceSelection(source, newFrames);
+    try {
+        return ReplaceSelection(source, newFrames);
+    } catch (const EWaveErr& e) {
+        Owner->ShowErrorBox(e.what());
+    } catch (const plat::SystemError& e) {
+        Owner->ShowErrorBox(e.what());
+    }
+    return false;
+}
+
+SampleIndex tFileSpeechEdit::ShiftBookmarkPosition(SampleIndex p, SampleIndex selStart, SampleIndex selLength,
+                                                   SampleIndex deltaFrames)
+{
+    if (p <= selStart)
+        return p;
+    if (p >= selStart + selLength)
+        return p + deltaFrames;
+    const double quotient = double(p - selStart) / double(selLength);
+    return selStart + SampleIndex(std::nearbyint(double(selLength + deltaFrames) * quotient));
+}
+
+void tFileSpeechEdit::ShiftEnvelopeTail(SampleIndex s, SampleIndex oldBytes, SampleIndex newBytes)
+{
+    const SampleIndex b = EnvelopeBlock;
+    const SampleIndex from = (s + oldBytes) / b;
+    const SampleIndex to = (s + newBytes) / b;
+    const SampleIndex table = Envelope.size();
+    SampleIndex count = DataSize / b - from;
+    count = std::min({count, table - from, table - to});
+    if (count > 0 && from != to) {
+        if (to < from) {
+            for (SampleIndex i = 0; i < count; ++i)
+                Envelope.set(to + i, Envelope.get(from + i));
+        } else {
+            for (SampleIndex i = count; i-- > 0;)
+                Envelope.set(to + i, Envelope.get(from + i));
+        }
+    }
+    MoveSource[1] = Data + s + oldBytes;
+    MoveDest[1] = Data + s + newBytes;
+    MoveCount[1] = DataSize - s - oldBytes;
+}
+
+bool tFileSpeechEdit::ReplaceSelection(const std::uint8_t* source, SampleIndex newFrames)
+{
+    if (Data == nullptr || Format == nullptr)
+        return false;
+    if (newFrames < 0 || (newFrames > 0 && source == nullptr))
+        throw std::invalid_argument("ReplaceSelection: no source samples");
+    if (SelStart < 0 || SelLength < 0 || SelStart + SelLength > FrameCount)
+        throw std::out_of_range("ReplaceSelection: selection outside the data");
+    return ReplaceSelectionNow(source, newFrames);
+}
+
+bool tFileSpeechEdit::ReplaceSelectionNow(const std::uint8_t* source, SampleIndex newFrames)
+{
+    stopProgramPlayer();
+    StopScan();
+    StopMover();
+    IDocumentWindow* window = Owner;
+    const SampleIndex align = blockAlign();
+    const SampleIndex oldFrameCount = FrameCount;
+    const SampleIndex oldSelStart = SelStart;
+    const SampleIndex oldSelLength = SelLength;
+    const SampleIndex s = oldSelStart * align;
+    const SampleIndex oldBytes = oldSelLength * align;
+    const SampleIndex newBytes = newFrames * align;
+    const SampleIndex delta = newBytes - oldBytes;
+    MoveCount = {0, 0, 0};
+
+    // An undo being replayed hands in the samples of the newest record.
+    const std::uint8_t* newest = window != nullptr ? window->NewestUndoRecord() : nullptr;
+    bool replay = newest != nullptr && source == newest + kSampleUndoHeadBytes;
+    std::vector<std::uint8_t> kept; // the replayed samples, should a forced save clear the list
+
+    if (delta != 0) {
+        if (DataSize + delta < SampleIndex(Format->AvgBytesPerSec))
+            throw EWaveErr(LngText("InvalidFileSize"));
+        const SampleIndex newEnd = (Data - ViewBase) + DataSize + delta;
+        if (newEnd > kMaxMappedBytes)
+            throw EWaveErr(LngText("FileTooLarge"));
+        if (newEnd > MappedSize) {
+            if (window != nullptr && window->ModifiedCount() > 0) {
+                if (!window->AskOkCancel(LngText("NeedSaving")))
+                    return false;
+                if (replay) {
+                    kept.assign(source, source + newBytes);
+                    source = kept.data();
+                }
+                window->Save();
+                if (window->ModifiedCount() > 0)
+                    return false; // the save was cancelled: the mapping stays as it is
+                if (replay && window->NewestUndoRecord() != newest)
+                    replay = false; // the save took the record; the edit stands as an unrecorded one
+            }
+            const TPcmWaveFormat* oldFormat = Format;
+            const SampleIndex dataSize = DataSize;
+            try {
+                MapFile(newEnd);
+            } catch (const plat::SystemError&) {
+                try {
+                    MapFile(0);
+                    SetDataSize(dataSize);
+                } catch (...) {
+                }
+                throw;
+            }
+            // The header in the view may still describe the data as last saved.
+            SetDataSize(dataSize);
+            if (Format != oldFormat) {
+                IMainWindow& main = MainWindow();
+                for (int i = 0; i < main.ChildCount(); ++i) {
+                    IDocumentWindow* child = main.Child(i);
+                    if (child == nullptr)
+                        continue;
+                    if (auto* spectrum = dynamic_cast<tSpectrumSpeechEdit*>(child->ShownDocument()))
+                        if (spectrum->Parent == this)
+                            spectrum->Format = Format;
+                }
+            }
+        }
+    }
+
+    if (!replay) {
+        std::uint8_t* record = window != nullptr ? window->AddUndoRecord(kSampleUndoHeadBytes + oldBytes) : nullptr;
+        if (record != nullptr) {
+            WriteSampleUndoHead(record, {std::uint32_t(oldSelStart), std::uint32_t(oldSelLength),
+                                         std::uint32_t(newFrames)});
+            MoveSource[0] = Data + s;
+            MoveDest[0] = SampleUndoSamples(record);
+            MoveCount[0] = oldBytes;
+        } else if (window != nullptr && !window->AskOkCancel(LngText("NoMemForUndoInfo"))) {
+            return false;
+        }
+        if (window != nullptr)
+            window->SetModifiedCount(window->ModifiedCount() + 1);
+    }
+
+    const SampleIndex oldDataSize = DataSize;
+    if (delta != 0) {
+        ShiftEnvelopeTail(s, oldBytes, newBytes);
+        SetDataSize(DataSize + delta);
+    }
+    MoveSource[2] = const_cast<std::uint8_t*>(source);
+    MoveDest[2] = Data + s;
+    MoveCount[2] = newBytes;
+    MarkWritten(Data + s, newBytes + (delta != 0 ? oldDataSize - s - oldBytes : 0));
+    MoveData(false);
+
+    StartScan(s, newBytes, delta != 0);
+    if (replay && window != nullptr)
+        window->DeleteLastUndoRecord();
+
+    const SampleIndex deltaFrames = delta / align;
+    if (window != nullptr)
+        window->ShiftBookmarks([&](SampleIndex p) { return ShiftBookmarkPosition(p, oldSelStart, oldSelLength, deltaFrames); });
+
+    // The spectrum windows after the change, each found once: the walk looks at everything from
+    // the end of the replaced range on and never returns a window twice.
+    if (deltaFrames != 0) {
+        SelStart = oldSelStart + oldSelLength;
+        SelLength = oldFrameCount - SelStart;
+        TWindowIndexSet visited;
+        for (std::uint8_t d = NextLockingView(visited); d != kNoWindow; d = NextLockingView(visited)) {
+            IDocumentWindow* child = MainWindow().Child(d);
+            if (auto* spectrum = child ? dynamic_cast<tSpectrumSpeechEdit*>(child->ShownDocument()) : nullptr)
+                spectrum->SetSegmentStart(spectrum->SegStart + deltaFrames);
+        }
+    }
+
+    SelStart = oldSelStart;
+    SetSelLength(newFrames);
+    if (window != nullptr)
+        window->ZoomAllXY();
+    return true;
+}
+
+// ---- the data mover ----------------------------------------------------------------------------
+
+void tFileSpeechEdit::MoveData(bool cancelable)
+{
+    StopMover();
+    const SampleIndex total = MoveCount[0] + MoveCount[1] + MoveCount[2];
+    moverStopped_ = false;
+    WorkerCancel.store(false);
+    WaitProgress.store(0);
+    WaitCancelable.store(cancelable);
+    WorkerThread.Start([this] { RunDataMover(); });
+    try {
+        ShowWaitIndicator(LngText("DataMoving"), ProgressScale(total)(total));
+    } catch (...) {
+        StopMover();
+        WaitProgress.store(0);
+        throw;
+    }
+    WorkerThread.Join();
+}
+
+void tFileSpeechEdit::RunDataMover()
+{
+    SetCurrentThreadPriority(ThreadPriority::BelowNormal);
+    const SampleIndex total = MoveCount[0] + MoveCount[1] + MoveCount[2];
+    const SampleIndex chunk = std::max<SampleIndex>(total / 200, 65536);
+    const ProgressScale scale(total);
+    SampleIndex done = 0;
+    bool stopped = false;
+
+    // Returns false when the cancel flag stops the mover after a full piece.
+    const auto piece = [&](std::uint8_t* dst, const std::uint8_t* src, SampleIndex n) {
+        std::memmove(dst, src, std::size_t(n));
+        done += n;
+        WaitProgress.store(scale(done), std::memory_order_relaxed);
+        if (MoverPieceHook)
+            MoverPieceHook();
+        return !(n == chunk && WorkerCancel.load());
+    };
+    for (std::size_t k = 0; k < 3 && !stopped; ++k) {
+        const SampleIndex n = MoveCount[k];
+        if (n <= 0)
+            continue;
+        std::uint8_t* dst = MoveDest[k];
+        const std::uint8_t* src = MoveSource[k];
+        if (reinterpret_cast<std::uintptr_t>(dst) < reinterpret_cast<std::uintptr_t>(src)) {
+            for (SampleIndex off = 0; off < n && !stopped;) {
+                const SampleIndex len = std::min(chunk, n - off);
+                stopped = !piece(dst + off, src + off, len);
+                off += len;
+            }
+        } else {
+            // Destination at or above the source: from the high end down, full pieces first.
+            for (SampleIndex off = n; off > 0 && !stopped;) {
+                const SampleIndex len = std::min(chunk, off);
+                off -= len;
+                stopped = !piece(dst + off, src + off, len);
+            }
+        }
+    }
+    moverStopped_ = stopped;
+    // A mover stopped by its cancel flag leaves the wait alone: it has ended already.
+    if (!stopped)
+        CloseWaitIndicator();
+}
+
+// ---- wave images and new files -----------------------------------------------------------------
+
+bool tFileSpeechEdit::WriteWaveImage(std::uint8_t* dest)
+{
+    const SampleIndex n = SelLength * blockAlign();
+    const TWaveFileHeader header = MakeWaveFileHeader(*Format, std::uint32_t(n));
+    std::memcpy(dest, &header, sizeof header);
+    MoveCount = {n, 0, 0};
+    MoveSource[0] = Data + SelStart * blockAlign();
+    MoveDest[0] = dest + sizeof header;
+    try {
+        MoveData(true);
+    } catch (const ECancelWaitIndicator&) {
+        StopMover();
+        return false;
+    }
+    return !moverStopped_;
+}
+
+bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
+{
+    namespace fs = std::filesystem;
+    if (Data == nullptr || SelStart < 0 || SelLength < 0 || SelStart + SelLength > FrameCount)
+        throw std::out_of_range("SaveSelectionToFile: selection outside the data");
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(fs::path(fileName), ec);
+    if (ec)
+        target = fs::path(fileName);
+    const bool existed = fs::exists(target, ec);
+
+    // A file that the program holds open (this document's own among them) is refused before
+    // anything is written; holding it unshared keeps it that way until the new file replaces it.
+    plat::File guard;
+    if (existed)
+        guard = plat::File::open(target.string(), plat::AccessReadWrite, plat::ShareNone, plat::Disposition::OpenExisting);
+
+    const fs::path part = freshSibling(target);
+    plat::File file = plat::File::open(part.string(), plat::AccessReadWrite, plat::ShareNone, plat::Disposition::OpenAlways);
+    bool complete = false;
+    try {
+        if (existed)
+            fs::permissions(part, fs::status(target).permissions(), ec); // best effort
+        plat::SharedFileView view = plat::SharedFileView::create(file.fd(), 44 + SelLength * blockAlign());
+        complete = WriteWaveImage(view.data());
+        view.unmap();
+        file.close();
+        if (complete) {
+            fs::rename(part, target, ec);
+            if (ec)
+                throw plat::SystemError(ec.value(), target.string());
+        }
+    } catch (...) {
+        file.close();
+        fs::remove(part, ec);
+        throw;
+    }
+    if (!complete)
+        fs::remove(part, ec);
+    return complete;
+}
+
+bool tFileSpeechEdit::SaveAllToFile(const std::string& fileName)
+{
+    struct Restore {
+        tFileSpeechEdit& doc;
+        SampleIndex start, length;
+        ~Restore()
+        {
+            doc.SelStart = start;
+            doc.SelLength = length;
+        }
+    } restore{*this, SelStart, SelLength};
+    SelStart = 0;
+    SelLength = FrameCount;
+    return SaveSelectionToFile(fileName);
+}
+
+} // namespace vx
