@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QString>
 #include <QStyle>
 #include <QWheelEvent>
 
@@ -603,9 +604,8 @@ std::string bookmarkKey(const std::string& name)
     std::string key = name;
     if (!key.empty() && key.back() == ' ')
         key.pop_back(); // the blank only marks where the caret was
-    for (char& c : key)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
+    // Names may be in any language: case is folded over the whole of Unicode.
+    return QString::fromStdString(key).toCaseFolded().toStdString();
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "audio/player.h"
 #include "audio/recorder.h"
+#include "editor/bookmark_dialog.h"
 #include "editor/child_form.h"
 #include "engine/file_speech_edit.h"
 #include "engine/source_clipboard.h"
@@ -28,7 +29,6 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -102,6 +102,7 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
         QTimer::singleShot(0, this, [this] { updateStandardActions(); });
     });
     SetMainWindow(this);
+    SetSourceFormHost(this);
 }
 
 TMain_Vexaphone_3D_Form::~TMain_Vexaphone_3D_Form()
@@ -123,6 +124,8 @@ TMain_Vexaphone_3D_Form::~TMain_Vexaphone_3D_Form()
     delete Audio2;
     Audio2 = nullptr;
     SetMainWindow(nullptr);
+    if (SourceFormHost() == this)
+        SetSourceFormHost(nullptr);
     if (Main_Vexaphone_3D_Form == this)
         Main_Vexaphone_3D_Form = nullptr;
 }
@@ -265,6 +268,8 @@ void TMain_Vexaphone_3D_Form::WMDrawClipboard()
     if (const std::optional<bool> enabled = PasteEnabledFor(*doc))
         SetCommandEnabled("ActEditPaste", *enabled);
 }
+
+void TMain_Vexaphone_3D_Form::CheckClipboard(TSourceForm&) { WMDrawClipboard(); }
 
 void TMain_Vexaphone_3D_Form::updateStandardActions()
 {
@@ -500,27 +505,18 @@ void TMain_Vexaphone_3D_Form::installDefaultDialogs()
                                                                                        : QString();
     };
     BookmarkDialog = [this](tBookmarkDialogMode mode, QStringList& names, int& index, QString& name) {
-        QStringList shown;
+        std::vector<std::string> items;
         for (const QString& n : names)
-            shown << (n.endsWith(QLatin1Char(' ')) ? n.chopped(1) : n);
-        bool ok = false;
-        if (mode == tBookmarkDialogMode::Naming) {
-            name = QInputDialog::getText(this, QString::fromStdString(LngText("SetBookmarkName")), QString(),
-                                         QLineEdit::Normal, QString(), &ok)
-                       .trimmed();
-            if (!ok || name.isEmpty())
-                return false;
-            for (int i = 0; i < shown.size(); ++i)
-                if (shown[i].compare(name, Qt::CaseInsensitive) == 0) {
-                    names.removeAt(i);
-                    break;
-                }
-            return true;
-        }
-        const QString chosen = QInputDialog::getItem(this, QString::fromStdString(LngText("SelectBookmark")), QString(),
-                                                     shown, 0, false, &ok);
-        index = shown.indexOf(chosen);
-        return ok && index >= 0;
+            items.push_back(n.toStdString());
+        TSelectBookmarkDialog dialog(items, mode == tBookmarkDialogMode::Naming, this);
+        if (dialog.ShowModal() != plat::mrOk)
+            return false;
+        index = dialog.ComboBox1->ItemIndex();
+        name = QString::fromStdString(dialog.ComboBox1->Text());
+        names.clear();
+        for (const std::string& n : dialog.ComboBox1->Items())
+            names << QString::fromStdString(n);
+        return true;
     };
 }
 

@@ -4,6 +4,7 @@
 // language and the recent files, plays in the chosen play mode, and closes the program in order.
 // The documents and their windows reach it through IMainWindow (engine/main_window_link.h).
 
+#include "editor/source_form.h"
 #include "engine/main_window_link.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
@@ -66,7 +67,7 @@ bool IsWindowKind(const QObject* window, const char* className);
 // Rotates a view angle by `step` radians and keeps it in (-pi, pi].
 double RotateAngle(double angle, double step);
 
-class TMain_Vexaphone_3D_Form : public QMainWindow, public IMainWindow {
+class TMain_Vexaphone_3D_Form : public QMainWindow, public IMainWindow, public ISourceFormHost {
     Q_OBJECT
 public:
     // paramStr1: the first command-line argument (a wave file to open), made absolute.
@@ -151,6 +152,11 @@ public:
     int ChildCount() const override;
     IDocumentWindow* Child(int index) const override;
     IDocumentWindow* ActiveChild() const override;
+
+    // ---- ISourceFormHost ----
+    void CheckClipboard(TSourceForm& form) override;
+    void AddRecentFile(const std::string& fileName) override { AddRecentFile(QString::fromStdString(fileName)); }
+    void UpdatePlayButton() override { UpdatePlayImage(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,16 +1,9 @@
 #include "shell/source_window.h"
 
-#include "engine/errors.h"
-#include "engine/file_speech_edit.h"
-
-#include <memory>
+#include "editor/source_form.h"
 
 namespace vx {
 
-TChildForm* MakeSourceWindow(tFileSpeechEdit* document)
-{
-    std::unique_ptr<tFileSpeechEdit> owned(document);
-    throw EWaveErr("The source window is not available yet.");
-}
+TChildForm* MakeSourceWindow(tFileSpeechEdit* document) { return new TSourceForm(document); }
 
 } // namespace vx

@@ -4,6 +4,7 @@
 #include "shell/tests/shell_fixture.h"
 
 #include "audio/player.h"
+#include "editor/source_form.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
 #include "platform/dialogs.h"
@@ -17,6 +18,7 @@
 #include "shell/main_form.h"
 #include "shell/program.h"
 #include "shell/settings.h"
+#include "shell/source_window.h"
 #include "shell/start_up.h"
 
 #include <QAction>
@@ -89,6 +91,7 @@ private slots:
     void disabledItemSwallowsARealKeyPress();
     void commandStatesOnActivation();
     void openCommandsEditAndSaveTheFile();
+    void sourceWindowEditsThroughKeys();
     void playRangeAndStateSwitches();
     void spaceTogglesPlayFromCursorAndStop();
     void menuBarOptionsMirrorOnlyOneWay();
@@ -273,6 +276,48 @@ void MainFormTest::openCommandsEditAndSaveTheFile()
     const QByteArray after = FileBytes(f.wavePath);
     QCOMPARE(after.size(), 44 + 8000 * 2);
     QCOMPARE(after.mid(44), before.mid(44 + 8000 * 2));
+}
+
+void MainFormTest::sourceWindowEditsThroughKeys()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    f.form->SourceWindowFactory = MakeSourceWindow;
+    WriteWave(f.wavePath, Ramp(16000));
+    const QByteArray original = FileBytes(f.wavePath);
+    f.form->OpenFileDirect(f.wavePath);
+    QCoreApplication::processEvents();
+    auto* w = dynamic_cast<TSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(w);
+    tFileSpeechEdit* doc = w->SourceDocument();
+    // Select all, Delete, Undo: the samples are back.
+    f.press(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(doc->SelLength, vx::SampleIndex(16000));
+    doc->SelStart = 4000;
+    doc->SetSelLength(8000);
+    f.press(Qt::Key_C, Qt::ControlModifier); // [4000, 12000) to the clipboard
+    f.press(Qt::Key_Delete);
+    QCOMPARE(doc->FrameCount, vx::SampleIndex(8000));
+    QVERIFY(f.form->CommandEnabled("ActEditUndo"));
+    f.press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(doc->FrameCount, vx::SampleIndex(16000));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(doc->Data), 32000), original.mid(44));
+    // Paste the copied stretch in place of [0, 4000), then save.
+    doc->SelStart = 0;
+    doc->SetSelLength(4000);
+    QTRY_VERIFY(f.form->CommandEnabled("ActEditPaste"));
+    f.press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(doc->FrameCount, vx::SampleIndex(20000));
+    f.press(Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(!f.form->CommandEnabled("ActFileSave"));
+    w->close();
+    QCoreApplication::processEvents();
+    const QByteArray saved = FileBytes(f.wavePath);
+    QCOMPARE(saved.size(), 44 + 20000 * 2);
+    QCOMPARE(saved.mid(44, 16000), original.mid(44 + 8000, 16000));
+    QCOMPARE(saved.mid(44 + 16000), original.mid(44 + 8000));
+    // Closing the window put its file at the top of the recent list.
+    QCOMPARE(f.form->RecentFiles().Path(1), f.wavePath);
 }
 
 void MainFormTest::playRangeAndStateSwitches()

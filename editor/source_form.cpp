@@ -1,0 +1,230 @@
+#include "editor/source_form.h"
+
+#include "editor/source_graph.h"
+#include "engine/file_speech_edit.h"
+#include "engine/main_window_link.h"
+#include "engine/sample_undo.h"
+#include "engine/text_lookup.h"
+#include "engine/wait_indicator.h"
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+constexpr int kClientWidth = 485;
+constexpr int kClientHeight = 231;
+constexpr int kMinWidth = 320;
+constexpr int kMinHeight = 220;
+constexpr int kHelpContext = 5;
+
+ISourceFormHost* sourceFormHost = nullptr;
+
+} // namespace
+
+void SetSourceFormHost(ISourceFormHost* host) { sourceFormHost = host; }
+ISourceFormHost* SourceFormHost() { return sourceFormHost; }
+
+TSourceForm::TSourceForm(tFileSpeechEdit* ADocument) : tBookmChildForm(nullptr, ADocument)
+{
+    setObjectName(QStringLiteral("TSourceForm"));
+    setProperty("HelpContext", kHelpContext);
+    setMinimumSize(kMinWidth, kMinHeight);
+    setClientSize(QSize(kClientWidth, kClientHeight));
+    UpdateCaption();
+
+    Graph = new tSourceGraph(ClientArea(), this);
+    LayoutClient();
+    Graph->show();
+}
+
+TSourceForm::~TSourceForm() { finishDestroying(); }
+
+tFileSpeechEdit* TSourceForm::SourceDocument() const { return dynamic_cast<tFileSpeechEdit*>(Document); }
+
+tSourceGraph* TSourceForm::SourceGraph() const { return static_cast<tSourceGraph*>(Graph); }
+
+// ---- activation ----------------------------------------------------------------------------------
+
+void TSourceForm::FormActivate(QObject* Sender)
+{
+    tBookmChildForm::FormActivate(Sender);
+    IMainWindow& main = MainWindow();
+    main.SetCommandEnabled("ActAnalysis", true);
+    if (sourceFormHost)
+        sourceFormHost->CheckClipboard(*this);
+    main.SetCommandEnabled("ActFileSaveAs", true);
+    const bool selection = Document && Document->SelLength != 0;
+    for (const char* name : {"ActFileSaveSel", "ActEditCut", "ActEditCopy", "ActEditDelete"})
+        main.SetCommandEnabled(name, selection);
+    // A source window has no source to play.
+    if (main.CommandChecked("ItemPlaySource")) {
+        main.SetCommandChecked("ItemPlaySource", false);
+        main.SetCommandChecked("ItemPlayAll", true);
+        if (sourceFormHost)
+            sourceFormHost->UpdatePlayButton();
+    }
+}
+
+void TSourceForm::activated() { FormActivate(this); }
+
+void TSourceForm::shown()
+{
+    if (firstShow_) {
+        firstShow_ = false;
+        // The first window of the main window opens maximized.
+        if (plat::MdiArea* a = area(); a && a->children().size() == 1 && a->children().front() == this)
+            maximizeWindow();
+    }
+    FormActivate(this);
+}
+
+void TSourceForm::FormDeactivate(QObject* Sender)
+{
+    MainWindow().SetCommandEnabled("ActAnalysis", false);
+    tBookmChildForm::FormDeactivate(Sender);
+}
+
+// ---- closing -------------------------------------------------------------------------------------
+
+void TSourceForm::FormClose(QObject* Sender, TCloseAction& Action)
+{
+    Action = caNone;
+    // The spectrum windows first; one that stays open keeps this one open.
+    if (!CloseOwnedForms())
+        return;
+    MainWindow().SetCommandEnabled("ActAnalysis", false);
+    tBookmChildForm::FormClose(Sender, Action);
+    if (sourceFormHost)
+        sourceFormHost->AddRecentFile(windowTitle().toStdString());
+}
+
+// ---- undo and zoom -------------------------------------------------------------------------------
+
+void TSourceForm::Undo()
+{
+    tFileSpeechEdit* doc = SourceDocument();
+    if (!doc || !UndoList || UndoList->Count == 0)
+        return;
+    try {
+        // Refused with "SelectionLocked" when a spectrum window locks the range, like the edit.
+        ReplayNewestSampleUndo(*doc);
+    } catch (const ECancelWaitIndicator&) {
+        // A save asked for before a remap was cancelled: nothing was undone.
+    } catch (const std::exception& e) {
+        ShowErrorBox(e.what());
+    }
+}
+
+void TSourceForm::ZoomAllY()
+{
+    tFileSpeechEdit* doc = SourceDocument();
+    if (!Graph)
+        return;
+    if (!doc || !doc->Format || doc->EnvelopeBlock <= 0) {
+        TChildForm::ZoomAllY();
+        return;
+    }
+    // Over the whole blocks only: the last, partial block is left out.
+    const SampleIndex blocks = std::min(doc->DataSize / doc->EnvelopeBlock, doc->Envelope.size());
+    if (blocks <= 0) {
+        TChildForm::ZoomAllY();
+        return;
+    }
+    const bool eightBit = doc->Format->BlockAlign == 1;
+    int lo = eightBit ? 255 : 32767;
+    int hi = eightBit ? 0 : -32767;
+    for (SampleIndex i = 0; i < blocks; ++i) {
+        const EnvelopeEntry e = doc->Envelope.get(i);
+        lo = std::min<int>(lo, e.Min);
+        hi = std::max<int>(hi, e.Max);
+    }
+    if (eightBit)
+        Graph->SetYRange((lo - 128) / 127.0, (hi - 128) / 127.0);
+    else
+        Graph->SetYRange(lo / 32767.0, hi / 32767.0);
+}
+
+void TSourceForm::GetLinkedRange(SampleIndex& Start, SampleIndex& Length)
+{
+    // A source window locks no range of anything.
+    Start = 0xFFFFFFFF;
+    Length = 0;
+}
+
+// ---- captions and language -----------------------------------------------------------------------
+
+void TSourceForm::UpdateCaption()
+{
+    if (tFileSpeechEdit* doc = SourceDocument())
+        setWindowTitle(QString::fromStdString(doc->FileName));
+}
+
+void TSourceForm::LanguageChanged()
+{
+    UpdateCaption();
+    if (!Graph)
+        return;
+    Graph->XAxis().SetTitle(LngText("SourceGrXLabel"));
+    Graph->YAxis().SetTitle(LngText("SourceGrYLabel"));
+    UpdateStatusTexts();
+    Graph->SetUpdating(false);
+    // The new titles may need another left margin.
+    Graph->LayoutPlot();
+}
+
+void TSourceForm::UpdateStatusTexts() { UpdateStatusBar(); }
+
+// ---- bookmarks -----------------------------------------------------------------------------------
+
+BookmarkRange* TSourceForm::Bookmark(int Index) const
+{
+    if (!Bookmarks || Index < 0 || Index >= Bookmarks->Count())
+        return nullptr;
+    return static_cast<BookmarkRange*>(Bookmarks->Object(Index));
+}
+
+void TSourceForm::AddBookmark(const std::string& Name)
+{
+    if (!Bookmarks || !Document || !Graph)
+        return;
+    auto range = std::make_unique<BookmarkRange>();
+    range->SelStart = Document->SelStart;
+    range->SelEnd = Document->SelStart + Document->SelLength;
+    range->ViewStart = Graph->FirstVisible;
+    range->ViewEnd = Graph->FirstVisible + Graph->VisibleCount;
+    // A name equal but for case and the caret blank replaces that bookmark, name and record.
+    Bookmarks->Add(Name, std::move(range));
+}
+
+void TSourceForm::GotoBookmark(int Index)
+{
+    const BookmarkRange* r = Bookmark(Index);
+    if (!r || !Document || !Graph)
+        return;
+    const SampleIndex frames = Document->FrameCount;
+    const SampleIndex selStart = std::clamp<SampleIndex>(r->SelStart, 0, frames);
+    const SampleIndex selEnd = std::clamp<SampleIndex>(r->SelEnd, selStart, frames);
+    Graph->SetPlotting(false);
+    Document->SelStart = selStart;
+    Document->SetSelLength(selEnd - selStart);
+    Graph->SetXRange(r->ViewStart, r->ViewEnd - r->ViewStart);
+    Graph->RedrawKind = rkAll;
+    Graph->SetPlotting(true);
+}
+
+void TSourceForm::ShiftBookmarks(const std::function<SampleIndex(SampleIndex)>& shift)
+{
+    if (!Bookmarks)
+        return;
+    for (int i = 0; i < Bookmarks->Count(); ++i) {
+        BookmarkRange* r = Bookmark(i);
+        r->ViewStart = shift(r->ViewStart);
+        r->ViewEnd = shift(r->ViewEnd);
+        r->SelStart = shift(r->SelStart);
+        r->SelEnd = shift(r->SelEnd);
+    }
+}
+
+} // namespace vx

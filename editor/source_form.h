@@ -1,0 +1,79 @@
+#pragma once
+// The source window: one opened wave file shown as a waveform. Samples are selected, edited and
+// undone here, bookmarks of views and selections are kept here, and the spectrum windows made
+// from its selections are owned by it and close before it. It owns and frees its document.
+
+#include "editor/child_form.h"
+
+#include <string>
+
+namespace vx {
+
+class tFileSpeechEdit;
+class tSourceGraph;
+class TSourceForm;
+
+// What a source window needs of the shell above it.
+class ISourceFormHost {
+public:
+    virtual ~ISourceFormHost() = default;
+    // The main window's clipboard check (Paste enabled when the clipboard holds a wave image in
+    // the active document's format), run without passing anything along the viewer chain.
+    virtual void CheckClipboard(TSourceForm& form) { (void)form; }
+    // Records a file in the recent-file list.
+    virtual void AddRecentFile(const std::string& fileName) { (void)fileName; }
+    // The play button shows the picture of the ticked play mode.
+    virtual void UpdatePlayButton() {}
+};
+
+// nullptr: no shell (tests, or before the main window exists).
+void SetSourceFormHost(ISourceFormHost* host);
+ISourceFormHost* SourceFormHost();
+
+// A view and a selection of the document, kept with a bookmark name. Every later edit of the
+// document shifts the four positions, so that the bookmark keeps pointing at the same sound.
+class BookmarkRange : public TBookmarkRecord {
+public:
+    SampleIndex ViewStart = 0; // first visible sample
+    SampleIndex ViewEnd = 0;   // first visible + visible count
+    SampleIndex SelStart = 0;
+    SampleIndex SelEnd = 0; // selection start + length
+};
+
+class TSourceForm : public tBookmChildForm {
+    Q_OBJECT
+public:
+    // Takes ownership of the document (opened and scanned). The opener shows the window
+    // (plat::MdiArea::addChild); the first window of the main window opens maximized.
+    explicit TSourceForm(tFileSpeechEdit* ADocument);
+    ~TSourceForm() override;
+
+    tFileSpeechEdit* SourceDocument() const;
+    tSourceGraph* SourceGraph() const;
+
+    void FormActivate(QObject* Sender);
+    void FormDeactivate(QObject* Sender) override;
+    void FormClose(QObject* Sender, TCloseAction& Action) override;
+    void Undo() override;
+    void ZoomAllY() override;
+    void GetLinkedRange(SampleIndex& Start, SampleIndex& Length) override;
+    void UpdateCaption() override;
+    void LanguageChanged() override;
+    void UpdateStatusTexts() override;
+    void AddBookmark(const std::string& Name) override;
+    void GotoBookmark(int Index) override;
+
+    // IDocumentWindow: a sample edit moves the bookmarks with the sound.
+    void ShiftBookmarks(const std::function<SampleIndex(SampleIndex)>& shift) override;
+
+    BookmarkRange* Bookmark(int Index) const;
+
+protected:
+    void activated() override;
+    void shown() override;
+
+private:
+    bool firstShow_ = true;
+};
+
+} // namespace vx
