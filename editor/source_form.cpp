@@ -4,10 +4,12 @@
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
 #include "engine/sample_undo.h"
+#include "engine/source_clipboard.h"
 #include "engine/text_lookup.h"
 #include "engine/wait_indicator.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vx {
 
@@ -52,8 +54,10 @@ void TSourceForm::FormActivate(QObject* Sender)
     tBookmChildForm::FormActivate(Sender);
     IMainWindow& main = MainWindow();
     main.SetCommandEnabled("ActAnalysis", true);
-    if (sourceFormHost)
-        sourceFormHost->CheckClipboard(*this);
+    // The clipboard check: Paste while the clipboard holds a wave image in this format.
+    if (Document)
+        if (const std::optional<bool> paste = PasteEnabledFor(*Document))
+            main.SetCommandEnabled("ActEditPaste", *paste);
     main.SetCommandEnabled("ActFileSaveAs", true);
     const bool selection = Document && Document->SelLength != 0;
     for (const char* name : {"ActFileSaveSel", "ActEditCut", "ActEditCopy", "ActEditDelete"})

@@ -17,9 +17,6 @@ class TSourceForm;
 class ISourceFormHost {
 public:
     virtual ~ISourceFormHost() = default;
-    // The main window's clipboard check (Paste enabled when the clipboard holds a wave image in
-    // the active document's format), run without passing anything along the viewer chain.
-    virtual void CheckClipboard(TSourceForm& form) { (void)form; }
     // Records a file in the recent-file list.
     virtual void AddRecentFile(const std::string& fileName) { (void)fileName; }
     // The play button shows the picture of the ticked play mode.

@@ -197,7 +197,7 @@ bool tFileSpeechEdit::ReplaceSelectionNow(const std::uint8_t* source, SampleInde
                 if (window->ModifiedCount() > 0)
                     return false; // the save was cancelled: the mapping stays as it is
                 if (replay && window->NewestUndoRecord() != newest)
-                    replay = false; // the save took the record; the edit stands as an unrecorded one
+                    replay = false; // the save took the record: the undo is recorded like any edit
             }
             const TPcmWaveFormat* oldFormat = Format;
             const SampleIndex dataSize = DataSize;

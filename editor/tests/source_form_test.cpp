@@ -8,6 +8,8 @@
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
 #include "engine/spectrum_speech_edit.h"
+#include "engine/wave_format.h"
+#include "platform/clipboard.h"
 #include "engine/tests/wave_fixture.h"
 #include "engine/text_lookup.h"
 #include "platform/dialogs.h"
@@ -51,14 +53,12 @@ private:
 
 class TestHost : public ISourceFormHost {
 public:
-    void CheckClipboard(TSourceForm&) override { ++clipboardChecks; }
     void AddRecentFile(const std::string& fileName) override
     {
         recent.push_back(fileName);
         journal.push_back("recent " + fileName);
     }
     void UpdatePlayButton() override { ++playButtonUpdates; }
-    int clipboardChecks = 0;
     int playButtonUpdates = 0;
     std::vector<std::string> recent;
 };
@@ -273,7 +273,6 @@ private slots:
         QVERIFY(main->CommandChecked("ItemPlayAll"));
         QVERIFY(!main->CommandChecked("ItemPlaySource"));
         QVERIFY(host->playButtonUpdates >= 1);
-        QVERIFY(host->clipboardChecks >= 1);
 
         form->Document->SelStart = 100;
         form->Document->SetSelLength(50);
@@ -287,6 +286,26 @@ private slots:
         QVERIFY(main->CommandEnabled("ActAnalysis"));
         for (const char* name : {"ActFileSaveSel", "ActEditCut", "ActEditCopy", "ActEditDelete"})
             QVERIFY2(main->CommandEnabled(name), name);
+    }
+
+    void activationEnablesPasteForAClipboardImageOfTheSameFormat()
+    {
+        const std::vector<std::uint8_t> samples = bytesOf(speechLike(400, 8000));
+        auto putImage = [&](std::uint32_t rate) {
+            const auto header = MakeWaveFileHeader(MakePcmFormat(rate, 2), std::uint32_t(samples.size()));
+            std::vector<std::uint8_t> image(sizeof header);
+            std::memcpy(image.data(), &header, sizeof header);
+            image.insert(image.end(), samples.begin(), samples.end());
+            QVERIFY(plat::Clipboard::setWaveImage(image.data(), std::int64_t(image.size())));
+        };
+        TSourceForm* form = open16(speechLike(16000, 8000));
+        TSourceForm* other = open16(speechLike(16000, 8000));
+        putImage(8000);
+        area->setActiveSubWindow(form);
+        QVERIFY(main->CommandEnabled("ActEditPaste"));
+        putImage(11025);
+        area->setActiveSubWindow(other);
+        QVERIFY(!main->CommandEnabled("ActEditPaste"));
     }
 
     void languageChangeRetitlesTheAxes()
