@@ -269,8 +269,6 @@ void TMain_Vexaphone_3D_Form::WMDrawClipboard()
         SetCommandEnabled("ActEditPaste", *enabled);
 }
 
-void TMain_Vexaphone_3D_Form::CheckClipboard(TSourceForm&) { WMDrawClipboard(); }
-
 void TMain_Vexaphone_3D_Form::updateStandardActions()
 {
     const bool any = !mdiArea_->children().isEmpty();

@@ -154,7 +154,6 @@ public:
     IDocumentWindow* ActiveChild() const override;
 
     // ---- ISourceFormHost ----
-    void CheckClipboard(TSourceForm& form) override;
     void AddRecentFile(const std::string& fileName) override { AddRecentFile(QString::fromStdString(fileName)); }
     void UpdatePlayButton() override { UpdatePlayImage(); }
 
