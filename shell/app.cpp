@@ -1,0 +1,66 @@
+#include "shell/app.h"
+
+#include "engine/wait_indicator.h"
+#include "platform/dialogs.h"
+#include "platform/message_window.h"
+
+#include <string>
+
+namespace vx {
+
+namespace {
+int* shownCounter = nullptr;
+}
+
+void ShowException(std::exception_ptr error)
+{
+    std::string text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ECancelWaitIndicator&) {
+        return;
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+        text = "Unknown error";
+    }
+    if (shownCounter)
+        ++*shownCounter;
+    if (!text.empty())
+        plat::messageDlg(text, plat::MsgDlgType::Error, plat::mbOK);
+}
+
+bool RunGuarded(const std::function<void()>& command)
+{
+    try {
+        command();
+        return true;
+    } catch (...) {
+        ShowException(std::current_exception());
+        return false;
+    }
+}
+
+tApplication::tApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    shownCounter = &shown_;
+    plat::setExceptionReporter([](std::exception_ptr error) { ShowException(error); });
+}
+
+tApplication::~tApplication()
+{
+    plat::setExceptionReporter({});
+    shownCounter = nullptr;
+}
+
+bool tApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowException(std::current_exception());
+        return true;
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,542 @@
+// Routing of the file, edit, view, work, zoom, cursor and bookmark commands to the active
+// document window, and OpenSpeechFile, through which every road opens a source window.
+
+#include "shell/main_form.h"
+
+#include "editor/child_form.h"
+#include "editor/sp_graph.h"
+#include "engine/errors.h"
+#include "engine/file_speech_edit.h"
+#include "engine/source_clipboard.h"
+#include "engine/text_lookup.h"
+#include "engine/wait_indicator.h"
+#include "platform/mdi.h"
+#include "platform/open_file_registry.h"
+#include "shell/app.h"
+#include "shell/command_items.h"
+#include "shell/start_up.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include <cerrno>
+#include <cmath>
+#include <numbers>
+
+namespace vx {
+
+namespace {
+
+// "Name (*.a)|*.a|Other|*.*" as the platform's dialogs write it, in Qt's form.
+QString DialogFilter(const QString& filters)
+{
+    const QStringList parts = filters.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        patterns.replace(QStringLiteral("*.*"), QStringLiteral("*"));
+        QString name = parts[i];
+        if (!name.contains(QLatin1Char('(')))
+            name += QStringLiteral(" (%1)").arg(patterns);
+        out << name;
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+// Drawing of the window and its children waits until the end of the scope.
+class SuspendDrawing {
+public:
+    explicit SuspendDrawing(QWidget* w) : w_(w) { w_->setUpdatesEnabled(false); }
+    ~SuspendDrawing() { w_->setUpdatesEnabled(true); }
+
+private:
+    QWidget* w_;
+};
+
+} // namespace
+
+double RotateAngle(double angle, double step)
+{
+    constexpr double twoPi = 2 * std::numbers::pi;
+    const double turns = (angle + twoPi + step) / twoPi;
+    double a = (turns - std::trunc(turns)) * twoPi;
+    if (a > std::numbers::pi)
+        a -= twoPi;
+    return a;
+}
+
+void TMain_Vexaphone_3D_Form::BindCommands()
+{
+    auto bind = [this](const char* name, void (TMain_Vexaphone_3D_Form::*handler)()) {
+        on(name, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+    };
+    auto bindFn = [this](const char* name, std::function<void()> fn) {
+        on(name, [fn = std::move(fn)] { RunGuarded(fn); });
+    };
+    bind("ActFileOpen", &TMain_Vexaphone_3D_Form::ActFileOpenExecute);
+    bind("ActFileSave", &TMain_Vexaphone_3D_Form::ActFileSaveExecute);
+    bindFn("ActFileSaveAs", [this] { ActFileSaveAsExecute(false); });
+    bindFn("ActFileSaveSel", [this] { ActFileSaveAsExecute(true); });
+    bind("ActFileClose", &TMain_Vexaphone_3D_Form::ActFileCloseExecute);
+    bindFn("ActFileExit", [this] { close(); });
+    bind("ActEditUndo", &TMain_Vexaphone_3D_Form::ActEditUndoExecute);
+    bind("ActEditCopy", &TMain_Vexaphone_3D_Form::ActEditCopyExecute);
+    bind("ActEditCut", &TMain_Vexaphone_3D_Form::ActEditCutExecute);
+    bind("ActEditPaste", &TMain_Vexaphone_3D_Form::ActEditPasteExecute);
+    bind("ActEditDelete", &TMain_Vexaphone_3D_Form::ActEditDeleteExecute);
+    bind("ActEditSelectAll", &TMain_Vexaphone_3D_Form::ActEditSelectAllExecute);
+    bind("ActEditSelectAllVertexs", &TMain_Vexaphone_3D_Form::ActEditSelectAllVertexsExecute);
+
+    for (const auto& [name, code] : {std::pair{"ActViewTimeFreq", 11}, std::pair{"ActViewTimeAmpl", 12},
+                                     std::pair{"ActView3D", 13}})
+        bindFn(name, [this, code = code] { ViewPlaneExecute(std::uint8_t(code)); });
+    for (const auto& [name, code] : {std::pair{"ActViewAmplScaleLin", 6}, std::pair{"ActViewAmplScaleDB", 7},
+                                     std::pair{"ActViewAmplScaleSone", 8}, std::pair{"ActViewFreqScaleKHz", 9},
+                                     std::pair{"ActViewFreqScaleBark", 10}})
+        bindFn(name, [this, name = name, code = code] { ViewScaleExecute(name, std::uint8_t(code)); });
+    for (const auto& [name, code] : {std::pair{"ActViewTimeScale", 0}, std::pair{"ActViewPitchScale", 1},
+                                     std::pair{"ActViewGainScale", 2}, std::pair{"ActViewSpectrogram", 3},
+                                     std::pair{"ActViewNoisePart", 4}, std::pair{"ActViewHarmonicPart", 5}})
+        bindFn(name, [this, name = name, code = code] { ViewContentExecute(name, std::uint8_t(code)); });
+
+    bind("ActAnalysis", &TMain_Vexaphone_3D_Form::ActAnalysisExecute);
+    bind("ActFrameEdit", &TMain_Vexaphone_3D_Form::ActFrameEditExecute);
+    bind("ActResetSpline", &TMain_Vexaphone_3D_Form::ActResetSplineExecute);
+    for (const char* name : {"ActZoomIn", "ActZoomOut", "ActZoomSel", "ActZoomAll", "ActZoomAllXY", "ActAmplZoomIn",
+                             "ActAmplZoomOut"})
+        bindFn(name, [this, name] { ActZoomExecute(name); });
+    for (const char* name :
+         {"ActZoomLeft", "ActZoomRight", "ActZoomShiftLeft", "ActZoomShiftRight", "ActZoomAltLeft", "ActZoomAltRight",
+          "ActZoomAltShiftLeft", "ActZoomAltShiftRight", "ActZoomPageUp", "ActZoomPageDown", "ActZoomShiftPageUp",
+          "ActZoomShiftPageDown", "ActZoomCtrlPageUp", "ActZoomCtrlPageDown", "ActZoomCtrlHome", "ActZoomCtrlEnd",
+          "ActZoomCtrlShiftPageUp", "ActZoomCtrlShiftPageDown", "ActZoomCtrlShiftHome", "ActZoomCtrlShiftEnd",
+          "ActZoomUp", "ActZoomDown", "ActZoomAltUp", "ActZoomAltDown"})
+        bindFn(name, [this, name] { CursorExecute(name); });
+    bind("ActZoomCursorToVis", &TMain_Vexaphone_3D_Form::ActZoomCursorToVisExecute);
+    bind("ActBookmarkNew", &TMain_Vexaphone_3D_Form::ActBookmarkNewExecute);
+    bind("ActBookmarkDelete", &TMain_Vexaphone_3D_Form::ActBookmarkDeleteExecute);
+    bind("ActBookmarkGoto", &TMain_Vexaphone_3D_Form::ActBookmarkGotoExecute);
+    bind("ActVolume", &TMain_Vexaphone_3D_Form::ActVolumeExecute);
+
+    // Play
+    bind("ActPlay", &TMain_Vexaphone_3D_Form::ActPlayExecute);
+    bind("ActPlayStop", &TMain_Vexaphone_3D_Form::ActPlayStopExecute);
+    for (const char* name : {"ItemPlayAll", "ItemPlaySel", "ItemPlayVisible", "ItemPlayFromCursor", "ItemPlaySource"}) {
+        QAction* item = Action(name);
+        connect(item, &QAction::triggered, this, [this, item] { RunGuarded([&] { ItemPlayAllClick(item); }); });
+    }
+    for (const char* name : {"ItemPlayLooped", "ItemPlaySlow", "ItemPlaySliding"}) {
+        QAction* item = Action(name);
+        connect(item, &QAction::triggered, this, [this, item] { RunGuarded([&] { ItemPlayLoopedClick(item); }); });
+    }
+    for (const auto& [menuItem, popupItem] : {std::pair{"Selection1", "ItemPlaySel"}, std::pair{"Visible1", "ItemPlayVisible"},
+                                              std::pair{"Source1", "ItemPlaySource"}}) {
+        QAction* item = Action(menuItem);
+        QAction* range = Action(popupItem);
+        connect(item, &QAction::triggered, this, [this, range] { RunGuarded([&] { ItemPlayAllClick(range); }); });
+    }
+    connect(Action("All1"), &QAction::triggered, this, [this] {
+        // Until the first Play or Stop the item is itself; then it stands for one of them.
+        if (!LinkedAction(Action("All1")))
+            RunGuarded([this] { ItemPlayAllClick(Action("ItemPlayAll")); });
+    });
+    connect(Action("Fromcursor1"), &QAction::triggered, this, [this] { RunGuarded([this] { Fromcursor1Click(); }); });
+    for (const char* name : {"Looped1", "Slow1", "Sliding1"}) {
+        QAction* item = Action(name);
+        connect(item, &QAction::triggered, this, [this, item] { RunGuarded([&] { MenuOptionClick(item); }); });
+    }
+
+    // The right button alone on three zoom buttons.
+    for (const char* name : {"ButZoomIn", "ButZoomOut", "ButZoomAll"})
+        Button(name)->installEventFilter(this);
+}
+
+bool TMain_Vexaphone_3D_Form::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::RightButton && me->buttons() == Qt::RightButton && me->modifiers() == Qt::NoModifier) {
+            const QString name = watched->objectName();
+            RunGuarded([&] {
+                if (name == QLatin1String("ButZoomIn"))
+                    Action("ActAmplZoomIn")->trigger();
+                else if (name == QLatin1String("ButZoomOut"))
+                    Action("ActAmplZoomOut")->trigger();
+                else if (TChildForm* form = ActiveForm(); form && form->Graph) {
+                    form->ZoomAllY();
+                    form->Graph->Repaint();
+                }
+            });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- documents ---------------------------------------------------------------------------------------
+
+tFileSpeechEdit* TMain_Vexaphone_3D_Form::ActiveSourceDocument() const
+{
+    TChildForm* form = ActiveForm();
+    return form && !form->OwnerForm() ? dynamic_cast<tFileSpeechEdit*>(form->Document) : nullptr;
+}
+
+tBookmChildForm* TMain_Vexaphone_3D_Form::ActiveBookmarkForm() const
+{
+    return dynamic_cast<tBookmChildForm*>(ActiveForm());
+}
+
+void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
+{
+    std::unique_ptr<tFileSpeechEdit> owned(Document);
+    {
+        SuspendDrawing suspend(this);
+        WaitCancelable = true;
+        try {
+            owned->StartScan(0, owned->DataSize, false);
+        } catch (const ECancelWaitIndicator&) {
+            return; // the document goes, no window is made
+        }
+        if (!SourceWindowFactory)
+            throw EWaveErr("No source window");
+        TChildForm* form = SourceWindowFactory(owned.release());
+        mdiArea_->addChild(form);
+        for (const char* name : {"ItemBookmarkNew", "ItemBookmarkDelete", "ItemBookmarkGoto"})
+            SetItemHeldDisabled(Action(name), false);
+    }
+    childrenChanged();
+    connect(mdiArea_->activeChild(), &QObject::destroyed, childWatch_, [this] { childrenChanged(); });
+}
+
+void TMain_Vexaphone_3D_Form::OpenFileDirect(const QString& path)
+{
+    const QString file = AbsoluteFileName(path);
+    OpenSpeechFile(new tFileSpeechEdit(file.toStdString()));
+}
+
+void TMain_Vexaphone_3D_Form::ActFileOpenExecute()
+{
+    ActPlayStopExecute();
+    const QString name =
+        FileDialogs.OpenFile ? FileDialogs.OpenFile(RecordsDir, DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))))
+                             : QString();
+    Panel_WIZARD->hide();
+    if (!name.isEmpty())
+        OpenFileDirect(name);
+}
+
+void TMain_Vexaphone_3D_Form::ActFileSaveExecute()
+{
+    if (TChildForm* form = ActiveForm())
+        form->Save();
+}
+
+void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
+{
+    tFileSpeechEdit* doc = ActiveSourceDocument();
+    if (!doc || !FileDialogs.SaveFile)
+        return;
+    TChildForm* form = ActiveForm();
+    QString name = FileDialogs.SaveFile(RecordsDir, QStringLiteral("Untitled1"),
+                                        DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))));
+    auto restoreCaret = [form] {
+        if (form->Graph) {
+            form->Graph->CreateCursorCaret();
+            form->Graph->Repaint();
+        }
+    };
+    try {
+        if (!name.isEmpty()) {
+            if (QFileInfo(name).suffix().isEmpty())
+                name += QStringLiteral(".wav");
+            if (selectionOnly)
+                doc->SaveSelectionToFile(name.toStdString());
+            else
+                doc->SaveAllToFile(name.toStdString());
+        }
+    } catch (const plat::SystemError& e) {
+        restoreCaret();
+        if (e.code().value() == EBUSY)
+            throw EWaveErr(LngText("FileAlreadyOpen") + "\n" + name.toStdString());
+        throw;
+    } catch (...) {
+        restoreCaret();
+        throw;
+    }
+    restoreCaret();
+}
+
+void TMain_Vexaphone_3D_Form::ActFileCloseExecute()
+{
+    if (plat::MdiChild* child = mdiArea_->activeChild())
+        child->close();
+}
+
+// ---- edit ----------------------------------------------------------------------------------------
+
+void TMain_Vexaphone_3D_Form::ActEditUndoExecute()
+{
+    if (TChildForm* form = ActiveForm())
+        form->Undo();
+}
+
+void TMain_Vexaphone_3D_Form::ActEditCopyExecute()
+{
+    if (tFileSpeechEdit* doc = ActiveSourceDocument())
+        CopySelectionToClipboard(*doc);
+}
+
+void TMain_Vexaphone_3D_Form::ActEditCutExecute()
+{
+    // What did not reach the clipboard is not deleted.
+    if (tFileSpeechEdit* doc = ActiveSourceDocument(); doc && CopySelectionToClipboard(*doc))
+        ActEditDeleteExecute();
+}
+
+void TMain_Vexaphone_3D_Form::ActEditPasteExecute()
+{
+    if (tFileSpeechEdit* doc = ActiveSourceDocument())
+        PasteFromClipboard(*doc);
+}
+
+void TMain_Vexaphone_3D_Form::ActEditDeleteExecute()
+{
+    if (tFileSpeechEdit* doc = ActiveSourceDocument())
+        doc->EditSelection(doc->Data + doc->SelStart * doc->blockAlign(), 0);
+}
+
+void TMain_Vexaphone_3D_Form::ActEditSelectAllExecute()
+{
+    TChildForm* form = ActiveForm();
+    if (!form || !form->Graph)
+        return;
+    form->Graph->SelectAll();
+    form->UpdateStatusBar();
+}
+
+void TMain_Vexaphone_3D_Form::ActEditSelectAllVertexsExecute()
+{
+    // The spectrum window and the frame editor select their contour's vertices themselves.
+}
+
+// ---- view and work -----------------------------------------------------------------------------------
+
+void TMain_Vexaphone_3D_Form::ViewPlaneExecute(std::uint8_t code)
+{
+    if (TChildForm* form = ActiveForm(); form && form->Graph)
+        form->Graph->SetViewMode(code);
+}
+
+void TMain_Vexaphone_3D_Form::ViewScaleExecute(const char* name, std::uint8_t code)
+{
+    TChildForm* form = ActiveForm();
+    if (form && form->Graph) {
+        const std::uint8_t inForce = code >= 9 ? form->Graph->FreqScale : form->Graph->AmplScale;
+        if (inForce != code)
+            form->Graph->SetViewMode(code);
+    }
+    Action(name)->setChecked(true);
+}
+
+void TMain_Vexaphone_3D_Form::ViewContentExecute(const char* name, std::uint8_t code)
+{
+    Action(name)->setChecked(true);
+    TChildForm* form = ActiveForm();
+    if (form && form->Graph && IsWindowKind(form, "TSpectrumForm"))
+        form->Graph->SetViewMode(code);
+}
+
+void TMain_Vexaphone_3D_Form::ActAnalysisExecute()
+{
+    // Analysis opens the spectrum window, which comes with the analysis views.
+}
+
+void TMain_Vexaphone_3D_Form::ActFrameEditExecute() {}
+void TMain_Vexaphone_3D_Form::ActResetSplineExecute() {}
+
+void TMain_Vexaphone_3D_Form::ActVolumeExecute() { Shell.startVolumeMixer(true); }
+
+// ---- zoom and cursor -------------------------------------------------------------------------------
+
+void TMain_Vexaphone_3D_Form::ActZoomExecute(const char* name)
+{
+    TChildForm* form = ActiveForm();
+    if (!form || !form->Graph)
+        return;
+    tSpGraph& g = *form->Graph;
+    const std::string n = name;
+    if (n == "ActZoomIn")
+        ZoomIn(g);
+    else if (n == "ActZoomOut")
+        ZoomOut(g);
+    else if (n == "ActZoomSel")
+        ZoomToSelection(g);
+    else if (n == "ActZoomAll") {
+        form->ZoomAll();
+        g.Repaint();
+    } else if (n == "ActZoomAllXY")
+        form->ZoomAllXY();
+    else if (n == "ActAmplZoomIn")
+        ZoomAmplitude(g, 0.75);
+    else if (n == "ActAmplZoomOut")
+        ZoomAmplitude(g, 1.3333334);
+}
+
+void TMain_Vexaphone_3D_Form::CursorExecute(const char* name)
+{
+    TChildForm* form = ActiveForm();
+    if (!form || !form->Graph)
+        return;
+    tSpGraph& g = *form->Graph;
+    const std::string n = name;
+    if (n == "ActZoomUp" || n == "ActZoomDown" || n == "ActZoomAltUp" || n == "ActZoomAltDown") {
+        const double fraction = n.find("Alt") != std::string::npos ? 1.0 / 256 : 1.0 / 16;
+        YShiftExecute(n.ends_with("Up") ? -fraction : fraction);
+        return;
+    }
+    const SampleIndex p = g.PlotRight - g.PlotLeft;
+    const SampleIndex s = g.SamplesPerPixel;
+    const SampleIndex F = g.FirstVisible, V = g.VisibleCount;
+    const SampleIndex S = g.SelStart(), L = g.SelLength(), N = g.FrameCount();
+    const SampleIndex q = static_cast<SampleIndex>(std::nearbyint(double(p) / 16));
+    const SampleIndex activeEnd = g.CursorAtStart ? S : S + L;
+    auto plainTo = [&](SampleIndex x) { g.MoveCursor(x - activeEnd, false, false); };
+
+    if (n == "ActZoomLeft") g.MoveCursor(-q * s, false, false);
+    else if (n == "ActZoomRight") g.MoveCursor(q * s, false, false);
+    else if (n == "ActZoomShiftLeft") g.MoveCursor(-q * s, true, false);
+    else if (n == "ActZoomShiftRight") g.MoveCursor(q * s, true, false);
+    else if (n == "ActZoomAltLeft") g.MoveCursor(-s, false, false);
+    else if (n == "ActZoomAltRight") g.MoveCursor(s, false, false);
+    else if (n == "ActZoomAltShiftLeft") g.MoveCursor(-s, true, false);
+    else if (n == "ActZoomAltShiftRight") g.MoveCursor(s, true, false);
+    else if (n == "ActZoomPageUp") g.MoveCursor(-p * s, false, false);
+    else if (n == "ActZoomPageDown") g.MoveCursor(p * s, false, false);
+    else if (n == "ActZoomShiftPageUp") g.MoveCursor(-p * s, true, false);
+    else if (n == "ActZoomShiftPageDown") g.MoveCursor(p * s, true, false);
+    else if (n == "ActZoomCtrlPageUp") plainTo(F);
+    else if (n == "ActZoomCtrlPageDown") plainTo(F + V - s);
+    else if (n == "ActZoomCtrlHome") plainTo(std::max<SampleIndex>(0, g.MinSample));
+    else if (n == "ActZoomCtrlEnd") plainTo(N);
+    else if (n == "ActZoomCtrlShiftPageUp") g.MoveCursor(F - S, true, true);
+    else if (n == "ActZoomCtrlShiftPageDown") g.MoveCursor(F + V - S - s, true, true);
+    else if (n == "ActZoomCtrlShiftHome") g.MoveCursor(-S, true, true);
+    else if (n == "ActZoomCtrlShiftEnd") g.MoveCursor(N - S, true, true);
+    form->UpdateStatusBar();
+}
+
+void TMain_Vexaphone_3D_Form::YShiftExecute(double fraction)
+{
+    TChildForm* form = ActiveForm();
+    if (!form || !form->Graph)
+        return;
+    tSpGraph& g = *form->Graph;
+    const double min = g.YAxis().Min(), max = g.YAxis().Max();
+    const double d = (max - min) * fraction;
+    g.SetYRange(min + d, max + d);
+    g.Repaint();
+}
+
+void TMain_Vexaphone_3D_Form::ActZoomCursorToVisExecute()
+{
+    TChildForm* form = ActiveForm();
+    if (!form || !form->Graph || !form->Document)
+        return;
+    tSpGraph& g = *form->Graph;
+    form->Document->SelStart = g.FirstVisible;
+    if (form->Document->SelLength != 0) {
+        form->Document->SetSelLength(0);
+        g.RedrawKind = rkSelection;
+        g.Repaint();
+    } else {
+        g.ShowCursorCaret();
+    }
+    form->UpdateStatusBar();
+}
+
+// ---- bookmarks -------------------------------------------------------------------------------------
+
+void TMain_Vexaphone_3D_Form::AfterBookmarkCommand(tSpGraph* graph)
+{
+    if (!graph)
+        return;
+    graph->CreateCursorCaret();
+    graph->ShowCursorCaret();
+}
+
+void TMain_Vexaphone_3D_Form::ActBookmarkGotoExecute()
+{
+    tBookmChildForm* form = ActiveBookmarkForm();
+    if (!form || !form->Bookmarks || form->Bookmarks->Count() == 0)
+        return;
+    int index = 0;
+    bool go = form->Bookmarks->Count() == 1;
+    if (!go && BookmarkDialog) {
+        QStringList names;
+        for (const std::string& n : form->Bookmarks->Names)
+            names << QString::fromStdString(n);
+        QString name;
+        go = BookmarkDialog(tBookmarkDialogMode::Choosing, names, index, name) && index >= 0 &&
+             index < form->Bookmarks->Count();
+    }
+    if (go) {
+        const std::string stored = form->Bookmarks->Name(index);
+        form->GotoBookmark(index);
+        if (form->Graph)
+            form->Graph->CursorAtStart = stored.empty() || stored.back() != ' ';
+    }
+    AfterBookmarkCommand(form->Graph);
+}
+
+void TMain_Vexaphone_3D_Form::ActBookmarkNewExecute()
+{
+    tBookmChildForm* form = ActiveBookmarkForm();
+    if (!form || !form->Bookmarks || !BookmarkDialog)
+        return;
+    QStringList names;
+    for (const std::string& n : form->Bookmarks->Names)
+        names << QString::fromStdString(n);
+    const int before = names.size();
+    int index = -1;
+    QString text;
+    if (BookmarkDialog(tBookmarkDialogMode::Naming, names, index, text)) {
+        std::string name = text.trimmed().toStdString();
+        if (names.size() < before) {
+            const int old = form->Bookmarks->IndexOf(name);
+            if (old >= 0)
+                form->Bookmarks->Delete(old);
+        }
+        if (form->Graph && !form->Graph->CursorAtStart)
+            name += ' ';
+        form->AddBookmark(name);
+        SetCommandEnabled("ActBookmarkDelete", true);
+        SetCommandEnabled("ActBookmarkGoto", true);
+    }
+    AfterBookmarkCommand(form->Graph);
+}
+
+void TMain_Vexaphone_3D_Form::ActBookmarkDeleteExecute()
+{
+    tBookmChildForm* form = ActiveBookmarkForm();
+    if (!form || !form->Bookmarks || !BookmarkDialog)
+        return;
+    QStringList names;
+    for (const std::string& n : form->Bookmarks->Names)
+        names << QString::fromStdString(n);
+    int index = -1;
+    QString text;
+    if (BookmarkDialog(tBookmarkDialogMode::Choosing, names, index, text) && index >= 0 &&
+        index < form->Bookmarks->Count()) {
+        form->Bookmarks->Delete(index);
+        if (form->Bookmarks->Count() == 0) {
+            SetCommandEnabled("ActBookmarkDelete", false);
+            SetCommandEnabled("ActBookmarkGoto", false);
+        }
+    }
+    AfterBookmarkCommand(form->Graph);
+}
+
+} // namespace vx

@@ -1,0 +1,237 @@
+#pragma once
+// The main window: an MDI frame with the menu bar, two tool bars, the play pop-up menu and one
+// action list. It routes every command to the active document window, keeps the settings, the
+// language and the recent files, plays in the chosen play mode, and closes the program in order.
+// The documents and their windows reach it through IMainWindow (engine/main_window_link.h).
+
+#include "editor/source_form.h"
+#include "engine/main_window_link.h"
+#include "platform/shell.h"
+#include "platform/single_instance.h"
+#include "shell/settings.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QAction;
+class QActionGroup;
+class QFrame;
+class QMenu;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace plat {
+class ClipboardWatch;
+class MdiArea;
+class MdiChild;
+}
+
+namespace vx {
+
+class TAudio;
+class TAudio2;
+class TChildForm;
+class tBookmChildForm;
+class tFileSpeechEdit;
+class tKeyRouter;
+class tSpGraph;
+
+// The dialogs the commands open; tests replace them so nothing waits on a user.
+struct tFileDialogs {
+    // A file to open; empty when cancelled.
+    std::function<QString(const QString& folder, const QString& filter)> OpenFile;
+    // The file to save to; empty when cancelled. A name typed without extension gets ".wav".
+    std::function<QString(const QString& folder, const QString& fileName, const QString& filter)> SaveFile;
+};
+
+// The bookmark dialog: naming (New) or choosing (Goto, Delete) among `names`. Naming returns the
+// typed text in `name` and removes from `names` an entry that the new name replaces; choosing
+// returns the chosen entry's index. False when cancelled.
+enum class tBookmarkDialogMode { Naming, Choosing };
+using tBookmarkDialog = std::function<bool(tBookmarkDialogMode mode, QStringList& names, int& index, QString& name)>;
+
+// Picture base of the Play command and what is added to it for each range.
+constexpr int kPlayImageBase = 27;
+constexpr int kPlayStopImage = 32;
+constexpr int kPlayImageFrameEditor = 6;
+
+// The window is of the class `className` or a descendant (the class name without namespace).
+bool IsWindowKind(const QObject* window, const char* className);
+
+// Rotates a view angle by `step` radians and keeps it in (-pi, pi].
+double RotateAngle(double angle, double step);
+
+class TMain_Vexaphone_3D_Form : public QMainWindow, public IMainWindow, public ISourceFormHost {
+    Q_OBJECT
+public:
+    // paramStr1: the first command-line argument (a wave file to open), made absolute.
+    explicit TMain_Vexaphone_3D_Form(const QString& paramStr1 = {}, QWidget* parent = nullptr);
+    ~TMain_Vexaphone_3D_Form() override;
+
+    // ---- start-up and shutdown ----
+    // Settings and language, the player and recorder, the clipboard watch. False without any
+    // language file: the box " *.lng file not found " has been shown and the program ends with
+    // exit code 1, before the window shows.
+    bool FormCreate();
+    void Main_Launch_TimerTimer();
+    void ParamStringRun_DEMO_TimerTimer();
+    // Stops playback, writes the settings and asks the source windows to close, the active one
+    // last. True when all closed (the window may go); false when one stayed open.
+    bool FormClose();
+    // A close request from a second start; the reason says which document stayed open.
+    plat::CloseAnswer CloseForNewStart();
+    void WMDisplayChange();
+    // The Paste command in step with the clipboard for the active source window.
+    void WMDrawClipboard();
+
+    // ---- settings, language, recent files ----
+    void LoadSettings();
+    void ItemLanguageClick(QAction* Sender);
+    void ApplyLanguage();
+    void AddRecentFile(const QString& FileName);
+    void ItemFileRecent1Click(QAction* Sender);
+    const tRecentFiles& RecentFiles() const { return recentFiles_; }
+    QList<QAction*> LanguageItems() const { return languageItems_; }
+
+    // ---- documents ----
+    // Builds the envelope under a cancellable wait and shows the document in a new source
+    // window, which becomes active. A cancelled scan frees the document and makes no window.
+    void OpenSpeechFile(tFileSpeechEdit* Document);
+    // Opens a wave file without the open dialog's tests and shows it (recent files, command line).
+    void OpenFileDirect(const QString& path);
+    // Makes the source window of a document; set by the program (and by tests).
+    std::function<TChildForm*(tFileSpeechEdit*)> SourceWindowFactory;
+
+    // ---- play ----
+    void ActPlayExecute();
+    void ActPlayStopExecute();
+    void UpdatePlayImage();
+    void ItemPlayAllClick(QAction* Sender);
+    void ItemPlayLoopedClick(QAction* Sender);
+    void Fromcursor1Click();
+    void MenuOptionClick(QAction* Sender); // Looped1, Slow1, Sliding1
+
+    // ---- lookups ----
+    QAction* Action(const char* name) const;
+    QObject* Command(const std::string& name) const;
+    QToolButton* Button(const char* name) const;
+    QMenu* Menu(const char* name) const;
+    plat::MdiArea* MdiArea() const { return mdiArea_; }
+    TChildForm* ActiveForm() const;
+    tKeyRouter* KeyRouter() const { return keyRouter_; }
+    TAudio* Audio = nullptr;
+    TAudio2* Audio2 = nullptr;
+    QFrame* Panel_WIZARD = nullptr;
+    QTimer* Main_Launch_Timer = nullptr;
+    QTimer* ParamStringRun_DEMO_Timer = nullptr;
+    QTimer* Torsion_3D_DEMO_Timer = nullptr;
+    int DemoStep = 0;
+    bool FirstShow = true;
+    bool FlatMenuStyle = true;
+    QString ParamStr1;
+
+    tFileDialogs FileDialogs;
+    tBookmarkDialog BookmarkDialog;
+    plat::Shell Shell;
+
+    // ---- IMainWindow ----
+    bool CommandEnabled(const std::string& name) const override;
+    void SetCommandEnabled(const std::string& name, bool enabled) override;
+    bool CommandChecked(const std::string& name) const override;
+    void SetCommandChecked(const std::string& name, bool checked) override;
+    int CommandTag(const std::string& name) const override;
+    void SetCommandTag(const std::string& name, int tag) override;
+    void ExecuteCommand(const std::string& name) override;
+    bool PlayerPlaying() const override;
+    int ChildCount() const override;
+    IDocumentWindow* Child(int index) const override;
+    IDocumentWindow* ActiveChild() const override;
+
+    // ---- ISourceFormHost ----
+    void AddRecentFile(const std::string& fileName) override { AddRecentFile(QString::fromStdString(fileName)); }
+    void UpdatePlayButton() override { UpdatePlayImage(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ---- the command surface (command_surface.cpp) ----
+    void CreateCommands();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBars();
+    void CreatePlayMenu();
+    void BindCommands();
+    QAction* newAction(const char* name, const QString& caption, QList<QKeyCombination> keys, bool enabled,
+                       int image = -1);
+    QAction* newItem(QMenu* menu, const char* name, QAction* action, const QString& caption = {});
+    QMenu* newMenu(QMenu* parent, const char* name, const QString& caption);
+    QToolButton* newButton(QToolBar* bar, const char* name, QAction* action, const QString& hint = {},
+                           bool checkable = false);
+    void on(const char* name, std::function<void()> handler);
+    void updateWindowMenu();
+    void updateStandardActions();
+    void childrenChanged();
+
+    // ---- command routing (commands.cpp) ----
+    void ActFileOpenExecute();
+    void ActFileSaveExecute();
+    void ActFileSaveAsExecute(bool selectionOnly);
+    void ActFileCloseExecute();
+    void ActEditUndoExecute();
+    void ActEditCopyExecute();
+    void ActEditCutExecute();
+    void ActEditPasteExecute();
+    void ActEditDeleteExecute();
+    void ActEditSelectAllExecute();
+    void ActEditSelectAllVertexsExecute();
+    void ViewPlaneExecute(std::uint8_t code);
+    void ViewScaleExecute(const char* name, std::uint8_t code);
+    void ViewContentExecute(const char* name, std::uint8_t code);
+    void ActZoomExecute(const char* name);
+    void CursorExecute(const char* name);
+    void YShiftExecute(double fraction);
+    void ActZoomCursorToVisExecute();
+    void ActBookmarkGotoExecute();
+    void ActBookmarkNewExecute();
+    void ActBookmarkDeleteExecute();
+    void ActAnalysisExecute();
+    void ActFrameEditExecute();
+    void ActResetSplineExecute();
+    void ActVolumeExecute();
+    void AfterBookmarkCommand(tSpGraph* graph);
+    tBookmChildForm* ActiveBookmarkForm() const;
+    tFileSpeechEdit* ActiveSourceDocument() const;
+    // Who holds Enter, F4, F9 and Del follows the kind of the active window.
+    void AssignWindowKeys();
+
+    void installDefaultDialogs();
+    void setPlayImage(int index);
+    void playMenuCommand(QAction* item, QAction* action);
+
+    std::map<std::string, QPointer<QObject>> commands_;
+    QList<QAction*> actionList_;
+    QList<QAction*> languageItems_;
+    QActionGroup* languageGroup_ = nullptr;
+    plat::MdiArea* mdiArea_ = nullptr;
+    tKeyRouter* keyRouter_ = nullptr;
+    QObject* childWatch_ = nullptr; // context of the children's destroyed signals; goes first
+    std::unique_ptr<plat::ClipboardWatch> clipboardWatch_;
+    tRecentFiles recentFiles_;
+    std::map<int, QIcon> images_;
+    bool closing_ = false;
+    QString stayedOpen_; // caption of the document that stayed open at the last close
+};
+
+// The one main window, once created.
+extern TMain_Vexaphone_3D_Form* Main_Vexaphone_3D_Form;
+
+} // namespace vx

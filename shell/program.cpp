@@ -1,0 +1,42 @@
+#include "shell/program.h"
+
+#include "platform/dialogs.h"
+#include "platform/single_instance.h"
+#include "platform/wait_dialog.h"
+#include "shell/app.h"
+#include "shell/main_form.h"
+#include "shell/source_window.h"
+#include "shell/start_up.h"
+
+namespace vx {
+
+int RunProgram(tApplication& app, const tProgramOptions& options)
+{
+    (void)app;
+    QApplication::setApplicationName(QStringLiteral("Vexaphone 3D"));
+
+    // A running copy is asked to close first and writes its settings before this one reads them.
+    plat::SingleInstance instance(options.InstanceKey.isEmpty() ? kInstanceKey : options.InstanceKey);
+    QString message;
+    if (const int code = CloseRunningInstance(instance, &message)) {
+        plat::messageDlg(message.toStdString(), plat::MsgDlgType::Error, plat::mbOK);
+        return code;
+    }
+    DetectWindowsKind();
+    InitFolderNames(options.ExeFilePath);
+    QString error;
+    if (!CreateDataFolders(CurrentFolderNames(), &error))
+        plat::messageDlg(error.toStdString(), plat::MsgDlgType::Error, plat::mbOK);
+
+    const QStringList args = QApplication::arguments();
+    TMain_Vexaphone_3D_Form form(args.size() > 1 ? AbsoluteFileName(args[1]) : QString());
+    form.SourceWindowFactory = MakeSourceWindow;
+    if (!form.FormCreate())
+        return kLngFileNotFoundExitCode;
+    plat::installWaitDialog(&form);
+    instance.setCloseHandler([&form] { return form.CloseForNewStart(); });
+    form.show();
+    return QApplication::exec();
+}
+
+} // namespace vx

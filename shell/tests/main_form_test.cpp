@@ -1,0 +1,569 @@
+// The main window on real widgets: key routing, command states on activation, play commands,
+// settings and language, closing, the exception funnel and start-up without language files.
+
+#include "shell/tests/shell_fixture.h"
+
+#include "audio/player.h"
+#include "editor/source_form.h"
+#include "engine/file_speech_edit.h"
+#include "engine/main_window_link.h"
+#include "platform/dialogs.h"
+#include "platform/ini_file.h"
+#include "platform/mdi.h"
+#include "platform/wait_dialog.h"
+#include "shell/app.h"
+#include "shell/command_items.h"
+#include "shell/key_router.h"
+#include "shell/lng_strs.h"
+#include "shell/main_form.h"
+#include "shell/program.h"
+#include "shell/settings.h"
+#include "shell/source_window.h"
+#include "shell/start_up.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+using K = QKeyCombination;
+
+struct Fixture {
+    ProgramFolder folder;
+    plat::ScriptedDialogs boxes;
+    std::unique_ptr<TMain_Vexaphone_3D_Form> form;
+    QString wavePath;
+
+    explicit Fixture(bool withLanguages = true) : folder(withLanguages)
+    {
+        plat::setWaitWindowFactory(nullptr);
+        boxes.unscriptedAnswer = plat::mrOk;
+        form = std::make_unique<TMain_Vexaphone_3D_Form>();
+        form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
+        form->Shell = plat::Shell([](const QString&, const QStringList&) { return true; });
+        wavePath = folder.path() + QStringLiteral("My wave records/a.wav");
+    }
+    ~Fixture()
+    {
+        boxes.unscriptedAnswer = plat::mrNo; // documents left modified go without saving
+        form.reset();
+    }
+
+    bool create()
+    {
+        if (!form->FormCreate())
+            return false;
+        form->show();
+        return true;
+    }
+    TestSourceForm* open(int frames = 16000)
+    {
+        WriteWave(wavePath, Ramp(frames));
+        form->OpenFileDirect(wavePath);
+        QCoreApplication::processEvents();
+        return dynamic_cast<TestSourceForm*>(form->MdiArea()->activeChild());
+    }
+    QAction* act(const char* name) const { return form->Action(name); }
+    // A real key press on the main window.
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(form.get(), key, mods);
+    }
+};
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commandSurfaceAsDesigned();
+    void keyRoutingTable();
+    void keyRoutingFollowsTheActiveWindowKind();
+    void disabledItemSwallowsARealKeyPress();
+    void commandStatesOnActivation();
+    void openCommandsEditAndSaveTheFile();
+    void sourceWindowEditsThroughKeys();
+    void playRangeAndStateSwitches();
+    void spaceTogglesPlayFromCursorAndStop();
+    void menuBarOptionsMirrorOnlyOneWay();
+    void playThatFailsReturnsToIdle();
+    void languageSwitchRelabelsAndTellsWindows();
+    void settingsWrittenOnCloseAndReadBack();
+    void cancelToSaveModificationKeepsTheProgram();
+    void recentFileThatIsMissingShowsItsText();
+    void exceptionFunnelShowsTheTextAndGoesOn();
+    void startUpWithoutLanguageFileExitsWithCode1();
+};
+
+void MainFormTest::commandSurfaceAsDesigned()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TMain_Vexaphone_3D_Form& m = *f.form;
+    QCOMPARE(m.windowTitle(), QStringLiteral("Vexaphone 3D - 2D spectral parametric voice signal editor!"));
+    // Keys and first states of a sample of the actions.
+    QCOMPARE(ShortCuts(f.act("ActEditCopy")), (tShortCuts{K(Qt::ControlModifier, Qt::Key_C), K(Qt::ControlModifier, Qt::Key_Insert)}));
+    QCOMPARE(ShortCuts(f.act("ActAnalysis")), (tShortCuts{K(Qt::Key_Return), K(Qt::Key_F4), K(Qt::Key_F9)}));
+    QVERIFY(f.act("ActFileOpen")->isEnabled());
+    QVERIFY(!f.act("ActFileSave")->isEnabled());
+    QVERIFY(f.act("ActViewAmplScaleDB")->isChecked());
+    QVERIFY(f.act("ActViewGainScale")->isChecked() && !f.act("ActViewGainScale")->isEnabled());
+    QVERIFY(f.act("ItemPlayAll")->isChecked());
+    QVERIFY(!f.act("ItemPlaySource")->isEnabled());
+    QVERIFY(!m.CommandEnabled("ItemViewAmplScale"));
+    QVERIFY(!m.CommandEnabled("ItemBookmarkNew") && m.CommandEnabled("ActBookmarkNew"));
+    QVERIFY(m.CommandChecked("Windows_8_Style") && !m.CommandEnabled("Windows_8_Style"));
+    QCOMPARE(m.CommandTag("ButTileHor"), -1);
+    QCOMPARE(m.CommandTag("ActPlay"), kPlayImageBase);
+    // No key is known to Qt; the menu captions show them.
+    for (QAction* a : m.findChildren<QAction*>())
+        QVERIFY2(a->shortcuts().isEmpty(), qPrintable(a->objectName()));
+    QCOMPARE(f.act("ItemEditCopy")->text(), f.act("ActEditCopy")->text() + QStringLiteral("\tCtrl+C"));
+    QCOMPARE(f.act("ItemVolume")->text().section('\t', 1), QStringLiteral("Ctrl+V"));
+    QCOMPARE(f.act("Fromcursor1")->text().section('\t', 1), QStringLiteral("Space"));
+    // The language texts arrived.
+    QCOMPARE(m.Menu("ItemFile")->title(), QString::fromStdString(LngText("File")));
+}
+
+void MainFormTest::keyRoutingTable()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    tKeyRouter& router = *f.form->KeyRouter();
+    f.act("ActResetSpline")->setEnabled(true);
+    f.act("ActViewLastNoisePart")->setEnabled(true);
+    f.act("ActAnalysis")->setEnabled(true);
+    f.act("ActEditDelete")->setEnabled(true);
+    struct Case {
+        QKeyCombination key;
+        const char* item;   // menu item that takes it, or null
+        const char* action; // else the action
+        bool runs;
+    };
+    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier;
+    const Case cases[] = {
+        {K(C, Qt::Key_R), "NewRecordBlank1", nullptr, true},       // before ActResetSpline
+        {K(C, Qt::Key_N), "NewRecordBlank2", nullptr, true},       // before ActViewLastNoisePart
+        {K(C, Qt::Key_V), "ItemEditPaste", nullptr, false},        // Paste disabled swallows it
+        {K(Qt::Key_V), nullptr, "ActVolume", true},                // the volume tool's own key
+        {K(S, Qt::Key_L), "ItemViewAmplScaleLinear", nullptr, false}, // its submenu is disabled
+        {K(Qt::Key_Space), "Fromcursor1", nullptr, false},         // held by the disabled item
+        {K(S, Qt::Key_P), nullptr, "ActPlayStop", true},
+        {K(Qt::Key_Return), nullptr, "ActAnalysis", true},
+        {K(Qt::Key_F9), nullptr, "ActAnalysis", true},
+        {K(Qt::Key_Delete), "ItemEditDelete", nullptr, true},
+        {K(C, Qt::Key_Delete), nullptr, "ActEditDelete", true},    // secondary keys: the action list
+        {K(S, Qt::Key_3), "ItemViewTimeAmplFreq", nullptr, false},
+        {K(Qt::Key_Left), nullptr, "ActZoomLeft", false},          // disabled action: not taken
+        {K(Qt::Key_Q), nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        const tKeyRouter::Route r = router.Resolve(c.key);
+        const QString what = ShortCutText(c.key);
+        QCOMPARE(r.item ? r.item->objectName() : QString(), QString::fromLatin1(c.item ? c.item : ""));
+        if (!c.item)
+            QCOMPARE(r.action ? r.action->objectName() : QString(), QString::fromLatin1(c.action ? c.action : ""));
+        QVERIFY2(r.runs == c.runs, qPrintable(what));
+    }
+    QVERIFY(!router.Resolve(K(Qt::Key_Left)).taken());
+    // Paste enabled: Ctrl+V pastes, never the volume tool.
+    f.act("ActEditPaste")->setEnabled(true);
+    QVERIFY(router.Resolve(K(C, Qt::Key_V)).runs);
+    // What the keyboard delivers for Shift+3 and keypad Enter.
+    QCOMPARE(ShortCutOf(Qt::Key_NumberSign, S), K(S, Qt::Key_3));
+    QCOMPARE(ShortCutOf(Qt::Key_Enter, Qt::KeypadModifier), K(Qt::Key_Return));
+    QCOMPARE(ShortCutOf(Qt::Key_Shift, S), QKeyCombination());
+}
+
+void MainFormTest::keyRoutingFollowsTheActiveWindowKind()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* source = f.open();
+    QVERIFY(source);
+    tKeyRouter& router = *f.form->KeyRouter();
+    f.act("ActAnalysis")->setEnabled(true);
+    f.act("ActFrameEdit")->setEnabled(true);
+    QCOMPARE(router.Resolve(K(Qt::Key_F4)).action, f.act("ActAnalysis"));
+    QCOMPARE(router.Resolve(K(Qt::Key_Delete)).item, f.act("ItemEditDelete"));
+
+    WriteWave(f.folder.path() + "b.wav", Ramp(12000));
+    auto* spectrum = new TSpectrumForm(new tFileSpeechEdit((f.folder.path() + "b.wav").toStdString()));
+    f.form->MdiArea()->addChild(spectrum);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.form->MdiArea()->activeChild(), spectrum);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_F4, Qt::Key_F9})
+        QCOMPARE(router.Resolve(K(key)).action, f.act("ActFrameEdit"));
+    // Del is left to the window (its knots); Ctrl+Del still deletes.
+    QVERIFY(!router.Resolve(K(Qt::Key_Delete)).taken());
+    QCOMPARE(router.Resolve(K(Qt::ControlModifier, Qt::Key_Delete)).action, f.act("ActEditDelete"));
+
+    f.form->MdiArea()->setActiveSubWindow(source);
+    QCoreApplication::processEvents();
+    QCOMPARE(router.Resolve(K(Qt::Key_Return)).action, f.act("ActAnalysis"));
+    QCOMPARE(router.Resolve(K(Qt::Key_Delete)).item, f.act("ItemEditDelete"));
+}
+
+void MainFormTest::disabledItemSwallowsARealKeyPress()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QSignalSpy volume(f.act("ActVolume"), &QAction::triggered);
+    QSignalSpy paste(f.act("ActEditPaste"), &QAction::triggered);
+    f.press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(volume.count(), 0);
+    QCOMPARE(paste.count(), 0);
+    f.press(Qt::Key_V);
+    QCOMPARE(volume.count(), 1);
+    f.act("ActEditPaste")->setEnabled(true);
+    f.press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(paste.count(), 1);
+    QCOMPARE(volume.count(), 1);
+}
+
+void MainFormTest::commandStatesOnActivation()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TMain_Vexaphone_3D_Form& m = *f.form;
+    QVERIFY(!m.CommandEnabled("ActPlay") && !m.CommandEnabled("ActFileClose"));
+    TestSourceForm* w = f.open();
+    QVERIFY(w);
+    QTRY_VERIFY(m.CommandEnabled("ActFileClose"));
+    for (const char* name : {"ActPlay", "ActEditSelectAll", "ActZoomIn", "ActZoomLeft", "ActZoomCursorToVis", "All1",
+                             "Fromcursor1", "Looped1", "ActBookmarkNew", "ItemBookmarkNew", "ActWindowCascade"})
+        QVERIFY2(m.CommandEnabled(name), name);
+    for (const char* name : {"ActFileSave", "ActEditUndo", "ActBookmarkGoto", "ItemBookmarkGoto"})
+        QVERIFY2(!m.CommandEnabled(name), name);
+    QCOMPARE(m.ActiveChild(), static_cast<IDocumentWindow*>(w));
+    QCOMPARE(m.ChildCount(), 1);
+    w->close();
+    QTRY_VERIFY(!m.CommandEnabled("ActFileClose"));
+    QVERIFY(!m.CommandEnabled("ActPlay"));
+    QTRY_VERIFY(!m.CommandEnabled("ActWindowCascade"));
+}
+
+void MainFormTest::openCommandsEditAndSaveTheFile()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(16000);
+    QVERIFY(w);
+    auto* doc = dynamic_cast<tFileSpeechEdit*>(w->Document);
+    QVERIFY(doc);
+    const QByteArray before = FileBytes(f.wavePath);
+    // Select all by its key, then take [0, 8000) away with Del.
+    f.press(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(doc->SelLength, vx::SampleIndex(16000));
+    doc->SelStart = 0;
+    doc->SetSelLength(8000);
+    f.press(Qt::Key_Delete);
+    QCOMPARE(doc->FrameCount, vx::SampleIndex(8000));
+    QVERIFY(f.form->CommandEnabled("ActFileSave"));
+    f.press(Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(!f.form->CommandEnabled("ActFileSave"));
+    w->close();
+    QCoreApplication::processEvents();
+    const QByteArray after = FileBytes(f.wavePath);
+    QCOMPARE(after.size(), 44 + 8000 * 2);
+    QCOMPARE(after.mid(44), before.mid(44 + 8000 * 2));
+}
+
+void MainFormTest::sourceWindowEditsThroughKeys()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    f.form->SourceWindowFactory = MakeSourceWindow;
+    WriteWave(f.wavePath, Ramp(16000));
+    const QByteArray original = FileBytes(f.wavePath);
+    f.form->OpenFileDirect(f.wavePath);
+    QCoreApplication::processEvents();
+    auto* w = dynamic_cast<TSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(w);
+    tFileSpeechEdit* doc = w->SourceDocument();
+    // Select all, Delete, Undo: the samples are back.
+    f.press(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(doc->SelLength, vx::SampleIndex(16000));
+    doc->SelStart = 4000;
+    doc->SetSelLength(8000);
+    f.press(Qt::Key_C, Qt::ControlModifier); // [4000, 12000) to the clipboard
+    f.press(Qt::Key_Delete);
+    QCOMPARE(doc->FrameCount, vx::SampleIndex(8000));
+    QVERIFY(f.form->CommandEnabled("ActEditUndo"));
+    f.press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(doc->FrameCount, vx::SampleIndex(16000));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(doc->Data), 32000), original.mid(44));
+    // Paste the copied stretch in place of [0, 4000), then save.
+    doc->SelStart = 0;
+    doc->SetSelLength(4000);
+    QTRY_VERIFY(f.form->CommandEnabled("ActEditPaste"));
+    f.press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(doc->FrameCount, vx::SampleIndex(20000));
+    f.press(Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(!f.form->CommandEnabled("ActFileSave"));
+    w->close();
+    QCoreApplication::processEvents();
+    const QByteArray saved = FileBytes(f.wavePath);
+    QCOMPARE(saved.size(), 44 + 20000 * 2);
+    QCOMPARE(saved.mid(44, 16000), original.mid(44 + 8000, 16000));
+    QCOMPARE(saved.mid(44 + 16000), original.mid(44 + 8000));
+    // Closing the window put its file at the top of the recent list.
+    QCOMPARE(f.form->RecentFiles().Path(1), f.wavePath);
+}
+
+void MainFormTest::playRangeAndStateSwitches()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(800); // 0.1 s
+    QVERIFY(w);
+    TMain_Vexaphone_3D_Form& m = *f.form;
+    w->Document->SelStart = 100;
+    w->Document->SetSelLength(300);
+    f.act("ItemPlaySel")->trigger();
+    QCOMPARE(w->Document->PlayStart, vx::SampleIndex(100));
+    QCOMPARE(w->Document->PlayLength, vx::SampleIndex(300));
+    // Playing: Stop on the button, in the menu bar and on Space.
+    QCOMPARE(m.Button("ButPlay")->defaultAction(), f.act("ActPlayStop"));
+    QVERIFY(!m.Button("ButPlay")->menu());
+    QCOMPARE(LinkedAction(f.act("All1")), f.act("ActPlayStop"));
+    QCOMPARE(ShortCuts(f.act("ActPlayStop")), tShortCuts{K(Qt::Key_Space)});
+    QVERIFY(!m.CommandEnabled("Selection1") && m.CommandEnabled("Looped1"));
+    // The end of the stream: idle again, the picture of the ticked range.
+    QTRY_VERIFY_WITH_TIMEOUT(m.Button("ButPlay")->defaultAction() == f.act("ActPlay"), 5000);
+    QVERIFY(!m.PlayerPlaying());
+    QCOMPARE(m.Button("ButPlay")->menu(), m.Menu("PlayPopupMenu"));
+    QCOMPARE(f.act("ActPlay")->property("ImageIndex").toInt(), kPlayImageBase + 1);
+    QVERIFY(ShortCuts(f.act("ActPlayStop")).isEmpty());
+    QCOMPARE(LinkedAction(f.act("All1")), f.act("ActPlay"));
+    QVERIFY(m.CommandEnabled("Selection1"));
+
+    // Visible plays the visible samples, not the selection.
+    f.act("ItemPlayVisible")->trigger();
+    QCOMPARE(w->Document->PlayStart, w->Graph->FirstVisible);
+    QCOMPARE(w->Document->PlayLength, w->Graph->VisibleCount);
+    f.act("ActPlayStop")->trigger();
+    QCOMPARE(f.act("ActPlay")->property("ImageIndex").toInt(), kPlayImageBase + 2);
+}
+
+void MainFormTest::spaceTogglesPlayFromCursorAndStop()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(4000);
+    QVERIFY(w);
+    w->Document->SelStart = 1000;
+    w->Document->SetSelLength(500);
+    w->Graph->CursorAtStart = false;
+    QVERIFY(f.act("ItemPlayAll")->isChecked());
+    f.press(Qt::Key_Space);
+    QVERIFY(f.form->PlayerPlaying());
+    QVERIFY(f.act("ItemPlayFromCursor")->isChecked());
+    QCOMPARE(w->Document->PlayStart, vx::SampleIndex(1500));
+    QCOMPARE(w->Document->PlayLength, vx::SampleIndex(2500));
+    f.press(Qt::Key_Space);
+    QVERIFY(!f.form->PlayerPlaying());
+    QCOMPARE(f.form->Button("ButPlay")->defaultAction(), f.act("ActPlay"));
+    QVERIFY(f.act("ItemPlayFromCursor")->isChecked());
+    QCOMPARE(f.act("ActPlay")->property("ImageIndex").toInt(), kPlayImageBase + 3);
+}
+
+void MainFormTest::menuBarOptionsMirrorOnlyOneWay()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QVERIFY(f.open(800));
+    f.act("Looped1")->trigger();
+    QVERIFY(f.act("Looped1")->isChecked());
+    QVERIFY(f.act("ItemPlayLooped")->isChecked());
+    f.act("ItemPlayLooped")->trigger();
+    QVERIFY(f.act("Looped1")->isChecked());
+    QVERIFY(!f.act("ItemPlayLooped")->isChecked());
+    // Playback reads the pop-up's tick: it ends by itself.
+    f.act("ActPlay")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form->PlayerPlaying(), 5000);
+}
+
+void MainFormTest::playThatFailsReturnsToIdle()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(800);
+    QVERIFY(w);
+    // A format the output cannot take.
+    vx::TPcmWaveFormat bad = *w->Document->Format;
+    bad.SamplesPerSec = 0;
+    bad.AvgBytesPerSec = 0;
+    vx::TPcmWaveFormat* kept = w->Document->Format;
+    w->Document->Format = &bad;
+    const std::size_t asked = f.boxes.asked.size();
+    f.act("ActPlay")->trigger();
+    w->Document->Format = kept;
+    QCOMPARE(f.boxes.asked.size(), asked + 1);
+    QCOMPARE(f.boxes.asked.back().type, plat::MsgDlgType::Error);
+    QCOMPARE(f.form->Button("ButPlay")->defaultAction(), f.act("ActPlay"));
+    QVERIFY(!f.form->PlayerPlaying());
+}
+
+void MainFormTest::languageSwitchRelabelsAndTellsWindows()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open();
+    QVERIFY(w);
+    const QList<QAction*> items = f.form->LanguageItems();
+    QCOMPARE(items.size(), 2);
+    QVERIFY(items[0]->isChecked());
+    const QString english = f.act("ActFileOpen")->text();
+    items[1]->trigger();
+    QVERIFY(items[1]->isChecked() && !items[0]->isChecked());
+    QVERIFY(f.act("ActFileOpen")->text() != english);
+    QCOMPARE(f.act("ItemFileOpen")->text().section('\t', 0, 0), f.act("ActFileOpen")->text());
+    QCOMPARE(f.act("ItemFileOpen")->text().section('\t', 1), QStringLiteral("Ctrl+O"));
+    QCOMPARE(w->languageChanges, 1);
+    QVERIFY(f.act("ActFileOpen")->text() == QString::fromStdString(LngText("Open")));
+}
+
+void MainFormTest::settingsWrittenOnCloseAndReadBack()
+{
+    QString settings;
+    {
+        Fixture f;
+        QVERIFY(f.create());
+        f.form->LanguageItems()[1]->trigger();
+        f.form->AddRecentFile(QStringLiteral("/w/A.wav"));
+        f.form->AddRecentFile(QStringLiteral("/w/B.wav"));
+        f.form->AddRecentFile(QStringLiteral("/w/A.wav"));
+        QVERIFY(f.form->close());
+        settings = SettingsFileName();
+        const plat::IniFile ini(settings);
+        QCOMPARE(ini.value("Language", "Lng-file"), LanguagesDir + "VX_Russian.lng");
+        QCOMPARE(ini.value("Windows 8 STYLE", "Status"), QStringLiteral("yes"));
+        QCOMPARE(ini.value("Recent files", "File1"), QStringLiteral("/w/A.wav"));
+        QCOMPARE(ini.value("Recent files", "File2"), QStringLiteral("/w/B.wav"));
+        QCOMPARE(ini.value("Recent files", "File3"), QString());
+
+        // The next start reads them back.
+        f.form.reset();
+        f.form = std::make_unique<TMain_Vexaphone_3D_Form>();
+        QVERIFY(f.form->FormCreate());
+        QVERIFY(f.form->LanguageItems()[1]->isChecked());
+        QCOMPARE(f.act("ItemFileRecent1")->text(), QStringLiteral("&1 /w/A.wav"));
+        QVERIFY(f.act("ItemFileRecent2")->isVisible());
+        QVERIFY(!f.act("ItemFileRecent3")->isVisible());
+    }
+}
+
+void MainFormTest::cancelToSaveModificationKeepsTheProgram()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open();
+    QVERIFY(w);
+    w->SetModifiedCount(1);
+    f.boxes.answer(plat::mrCancel);
+    const plat::CloseAnswer answer = f.form->CloseForNewStart();
+    QVERIFY(!answer.closed);
+    QVERIFY(answer.reason.contains("test.wav"));
+    QVERIFY(f.form->isVisible());
+    QCOMPARE(f.form->MdiArea()->children().size(), 1);
+    QCOMPARE(f.boxes.asked.back().text, LngText("SaveModification"));
+    // No: the window goes and the main window may close.
+    f.boxes.answer(plat::mrNo);
+    QVERIFY(f.form->close());
+}
+
+void MainFormTest::recentFileThatIsMissingShowsItsText()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    f.form->AddRecentFile(f.folder.path() + "gone.wav");
+    const std::size_t asked = f.boxes.asked.size();
+    f.act("ItemFileRecent1")->trigger();
+    QCOMPARE(f.boxes.asked.size(), asked + 1);
+    QCOMPARE(f.boxes.asked.back().type, plat::MsgDlgType::Error);
+    QVERIFY(f.form->MdiArea()->children().isEmpty());
+    QVERIFY(f.form->isVisible());
+}
+
+namespace {
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("went wrong");
+        return QObject::event(e);
+    }
+};
+} // namespace
+
+void MainFormTest::exceptionFunnelShowsTheTextAndGoesOn()
+{
+    plat::ScriptedDialogs boxes;
+    boxes.unscriptedAnswer = plat::mrOk;
+    Thrower t;
+    QCoreApplication::postEvent(&t, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.asked.size(), std::size_t(1));
+    QCOMPARE(boxes.asked[0].text, std::string("went wrong"));
+    QCOMPARE(boxes.asked[0].type, plat::MsgDlgType::Error);
+    // A cancelled wait is no error.
+    QVERIFY(!RunGuarded([] { throw ECancelWaitIndicator(); }));
+    QCOMPARE(boxes.asked.size(), std::size_t(1));
+}
+
+void MainFormTest::startUpWithoutLanguageFileExitsWithCode1()
+{
+    ProgramFolder folder(false);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VX_STARTUP_CHILD", folder.exe());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 1);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(out.contains("box: < *.lng file not found >"), qPrintable(out));
+    QVERIFY2(!out.contains("shown"), qPrintable(out));
+}
+
+// The child of the start-up test: the real start-up with boxes written to the output.
+static int runStartupChild(int argc, char** argv)
+{
+    tApplication app(argc, argv);
+    struct PrintingDialogs : plat::DialogService {
+        int showMessage(const plat::MessageRequest& r) override
+        {
+            std::printf("box: <%s>\n", r.text.c_str());
+            std::fflush(stdout);
+            return plat::mrOk;
+        }
+    } printing;
+    plat::setDialogs(&printing);
+    QObject::connect(&app, &QGuiApplication::focusWindowChanged, [] { std::printf("shown\n"); });
+    const int code = RunProgram(app, {QStringLiteral("vx-startup-test-%1").arg(QCoreApplication::applicationPid()),
+                                      qEnvironmentVariable("VX_STARTUP_CHILD")});
+    plat::setDialogs(nullptr);
+    return code;
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("VX_STARTUP_CHILD"))
+        return runStartupChild(argc, argv);
+    tApplication app(argc, argv);
+    MainFormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_form_test.moc"
