@@ -189,6 +189,19 @@ tBookmChildForm* TMain_Vexaphone_3D_Form::ActiveBookmarkForm() const
     return dynamic_cast<tBookmChildForm*>(ActiveForm());
 }
 
+namespace {
+
+// The bookmark names of a window as the bookmark dialog lists them.
+QStringList BookmarkNames(const tBookmChildForm& form)
+{
+    QStringList names;
+    for (const std::string& n : form.Bookmarks->Names)
+        names << QString::fromStdString(n);
+    return names;
+}
+
+} // namespace
+
 void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
 {
     std::unique_ptr<tFileSpeechEdit> owned(Document);
@@ -475,9 +488,7 @@ void TMain_Vexaphone_3D_Form::ActBookmarkGotoExecute()
     int index = 0;
     bool go = form->Bookmarks->Count() == 1;
     if (!go && BookmarkDialog) {
-        QStringList names;
-        for (const std::string& n : form->Bookmarks->Names)
-            names << QString::fromStdString(n);
+        QStringList names = BookmarkNames(*form);
         QString name;
         go = BookmarkDialog(tBookmarkDialogMode::Choosing, names, index, name) && index >= 0 &&
              index < form->Bookmarks->Count();
@@ -496,9 +507,7 @@ void TMain_Vexaphone_3D_Form::ActBookmarkNewExecute()
     tBookmChildForm* form = ActiveBookmarkForm();
     if (!form || !form->Bookmarks || !BookmarkDialog)
         return;
-    QStringList names;
-    for (const std::string& n : form->Bookmarks->Names)
-        names << QString::fromStdString(n);
+    QStringList names = BookmarkNames(*form);
     const int before = names.size();
     int index = -1;
     QString text;
@@ -523,9 +532,7 @@ void TMain_Vexaphone_3D_Form::ActBookmarkDeleteExecute()
     tBookmChildForm* form = ActiveBookmarkForm();
     if (!form || !form->Bookmarks || !BookmarkDialog)
         return;
-    QStringList names;
-    for (const std::string& n : form->Bookmarks->Names)
-        names << QString::fromStdString(n);
+    QStringList names = BookmarkNames(*form);
     int index = -1;
     QString text;
     if (BookmarkDialog(tBookmarkDialogMode::Choosing, names, index, text) && index >= 0 &&
