@@ -38,8 +38,7 @@ Bytes fmtBody(std::size_t size = 16)
 
 Bytes riff()
 {
-    Bytes b;
-    putId(b, "RIFF");
+    Bytes b{'R', 'I', 'F', 'F'};
     put32(b, 0);
     putId(b, "WAVE");
     return b;
