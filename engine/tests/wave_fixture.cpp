@@ -31,8 +31,7 @@ TempDir::~TempDir()
 std::vector<std::uint8_t> WaveBytes(const vx::TPcmWaveFormat& format, const std::vector<std::uint8_t>& data,
                                     const WaveLayout& layout)
 {
-    std::vector<std::uint8_t> out;
-    putId(out, "RIFF");
+    std::vector<std::uint8_t> out{'R', 'I', 'F', 'F'};
     putU32(out, 0);
     putId(out, "WAVE");
     putId(out, "fmt ");
