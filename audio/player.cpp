@@ -226,6 +226,11 @@ void TPlayer::startFeeder()
 {
     if (FeederThread.joinable())
         FeederThread.join();
+    // Buffers a stop handed back are marked done; left so, the feeder would take them for
+    // buffers of this playback and end it while its sound is still queued.
+    for (const auto& h : Headers)
+        h->flags = 0;
+    CompletionEvent.reset();
     Playing = true;
     const bool reportPositions = bool(owner()->OnBufferPlayed);
     try {

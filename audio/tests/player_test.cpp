@@ -349,6 +349,30 @@ private slots:
         QVERIFY(std::equal(head.begin(), head.end(), stream.begin())); // what played before the seek
     }
 
+    void setPlayPositionNearTheEndPlaysTheWholeTail()
+    {
+        // Fewer buffers left than the ring holds: the buffers the stop handed back must not count
+        // as played ones of the new position. Played at about real time, so the end cannot
+        // come early by chance.
+        DiskAudioFile file("20");
+        Session s;
+        MemoryBlock block(3000, 2, 0, 3000);
+        s.player.SetWaveFormat(&block.format(), 0.01f, 0.1f);
+        QVERIFY(s.player.NumBuffers > 6);
+        block.Play(false);
+        s.player.Pause();
+        runFor(50); // the whole ring is queued
+        const SampleIndex tail = 4 * SampleIndex(s.player.BufferBytes);
+        s.player.SetPlayPosition(block.streamSize() - tail);
+        QVERIFY(runUntil([&] { return s.played > 0; }));
+        QVERIFY(s.deviceClosedAtPlayed);
+
+        const Bytes stream = block.playRange();
+        const Bytes played = withoutSilence(file.bytes(), 2);
+        QVERIFY(played.size() >= std::size_t(tail));
+        QVERIFY(std::equal(stream.end() - tail, stream.end(), played.end() - tail));
+    }
+
     void badFormatsRaiseTheirTexts()
     {
         DiskAudioFile file;
