@@ -167,6 +167,9 @@ tSpectrumSpeechEdit::tSpectrumSpeechEdit(tFileSpeechEdit* parent, SampleIndex se
 
 tSpectrumSpeechEdit::~tSpectrumSpeechEdit()
 {
+    // A playback may still read the output buffer freed below.
+    if (IPlayer* player = ProgramPlayer())
+        player->Stop();
     SetAnalysisFrames(0);
     Data = nullptr;
     output_.reset();

@@ -574,6 +574,17 @@ public:
     bool looped = false;
 };
 
+TEST_F(SpectrumDocument, ClosingStopsThePlayerBeforeTheOutputIsFreed)
+{
+    CountingPlayer player;
+    SetProgramPlayer(&player);
+    auto src = open(16000, 2, 12000);
+    auto doc = std::make_unique<tSpectrumSpeechEdit>(src.get(), 0, 9000);
+    const int stops = player.stops;
+    doc.reset();
+    EXPECT_GT(player.stops, stops);
+}
+
 TEST_F(SpectrumDocument, PlayingSynthesisesOnlyTheStaleFramesOfThePlayRange)
 {
     CountingPlayer player; // outlives the source, which stops it when it closes
