@@ -235,8 +235,15 @@ bool tFileSpeechEdit::ReplaceSelectionNow(const std::uint8_t* source, SampleInde
             MoveSource[0] = Data + s;
             MoveDest[0] = SampleUndoSamples(record);
             MoveCount[0] = oldBytes;
-        } else if (window != nullptr && !window->AskOkCancel(LngText("NoMemForUndoInfo"))) {
-            return false;
+        } else if (window != nullptr) {
+            if (!window->AskOkCancel(LngText("NoMemForUndoInfo")))
+                return false;
+            // The older records describe the data before this edit: replayed afterwards they
+            // would put their samples in the wrong place. They go; the changes stay counted.
+            const int count = window->ModifiedCount();
+            while (window->NewestUndoRecord() != nullptr)
+                window->DeleteLastUndoRecord();
+            window->SetModifiedCount(count);
         }
         if (window != nullptr)
             window->SetModifiedCount(window->ModifiedCount() + 1);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
 
 namespace plat {
 
@@ -63,17 +66,43 @@ void MemoryStream::saveToFile(const std::string& path) const
 
 void writeWholeFile(const std::string& path, const void* data, std::int64_t size)
 {
-    // Opened for writing with no sharing: a file that a document holds open is refused here
-    // rather than rewritten under its mapping.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(fs::path(path), ec);
+    if (ec)
+        target = fs::path(path);
+    const bool existed = fs::exists(target, ec);
+    // The bytes go to a new file beside the target, which takes its place only when complete:
+    // a failed write (a full disk) leaves the old file as it was.
+    fs::path part;
+    std::random_device rd;
+    do {
+        part = target;
+        part += ".part" + std::to_string(rd() % 1000000u);
+    } while (fs::exists(part, ec));
+    // The target is held with no sharing until it is replaced: a file that a document holds
+    // open is refused here rather than replaced under its mapping.
+    File guard;
     File f;
     try {
-        f = File::open(path, AccessWrite, ShareNone, Disposition::OpenAlways);
-        f.setSize(0);
+        if (existed)
+            guard = File::open(target.string(), AccessWrite, ShareNone, Disposition::OpenExisting);
+        f = File::open(part.string(), AccessWrite, ShareNone, Disposition::OpenAlways);
     } catch (const SystemError& e) {
         throw FileStreamError("Cannot create file \"" + path + "\". " + e.code().message());
     }
-    if (const int err = size > 0 ? f.writeAt(0, data, size) : 0)
+    if (existed)
+        fs::permissions(part, fs::status(target, ec).permissions(), ec); // best effort
+    int err = size > 0 ? f.writeAt(0, data, size) : 0;
+    f.close();
+    if (err == 0) {
+        fs::rename(part, target, ec);
+        err = ec.value();
+    }
+    if (err != 0) {
+        fs::remove(part, ec);
         throw FileStreamError("Error writing file \"" + path + "\". " + std::strerror(err));
+    }
 }
 
 std::int64_t MemoryStream::copyFrom(Stream& source, std::int64_t count)

@@ -262,6 +262,27 @@ TEST_F(SourceEdits, NoMemoryForTheUndoRecordAsks)
     EXPECT_TRUE(window.records.empty());
 }
 
+// An edit made without a record leaves the older records describing data that is no more:
+// replaying one would put its samples in the wrong place, so they go.
+TEST_F(SourceEdits, AnEditWithoutARecordDropsTheOlderRecords)
+{
+    open(8000, 2, 16000);
+    select(100, 100);
+    ASSERT_TRUE(doc->EditSelection(nullptr, 0)); // recorded
+    ASSERT_EQ(window.records.size(), 1u);
+    window.failUndo = true;
+    window.answers = {true};
+    const Bytes paste = vxtest::NoiseSamples(100, 2, 4); // within the mapping: nothing to save first
+    select(0, 0);
+    ASSERT_TRUE(doc->EditSelection(paste.data(), 50));
+    EXPECT_EQ(window.asked, std::vector<std::string>{"NoMemForUndoInfo"});
+    const Bytes edited = data();
+    EXPECT_TRUE(window.records.empty());
+    EXPECT_EQ(window.modified, 2) << "both edits are unsaved changes";
+    EXPECT_FALSE(ReplayNewestSampleUndo(*doc));
+    EXPECT_EQ(data(), edited);
+}
+
 TEST_F(SourceEdits, GrowingAnUnmodifiedDocumentMapsOneAndAHalfTimesTheNeed)
 {
     open(8000, 2, 12000); // 24044 bytes

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(MemoryStream, WriteSeekReadRoundTrip)
@@ -27,6 +35,44 @@ TEST(MemoryStream, CopyFromTakesTheRestOfTheSource)
     EXPECT_EQ(copy.copyFrom(src), 7);
     EXPECT_EQ(copy.bytes().front(), '3');
     EXPECT_EQ(copy.bytes().size(), 7u);
+}
+
+} // namespace
+
+namespace {
+
+std::string readText(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A write that fails part way (here the file size limit, as a full disk would) leaves the
+// file that was there as it was, and no stray file beside it.
+TEST(WriteWholeFile, FailedWriteKeepsTheOldFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vx_whole_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path path = dir / "take.wav";
+    std::ofstream(path, std::ios::binary) << "the old recording";
+
+    const std::string big(64 * 1024, 'x');
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(plat::writeWholeFile(path.string(), big.data(), std::int64_t(big.size())), plat::FileStreamError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_TRUE(readText(path) == "the old recording") << readText(path).size() << " bytes";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    plat::writeWholeFile(path.string(), big.data(), std::int64_t(big.size()));
+    EXPECT_TRUE(readText(path) == big);
+    fs::remove_all(dir);
 }
 
 } // namespace
