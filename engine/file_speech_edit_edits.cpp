@@ -67,29 +67,16 @@ void tFileSpeechEdit::SetSelLength(SampleIndex value)
 
 std::uint8_t tFileSpeechEdit::NextLockingView(TWindowIndexSet& visited)
 {
-    IMainWindow& main = MainWindow();
-    const int count = std::min(main.ChildCount(), int(kNoWindow));
-    int best = kNoWindow;
-    SampleIndex bestStart = 0;
-    for (int i = 0; i < count; ++i) {
-        IDocumentWindow* child = main.Child(i);
-        if (child == nullptr || Owner == nullptr || child->OwnerWindow() != Owner || visited.test(std::size_t(i)))
-            continue;
-        const auto* s = dynamic_cast<const tSpectrumSpeechEdit*>(child->ShownDocument());
+    return NextLockingChild(visited, [this](IDocumentWindow& child, SampleIndex& start) {
+        if (Owner == nullptr || child.OwnerWindow() != Owner)
+            return false;
+        const auto* s = dynamic_cast<const tSpectrumSpeechEdit*>(child.ShownDocument());
         if (s == nullptr)
-            continue;
-        const SampleIndex a = s->SegStart;
-        const SampleIndex e = a + s->SegLength;
+            return false;
+        start = s->SegStart;
         // A range that ends at the selection's start does not lock it; one that starts at its end does.
-        if (!(e > SelStart && a <= SelStart + SelLength))
-            continue;
-        if (best == kNoWindow || a < bestStart) {
-            best = i;
-            bestStart = a;
-        }
-    }
-    visited.set(std::size_t(best));
-    return std::uint8_t(best);
+        return start + s->SegLength > SelStart && start <= SelStart + SelLength;
+    });
 }
 
 // ---- edits -------------------------------------------------------------------------------------

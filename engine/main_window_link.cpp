@@ -1,5 +1,9 @@
 #include "engine/main_window_link.h"
 
+#include "engine/document_window.h"
+
+#include <algorithm>
+
 namespace vx {
 
 namespace {
@@ -30,6 +34,27 @@ int PlainMainWindow::CommandTag(const std::string& name) const
 {
     const auto it = tags_.find(name);
     return it == tags_.end() ? 0 : it->second;
+}
+
+std::uint8_t NextLockingChild(TWindowIndexSet& visited,
+                              const std::function<bool(IDocumentWindow& child, SampleIndex& start)>& locks)
+{
+    IMainWindow& main = MainWindow();
+    const int count = std::min(main.ChildCount(), int(kNoWindow));
+    int best = kNoWindow;
+    SampleIndex bestStart = 0;
+    for (int i = 0; i < count; ++i) {
+        IDocumentWindow* child = main.Child(i);
+        SampleIndex start = 0;
+        if (child == nullptr || visited.test(std::size_t(i)) || !locks(*child, start))
+            continue;
+        if (best == kNoWindow || start < bestStart) {
+            best = i;
+            bestStart = start;
+        }
+    }
+    visited.set(std::size_t(best));
+    return std::uint8_t(best);
 }
 
 IDocumentWindow* PlainMainWindow::Child(int index) const

@@ -3,6 +3,11 @@
 // buttons by object name, and its MDI children in creation order. The shell implements it;
 // PlainMainWindow stands in for it in tests and until the main window exists.
 
+#include "engine/wave_format.h"
+#include "engine/window_index_set.h"
+
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +41,13 @@ public:
 // The program's main window; a PlainMainWindow until the shell installs the real one.
 IMainWindow& MainWindow();
 void SetMainWindow(IMainWindow* window);
+
+// The walk over the windows that lock part of a document's selection: among the main window's
+// MDI children 0..254 not yet in `visited`, those for which `locks` answers true (and gives the
+// start of the locked range), the one with the lowest start, the lowest index among equal starts.
+// The result, or kNoWindow when there is none, is added to `visited`.
+std::uint8_t NextLockingChild(TWindowIndexSet& visited,
+                              const std::function<bool(IDocumentWindow& child, SampleIndex& start)>& locks);
 
 class PlainMainWindow : public IMainWindow {
 public:

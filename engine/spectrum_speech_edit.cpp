@@ -379,27 +379,13 @@ void tSpectrumSpeechEdit::SetSelLength(SampleIndex value)
 
 std::uint8_t tSpectrumSpeechEdit::NextLockingView(TWindowIndexSet& visited)
 {
-    IMainWindow& main = MainWindow();
-    const int count = std::min(main.ChildCount(), int(kNoWindow));
-    int best = kNoWindow;
-    SampleIndex bestStart = 0;
-    for (int i = 0; i < count; ++i) {
-        IDocumentWindow* child = main.Child(i);
-        if (child == nullptr || visited.test(std::size_t(i)) || dynamic_cast<IFrameEditorLink*>(child) == nullptr ||
-            child->ShownDocument() != this)
-            continue;
-        SampleIndex start = 0;
+    return NextLockingChild(visited, [this](IDocumentWindow& child, SampleIndex& start) {
+        if (dynamic_cast<IFrameEditorLink*>(&child) == nullptr || child.ShownDocument() != this)
+            return false;
         SampleIndex length = 0;
-        child->GetLinkedRange(start, length);
-        if (start == 0xFFFFFFFF || start + length <= SelStart || SelStart + SelLength < start)
-            continue;
-        if (best == kNoWindow || start < bestStart) {
-            best = i;
-            bestStart = start;
-        }
-    }
-    visited.set(std::size_t(best));
-    return std::uint8_t(best);
+        child.GetLinkedRange(start, length);
+        return start != 0xFFFFFFFF && start + length > SelStart && SelStart + SelLength >= start;
+    });
 }
 
 // ---------------------------------------------------------------- launchers
