@@ -152,6 +152,17 @@ WaveResult WaveDevice::prepareLocked(WaveHeader* header, bool needsLength)
     return WaveOk;
 }
 
+WaveResult WaveDevice::detachLocked(std::uint32_t& sdlDevice)
+{
+    if (sdlDevice_ == 0)
+        return WaveErrInvalidHandle;
+    if (!queue_.empty())
+        return WaveErrStillPlaying;
+    sdlDevice = sdlDevice_;
+    sdlDevice_ = 0;
+    return WaveOk;
+}
+
 WaveResult WaveDevice::enqueueLocked(WaveHeader* header)
 {
     if (sdlDevice_ == 0)

@@ -110,6 +110,9 @@ protected:
     WaveResult prepareLocked(WaveHeader* header, bool needsLength);
     // Queues a prepared header that is not queued yet.
     WaveResult enqueueLocked(WaveHeader* header);
+    // Hands the SDL device over for closing (outside the lock: SDL waits for its thread, which
+    // may wait for ours); refused while headers are queued.
+    WaveResult detachLocked(std::uint32_t& sdlDevice);
 
     mutable std::mutex mutex_;
     std::uint32_t sdlDevice_ = 0;

@@ -94,15 +94,10 @@ WaveResult WaveIn::close()
     SDL_AudioDeviceID dev;
     {
         std::lock_guard lock(mutex_);
-        if (sdlDevice_ == 0)
-            return WaveErrInvalidHandle;
-        if (!queue_.empty())
-            return WaveErrStillPlaying;
-        dev = sdlDevice_;
-        sdlDevice_ = 0;
+        if (const WaveResult r = detachLocked(dev); r != WaveOk)
+            return r;
         started_ = false;
     }
-    // Outside our lock: closing waits for SDL's thread, which may be waiting for that lock.
     SDL_CloseAudioDevice(dev);
     std::lock_guard lock(mutex_);
     post(kMsgClose, nullptr);

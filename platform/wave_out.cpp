@@ -93,15 +93,10 @@ WaveResult WaveOut::close()
     SDL_AudioDeviceID dev;
     {
         std::lock_guard lock(mutex_);
-        if (sdlDevice_ == 0)
-            return WaveErrInvalidHandle;
-        if (!queue_.empty())
-            return WaveErrStillPlaying;
-        dev = sdlDevice_;
-        sdlDevice_ = 0;
+        if (const WaveResult r = detachLocked(dev); r != WaveOk)
+            return r;
         done_ = nullptr;
     }
-    // Outside our lock: closing waits for the callback, which takes that lock.
     SDL_CloseAudioDevice(dev);
     return WaveOk;
 }
