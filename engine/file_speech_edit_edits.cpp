@@ -11,14 +11,13 @@
 #include "engine/sample_undo.h"
 #include "engine/spectrum_speech_edit.h"
 #include "engine/text_lookup.h"
+#include "platform/replacing_file.h"
 #include "platform/shared_file_view.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -30,19 +29,6 @@ void stopProgramPlayer()
 {
     if (IPlayer* player = ProgramPlayer())
         player->Stop();
-}
-
-// A name beside `target` that nothing uses yet.
-std::filesystem::path freshSibling(const std::filesystem::path& target)
-{
-    std::random_device rd;
-    for (;;) {
-        std::filesystem::path p = target;
-        p += ".part" + std::to_string(rd() % 1000000u);
-        std::error_code ec;
-        if (!std::filesystem::exists(p, ec) && !ec)
-            return p;
-    }
 }
 
 } // namespace
@@ -362,43 +348,16 @@ bool tFileSpeechEdit::WriteWaveImage(std::uint8_t* dest)
 
 bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
 {
-    namespace fs = std::filesystem;
     if (Data == nullptr || SelStart < 0 || SelLength < 0 || SelStart + SelLength > FrameCount)
         throw std::out_of_range("SaveSelectionToFile: selection outside the data");
-    std::error_code ec;
-    fs::path target = fs::weakly_canonical(fs::path(fileName), ec);
-    if (ec)
-        target = fs::path(fileName);
-    const bool existed = fs::exists(target, ec);
-
     // A file that the program holds open (this document's own among them) is refused before
-    // anything is written; holding it unshared keeps it that way until the new file replaces it.
-    plat::File guard;
-    if (existed)
-        guard = plat::File::open(target.string(), plat::AccessReadWrite, plat::ShareNone, plat::Disposition::OpenExisting);
-
-    const fs::path part = freshSibling(target);
-    plat::File file = plat::File::open(part.string(), plat::AccessReadWrite, plat::ShareNone, plat::Disposition::OpenAlways);
-    bool complete = false;
-    try {
-        if (existed)
-            fs::permissions(part, fs::status(target).permissions(), ec); // best effort
-        plat::SharedFileView view = plat::SharedFileView::create(file.fd(), 44 + SelLength * blockAlign());
-        complete = WriteWaveImage(view.data());
-        view.unmap();
-        file.close();
-        if (complete) {
-            fs::rename(part, target, ec);
-            if (ec)
-                throw plat::SystemError(ec.value(), target.string());
-        }
-    } catch (...) {
-        file.close();
-        fs::remove(part, ec);
-        throw;
-    }
-    if (!complete)
-        fs::remove(part, ec);
+    // anything is written; a cancel or failure leaves the old file and nothing half-written.
+    plat::ReplacingFile out(fileName);
+    plat::SharedFileView view = plat::SharedFileView::create(out.file().fd(), 44 + SelLength * blockAlign());
+    const bool complete = WriteWaveImage(view.data());
+    view.unmap();
+    if (complete)
+        out.commit();
     return complete;
 }
 

@@ -1,11 +1,10 @@
 #include "platform/stream.h"
 
-#include "platform/open_file_registry.h"
+#include "platform/replacing_file.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <random>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -66,43 +65,22 @@ void MemoryStream::saveToFile(const std::string& path) const
 
 void writeWholeFile(const std::string& path, const void* data, std::int64_t size)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target = fs::weakly_canonical(fs::path(path), ec);
-    if (ec)
-        target = fs::path(path);
-    const bool existed = fs::exists(target, ec);
-    // The bytes go to a new file beside the target, which takes its place only when complete:
-    // a failed write (a full disk) leaves the old file as it was.
-    fs::path part;
-    std::random_device rd;
-    do {
-        part = target;
-        part += ".part" + std::to_string(rd() % 1000000u);
-    } while (fs::exists(part, ec));
-    // The target is held with no sharing until it is replaced: a file that a document holds
-    // open is refused here rather than replaced under its mapping.
-    File guard;
-    File f;
+    std::optional<ReplacingFile> out;
     try {
-        if (existed)
-            guard = File::open(target.string(), AccessWrite, ShareNone, Disposition::OpenExisting);
-        f = File::open(part.string(), AccessWrite, ShareNone, Disposition::OpenAlways);
+        out.emplace(path);
     } catch (const SystemError& e) {
         throw FileStreamError("Cannot create file \"" + path + "\". " + e.code().message());
     }
-    if (existed)
-        fs::permissions(part, fs::status(target, ec).permissions(), ec); // best effort
-    int err = size > 0 ? f.writeAt(0, data, size) : 0;
-    f.close();
+    int err = size > 0 ? out->file().writeAt(0, data, size) : 0;
     if (err == 0) {
-        fs::rename(part, target, ec);
-        err = ec.value();
+        try {
+            out->commit();
+        } catch (const SystemError& e) {
+            err = e.code().value();
+        }
     }
-    if (err != 0) {
-        fs::remove(part, ec);
+    if (err != 0)
         throw FileStreamError("Error writing file \"" + path + "\". " + std::strerror(err));
-    }
 }
 
 std::int64_t MemoryStream::copyFrom(Stream& source, std::int64_t count)
