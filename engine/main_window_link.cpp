@@ -3,6 +3,7 @@
 #include "engine/document_window.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vx {
 
@@ -16,7 +17,7 @@ IMainWindow& MainWindow()
     return installed ? *installed : plain;
 }
 
-void SetMainWindow(IMainWindow* window) { installed = window; }
+IMainWindow* SetMainWindow(IMainWindow* window) { return std::exchange(installed, window); }
 
 bool PlainMainWindow::CommandEnabled(const std::string& name) const
 {

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace plat {
 
@@ -34,10 +35,10 @@ WaitWindowFactory& waitWindows()
     return installedFactory ? *installedFactory : defaultFactory();
 }
 
-void setWaitWindowFactory(std::shared_ptr<WaitWindowFactory> factory)
+std::shared_ptr<WaitWindowFactory> setWaitWindowFactory(std::shared_ptr<WaitWindowFactory> factory)
 {
     std::lock_guard lock(factoryMutex);
-    installedFactory = std::move(factory);
+    return std::exchange(installedFactory, std::move(factory));
 }
 
 // ---- headless ----------------------------------------------------------------------------------
@@ -241,7 +242,7 @@ private:
 
 } // namespace
 
-void installWaitDialog(QWidget* owner) { setWaitWindowFactory(std::make_shared<DialogFactory>(owner)); }
+std::shared_ptr<WaitWindowFactory> waitDialogs(QWidget* owner) { return std::make_shared<DialogFactory>(owner); }
 
 } // namespace plat
 

@@ -3,6 +3,8 @@
 // frameless wait dialog (`TWaitIndicatorForm`); without it, and in tests, a headless window
 // stands in, so launchers and workers run without a screen. This header has no widget types.
 
+#include "platform/scoped_service.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -40,12 +42,13 @@ public:
     virtual std::unique_ptr<WaitWindow> create(const WaitWindowSpec& spec) = 0;
 };
 
-// The factory in use. nullptr restores the default headless one.
+// The factory in use. nullptr restores the default headless one. Returns the factory it replaced.
 WaitWindowFactory& waitWindows();
-void setWaitWindowFactory(std::shared_ptr<WaitWindowFactory> factory);
+std::shared_ptr<WaitWindowFactory> setWaitWindowFactory(std::shared_ptr<WaitWindowFactory> factory);
+using ScopedWaitWindows = ScopedService<&setWaitWindowFactory>;
 
-// Installs the wait dialog, centred on `owner` (the main window; nullptr centres on the screen).
-void installWaitDialog(QWidget* owner);
+// The wait dialog, centred on `owner` (the main window; nullptr centres on the screen).
+std::shared_ptr<WaitWindowFactory> waitDialogs(QWidget* owner);
 
 // Headless windows: exec() blocks until the end is posted or the window is cancelled. The hooks
 // let tests act at the points where a real user or a slow screen could.
