@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/message_window.h"
 
+#include <cstdio>
 #include <string>
 
 namespace vx {
@@ -23,7 +24,8 @@ void ShowException(std::exception_ptr error)
     } catch (const std::exception& e) {
         text = UserErrorText(e);
     } catch (...) {
-        text = "Unknown error";
+        std::fputs("internal error: an exception of unknown type\n", stderr);
+        text = LngText("InternalError");
     }
     if (shownCounter)
         ++*shownCounter;
