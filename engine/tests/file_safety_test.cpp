@@ -79,19 +79,10 @@ class FileSafety : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat::setWaitWindowFactory(windows);
-        plat::SystemInfo::install(&system);
-        SetMainWindow(&main);
         WaitProgress = 0;
         WaitCancelable = false;
     }
-    void TearDown() override
-    {
-        doc.reset();
-        SetMainWindow(nullptr);
-        plat::SystemInfo::install(nullptr);
-        plat::setWaitWindowFactory(nullptr);
-    }
+    void TearDown() override { doc.reset(); }
 
     void write(SampleIndex frames, const std::string& name = "doc.wav")
     {
@@ -137,6 +128,9 @@ protected:
     std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
     TestSystem system;
     PlainMainWindow main;
+    plat::ScopedWaitWindows installedWindows{windows};
+    plat::ScopedSystemInfo installedSystem{&system};
+    ScopedMainWindow mainLink{&main};
     SourceWindowFake window;
     std::string path;
     Bytes original;
