@@ -66,7 +66,7 @@ TChildForm2::~TChildForm2() {
     finishDestroying();
     // Leave the area while this is still a whole window: the area's activation handling looks
     // at its active child, which must not be a half-destroyed one.
-    if (QMdiArea* area = mdiArea()) area->removeSubWindow(this);
+    if (QMdiArea* area = mdiArea(); area && area->subWindowList().contains(this)) area->removeSubWindow(this);
     // The graph shows the buffer; it goes first.
     delete Graph;
     Graph = nullptr;

@@ -120,6 +120,7 @@ void TMain_Vexaphone_3D_Form::BindCommands()
     bind("ActBookmarkDelete", &TMain_Vexaphone_3D_Form::ActBookmarkDeleteExecute);
     bind("ActBookmarkGoto", &TMain_Vexaphone_3D_Form::ActBookmarkGotoExecute);
     bind("ActVolume", &TMain_Vexaphone_3D_Form::ActVolumeExecute);
+    BindRecordCommands();
 
     // Play
     bind("ActPlay", &TMain_Vexaphone_3D_Form::ActPlayExecute);
