@@ -73,6 +73,7 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
     mdiArea_->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(mdiArea_);
     CreateCommands();
+    SetRecordImage(kRecordReadyImage);
     keyRouter_ = new tKeyRouter(this, menuBar(), actionList_, this);
 
     Main_Launch_Timer = new QTimer(this);
@@ -402,6 +403,14 @@ QObject* TMain_Vexaphone_3D_Form::Command(const std::string& name) const
     return it == commands_.end() ? nullptr : it->second.data();
 }
 
+QObject* TMain_Vexaphone_3D_Form::knownCommand(const std::string& name) const
+{
+    QObject* c = Command(name);
+    if (!c)
+        ReportUnknownCommand(name);
+    return c;
+}
+
 QAction* TMain_Vexaphone_3D_Form::Action(const char* name) const { return qobject_cast<QAction*>(Command(name)); }
 QToolButton* TMain_Vexaphone_3D_Form::Button(const char* name) const
 {
@@ -416,7 +425,7 @@ TChildForm* TMain_Vexaphone_3D_Form::ActiveForm() const
 
 bool TMain_Vexaphone_3D_Form::CommandEnabled(const std::string& name) const
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     if (auto* menu = qobject_cast<QMenu*>(c))
         return menu->menuAction()->isEnabled();
     if (auto* action = qobject_cast<QAction*>(c))
@@ -428,7 +437,7 @@ bool TMain_Vexaphone_3D_Form::CommandEnabled(const std::string& name) const
 
 void TMain_Vexaphone_3D_Form::SetCommandEnabled(const std::string& name, bool enabled)
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     if (auto* menu = qobject_cast<QMenu*>(c))
         menu->menuAction()->setEnabled(enabled);
     else if (auto* action = qobject_cast<QAction*>(c))
@@ -439,7 +448,7 @@ void TMain_Vexaphone_3D_Form::SetCommandEnabled(const std::string& name, bool en
 
 bool TMain_Vexaphone_3D_Form::CommandChecked(const std::string& name) const
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     if (auto* action = qobject_cast<QAction*>(c))
         return action->isChecked();
     if (auto* button = qobject_cast<QAbstractButton*>(c))
@@ -449,7 +458,7 @@ bool TMain_Vexaphone_3D_Form::CommandChecked(const std::string& name) const
 
 void TMain_Vexaphone_3D_Form::SetCommandChecked(const std::string& name, bool checked)
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     if (auto* action = qobject_cast<QAction*>(c)) {
         if (checked && !action->isCheckable())
             action->setCheckable(true);
@@ -463,13 +472,13 @@ void TMain_Vexaphone_3D_Form::SetCommandChecked(const std::string& name, bool ch
 
 int TMain_Vexaphone_3D_Form::CommandTag(const std::string& name) const
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     return c ? c->property("Tag").toInt() : 0;
 }
 
 void TMain_Vexaphone_3D_Form::SetCommandTag(const std::string& name, int tag)
 {
-    if (QObject* c = Command(name))
+    if (QObject* c = knownCommand(name))
         c->setProperty("Tag", tag);
 }
 
@@ -481,9 +490,9 @@ void TMain_Vexaphone_3D_Form::ExecuteCommand(const std::string& name)
         UpdatePlayImage();
     else if (name == "WMDrawClipboard")
         WMDrawClipboard();
-    else if (auto* action = qobject_cast<QAction*>(Command(name)))
+    else if (QObject* c = knownCommand(name); auto* action = qobject_cast<QAction*>(c))
         action->trigger();
-    else if (auto* button = qobject_cast<QAbstractButton*>(Command(name)))
+    else if (auto* button = qobject_cast<QAbstractButton*>(c))
         button->click();
 }
 

@@ -27,21 +27,15 @@ namespace vx {
 
 namespace {
 
-// Our own pictures of the record button: a red dot (ready), a dark square (recording).
-QIcon recordIcon(int image)
+// The record button's picture while recording: a dark square (the ready picture is the table's).
+QIcon recordingIcon()
 {
     QPixmap pm(24, 24);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    if (image == kRecordingImage) {
-        p.setBrush(QColor(120, 0, 0));
-        p.drawRect(6, 6, 12, 12);
-    } else {
-        p.setBrush(Qt::red);
-        p.drawEllipse(QRectF(5, 5, 14, 14));
-    }
+    p.setBrush(QColor(120, 0, 0));
+    p.drawRect(6, 6, 12, 12);
     return QIcon(pm);
 }
 
@@ -70,7 +64,7 @@ void TMain_Vexaphone_3D_Form::SetRecordImage(int image)
 {
     QToolButton* button = Button("ButRecord");
     button->setProperty("ImageIndex", image);
-    button->setIcon(recordIcon(image));
+    button->setIcon(image == kRecordingImage ? recordingIcon() : images_[kRecordImage]);
 }
 
 TSourceForm2* TMain_Vexaphone_3D_Form::RecordingWindow() const
@@ -248,17 +242,6 @@ bool TMain_Vexaphone_3D_Form::IsFileOpen(const QString& path) const
             return true;
     }
     return false;
-}
-
-void TMain_Vexaphone_3D_Form::BindRecordCommands()
-{
-    for (const char* name : {"NewRecordBlank1", "NewRecordBlank2"})
-        on(name, [this] { RunGuarded([this] { ButRecordWinClick(); }); });
-    for (const char* name : {"StartRecording1", "StopRecording1"})
-        on(name, [this] { RunGuarded([this] { ButRecordClick(); }); });
-    connect(Button("ButRecordWin"), &QToolButton::clicked, this, [this] { RunGuarded([this] { ButRecordWinClick(); }); });
-    connect(Button("ButRecord"), &QToolButton::clicked, this, [this] { RunGuarded([this] { ButRecordClick(); }); });
-    SetRecordImage(kRecordReadyImage);
 }
 
 } // namespace vx
