@@ -120,6 +120,8 @@ private slots:
     void failedSaveKeepsTheRecording();
     void closingMainWindowWhileRecordingStopsRecorderFirst();
     void recordButtonWithoutRecordingWindowDoesNothing();
+    void everyNewRecordBlankOpensTheDialog_data();
+    void everyNewRecordBlankOpensTheDialog();
 };
 
 void RecordCommandsTest::recordingIsSavedAndOpened()
@@ -385,6 +387,38 @@ void RecordCommandsTest::recordButtonWithoutRecordingWindowDoesNothing()
     QVERIFY(!f.form->RecordingWindow());
     QVERIFY(!f.form->Audio2->Recorder()->DeviceOpen);
     QCOMPARE(f.recordImage(), kRecordReadyImage);
+}
+
+void RecordCommandsTest::everyNewRecordBlankOpensTheDialog_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+R") << "Ctrl+R";
+    QTest::newRow("Ctrl+N") << "Ctrl+N";
+    QTest::newRow("record-window button") << "ButRecordWin";
+    QTest::newRow("Record menu item") << "NewRecordBlank1";
+    QTest::newRow("File menu item") << "NewRecordBlank2";
+}
+
+void RecordCommandsTest::everyNewRecordBlankOpensTheDialog()
+{
+    QFETCH(QString, how);
+    Fixture f;
+    if (how == "Ctrl+R")
+        QTest::keyClick(f.form.get(), Qt::Key_R, Qt::ControlModifier);
+    else if (how == "Ctrl+N")
+        QTest::keyClick(f.form.get(), Qt::Key_N, Qt::ControlModifier);
+    else if (how == "ButRecordWin")
+        QTest::mouseClick(f.form->Button("ButRecordWin"), Qt::LeftButton);
+    else
+        f.form->Action(how.toLatin1().constData())->trigger();
+    QVERIFY(FormatWin);
+    QVERIFY(!f.form->isEnabled());
+    QVERIFY(f.enabled("StartRecording1"));
+    QPointer<TFormatWin> dlg = FormatWin;
+    QTest::mouseClick(dlg->ButCancel, Qt::LeftButton);
+    QTRY_VERIFY(dlg.isNull());
+    QVERIFY(f.form->isEnabled());
+    QVERIFY(f.form->MdiArea()->children().isEmpty());
 }
 
 QTEST_MAIN(RecordCommandsTest)
