@@ -24,7 +24,7 @@ constexpr int kMaxUntitledNumber = 100000;
 
 } // namespace
 
-void SetRecordHost(IRecordHost* host) { recordHost.store(host); }
+IRecordHost* SetRecordHost(IRecordHost* host) { return recordHost.exchange(host); }
 IRecordHost* RecordHost() { return recordHost.load(); }
 
 QString FreeRecordFileName(const QString& folder, const std::function<bool(const QString&)>& isOpen) {

@@ -5,6 +5,7 @@
 // and deactivating it switches the main window's record commands.
 
 #include "platform/mdi.h"
+#include "platform/scoped_service.h"
 #include "recording/record_graph.h"
 #include "recording/recording_buffer.h"
 
@@ -38,7 +39,9 @@ public:
     // The window is closing: a recording into it stops and is dropped; nothing is saved.
     virtual void RecordWindowClosing(TChildForm2* window) = 0;
 };
-void SetRecordHost(IRecordHost* host);
+// Installs the host (nullptr: none) and returns the one it replaced.
+IRecordHost* SetRecordHost(IRecordHost* host);
+using ScopedRecordHost = plat::ScopedService<&SetRecordHost>;
 IRecordHost* RecordHost();
 
 // Main-window commands that the recording window switches.

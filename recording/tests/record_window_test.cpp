@@ -39,11 +39,11 @@ struct Frame {
     QWidget top;
     plat::MdiArea* area;
     PlainMainWindow main;
+    ScopedMainWindow link{&main};
     Frame() {
         top.resize(900, 600);
         area = new plat::MdiArea(&top);
         area->setGeometry(0, 0, 900, 600);
-        SetMainWindow(&main);
         top.show();
     }
     ~Frame() {
@@ -51,7 +51,6 @@ struct Frame {
             area->removeSubWindow(w);
             delete w;
         }
-        SetMainWindow(nullptr);
     }
 };
 
@@ -111,10 +110,7 @@ void writeSine(TFileSpeechEdit2& b, std::int64_t frames, double period, double a
 class RecordWindowTest : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() {
-        SetRecordHost(nullptr);
-        plat::CursorClip::release();
-    }
+    void cleanup() { plat::CursorClip::release(); }
     void dialogOkMakesSilentRecordingWindow_data();
     void dialogOkMakesSilentRecordingWindow();
     void dialogOkWithDefaults();
@@ -538,7 +534,7 @@ void RecordWindowTest::activationSwitchesRecordCommands() {
 void RecordWindowTest::closingTellsHostAndFreesBuffer() {
     Frame f;
     HostDouble host;
-    SetRecordHost(&host);
+    ScopedRecordHost installed(&host);
     auto* w = new TSourceForm2(silentBuffer(8000, 8), f.area);
     QPointer<TSourceForm2> guard(w);
     f.main.SetCommandEnabled("ButRecord", true);
