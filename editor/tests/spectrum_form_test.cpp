@@ -5,6 +5,7 @@
 #include "editor/frame_undo.h"
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
+#include "editor/undo_list.h"
 #include "engine/bspline.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
@@ -81,6 +82,32 @@ std::vector<std::uint8_t> voice(int count, std::uint32_t rate)
 }
 
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// A frame editor as the locking walks see it: owned by the spectrum window, locking a range of
+// the spectrum document.
+class FakeFrameEditor : public TChildForm, public IFrameEditorLink {
+public:
+    FakeFrameEditor(TSpectrumForm* owner, SampleIndex start, SampleIndex length)
+        : TChildForm(owner, owner->Document), start_(start), length_(length)
+    {
+    }
+    ~FakeFrameEditor() override { finishDestroying(); }
+    void Undo() override {}
+    void Save() override {}
+    void GetLinkedRange(SampleIndex& start, SampleIndex& length) override
+    {
+        start = start_;
+        length = length_;
+    }
+    void UpdateCaption() override { ++captions; }
+    void LanguageChanged() override {}
+    void UpdateStatusTexts() override {}
+    void ApplyFrameEdits() override {}
+    int captions = 0;
+
+private:
+    SampleIndex start_, length_;
+};
 
 } // namespace
 
@@ -363,6 +390,164 @@ private slots:
         }
         QCOMPARE(doc->OutputValid, std::uint8_t(0));
         QCOMPARE(doc->SpectraValid, std::uint8_t(0));
+    }
+
+
+    // ---- contours ----------------------------------------------------------------------------
+
+    // Shows a contour the way the graph's content change binds it.
+    static void showContour(TSpectrumForm* form, std::uint8_t content)
+    {
+        form->SelectContentTab(SpectrumTabOfContent(content));
+        tSpectrumGraph* g = form->SpectrumGraph();
+        tSpectrumSpeechEdit* doc = form->SpectrumDocument();
+        g->Content = content;
+        g->Contour = content == vmGainScale ? &doc->Gain : content == vmPitchScale ? &doc->PitchScale : &doc->TimeScale;
+    }
+
+    void markingChangedFramesFollowsTheKnotsAndTheContour()
+    {
+        TSourceForm* source = open(300);
+        select(source, 0, 16000);
+        TSpectrumForm* form = source->StartAnalysis();
+        QVERIFY(form);
+        tSpectrumSpeechEdit* doc = form->SpectrumDocument();
+        const int n = doc->AnalysisFrames;
+        struct Row {
+            std::uint8_t content;
+            int first, last;
+            int f0, f1; // frames that lose bits 4 and 8; -1: up to the last frame
+        };
+        const tBSpline2Func& c = doc->Gain; // the three contours start alike
+        const int K = c.KnotCount;
+        const Row rows[] = {
+            {vmGainScale, 3, 5, int(std::trunc(c.Knots[3])), int(std::ceil(c.Knots[5]))},
+            {vmGainScale, 1, 2, 0, int(std::ceil(c.Knots[2]))},
+            {vmGainScale, -1, 0x7FFF, 0, n - 1},
+            {vmGainScale, K - 1, K, int(std::trunc(c.Knots[std::size_t(K - 1)])), n - 1},
+            {vmPitchScale, 3, 5, int(std::trunc(c.Knots[3])), n - 1},
+            {vmTimeScale, 2, 3, int(std::trunc(c.Knots[2])), n - 1},
+        };
+        for (const Row& r : rows) {
+            showContour(form, r.content);
+            for (std::uint8_t& f : doc->FrameFlags)
+                f = FrameVoiced | FrameOutputValid | FrameSpectrumValid;
+            doc->OutputValid = doc->SpectraValid = 1;
+            form->MarkFramesChanged(r.first, r.last);
+            const int f1 = r.f1 < 0 ? n - 1 : r.f1;
+            for (int i = 0; i < n; ++i) {
+                const bool marked = i >= r.f0 && i <= f1;
+                QVERIFY2(doc->FrameFlags[std::size_t(i)] == (marked ? FrameVoiced : FrameVoiced | FrameOutputValid | FrameSpectrumValid),
+                         qPrintable(QStringLiteral("content %1, %2..%3, frame %4").arg(r.content).arg(r.first).arg(r.last).arg(i)));
+            }
+            QCOMPARE(doc->OutputValid, std::uint8_t(0));
+            QCOMPARE(doc->SpectraValid, std::uint8_t(0));
+        }
+    }
+
+    void resettingAContourIsUndoneOnItsOwnTab()
+    {
+        TSourceForm* source = open(300);
+        select(source, 0, 16000);
+        TSpectrumForm* form = source->StartAnalysis();
+        QVERIFY(form);
+        tSpectrumSpeechEdit* doc = form->SpectrumDocument();
+        // A reshaped time scale: three knots, other values; the time map follows it.
+        const std::vector<float> knots = {0.0f, 40.0f, float(doc->AnalysisFrames - 1)};
+        const std::vector<float> values = {1.5f, 0.8f, 2.0f, 1.2f};
+        doc->TimeScale.SetKnotsAndValues(2, knots, values);
+        doc->TimeScale.Update();
+        doc->RebuildTimeMap();
+        const SampleIndex stretched = doc->FrameCount;
+        QVERIFY(stretched != 16000);
+        showContour(form, vmTimeScale);
+        main->SetCommandTag("ButTimeScale", 3);
+
+        form->ResetSpline();
+        QCOMPARE(form->ModifiedCount(), 1);
+        QCOMPARE(doc->FrameCount, SampleIndex(16000)); // the time map is rebuilt
+        for (float v : doc->TimeScale.Values)
+            QCOMPARE(v, 1.0f);
+        for (std::uint8_t f : doc->FrameFlags)
+            QCOMPARE(f & (FrameOutputValid | FrameSpectrumValid), 0);
+
+        // Undo while another tab is shown: the contour comes back and its tab with it.
+        form->SelectContentTab(0);
+        form->SpectrumGraph()->Content = vmSpectrogram;
+        for (std::uint8_t& f : doc->FrameFlags)
+            f |= FrameOutputValid | FrameSpectrumValid;
+        form->Undo();
+        QCOMPARE(form->ModifiedCount(), 0);
+        QCOMPARE(form->TabSet->tabIndex(), 5);
+        QVERIFY(main->CommandChecked("ActViewTimeScale"));
+        QCOMPARE(doc->TimeScale.Values, values);
+        QCOMPARE(doc->TimeScale.KnotCount, 3);
+        QCOMPARE(doc->FrameCount, stretched);
+        QCOMPARE(main->CommandTag("ButTimeScale"), 0);
+    }
+
+    void resetRefusedWithoutMemoryLeavesTheContour()
+    {
+        TSourceForm* source = open(300);
+        select(source, 0, 16000);
+        TSpectrumForm* form = source->StartAnalysis();
+        QVERIFY(form);
+        tSpectrumSpeechEdit* doc = form->SpectrumDocument();
+        std::fill(doc->Gain.Values.begin(), doc->Gain.Values.end(), 0.5f);
+        doc->Gain.Update();
+        showContour(form, vmGainScale);
+        tUndoList::FailAllocation = [](SampleIndex) { return true; };
+        dialogs->answer(plat::mrCancel);
+        form->ResetSpline();
+        tUndoList::FailAllocation = nullptr;
+        QCOMPARE(dialogs->asked.size(), std::size_t(1));
+        QCOMPARE(dialogs->asked[0].text, std::string("NoMemForUndoInfo"));
+        for (float v : doc->Gain.Values)
+            QCOMPARE(v, 0.5f);
+        QCOMPARE(form->ModifiedCount(), 0);
+    }
+
+    // ---- frame editors -----------------------------------------------------------------------
+
+    void editFramesOpensUnlessTheWidenedRangeIsLocked()
+    {
+        TSourceForm* source = open(300);
+        select(source, 0, 16000);
+        TSpectrumForm* form = source->StartAnalysis();
+        QVERIFY(form);
+        tSpectrumSpeechEdit* doc = form->SpectrumDocument();
+        int opened = 0;
+        SetFrameEditorOpener([&](TSpectrumForm& owner) {
+            QCOMPARE(&owner, form);
+            ++opened;
+        });
+        // An editor over frames 20..30 locks them.
+        auto* editor = new FakeFrameEditor(form, doc->FramePos[20], doc->FramePos[30] - doc->FramePos[20]);
+        area->addChild(editor);
+        area->setActiveSubWindow(form);
+        struct Row {
+            int selFirst, selLast; // frames at the selection's ends
+            bool opens;
+        };
+        // The selection widened by a frame on each side; only samples strictly inside count.
+        const Row rows[] = {{5, 10, true}, {10, 19, true}, {10, 20, false}, {30, 40, false}, {31, 40, true}, {25, 25, false}};
+        for (const Row& r : rows) {
+            doc->SelStart = doc->FramePos[std::size_t(r.selFirst)];
+            doc->SelLength = doc->FramePos[std::size_t(r.selLast)] - doc->SelStart;
+            const int before = opened;
+            if (!r.opens)
+                dialogs->answer(plat::mrOk);
+            form->EditFrames();
+            QVERIFY2((opened == before + 1) == r.opens, qPrintable(QStringLiteral("%1..%2").arg(r.selFirst).arg(r.selLast)));
+            if (!r.opens)
+                QCOMPARE(dialogs->asked.back().text, std::string("SelectionLocked"));
+        }
+        SetFrameEditorOpener(nullptr);
+
+        // The caption of the frame editors follows the window's.
+        const int captions = editor->captions;
+        form->RefreshCaption();
+        QCOMPARE(editor->captions, captions + 1);
     }
 
     // ---- write-back --------------------------------------------------------------------------
