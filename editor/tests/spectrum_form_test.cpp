@@ -550,6 +550,62 @@ private slots:
         QCOMPARE(editor->captions, captions + 1);
     }
 
+
+    // ---- keys and hints ----------------------------------------------------------------------
+
+    void ctrlAltTakesTheToolOfTheShownContentUntilReleased()
+    {
+        TSourceForm* source = open(300);
+        select(source, 0, 16000);
+        TSpectrumForm* form = source->StartAnalysis();
+        QVERIFY(form);
+        struct Row {
+            std::uint8_t content;
+            const char* button;
+        };
+        for (const Row& r : {Row{vmSpectrogram, "ButEditAmpl"}, Row{vmGainScale, "ButDrawSpline"}}) {
+            form->SpectrumGraph()->Content = r.content;
+            int key = Qt::Key_Alt;
+            form->FormKeyDown(form, key, Qt::ControlModifier | Qt::AltModifier);
+            QCOMPARE(key, 0);
+            QVERIFY2(main->CommandChecked(r.button), r.button);
+            // A second press while the tool is down goes to the base handling.
+            key = Qt::Key_Alt;
+            form->FormKeyDown(form, key, Qt::ControlModifier | Qt::AltModifier);
+            QCOMPARE(key, int(Qt::Key_Alt));
+            key = Qt::Key_Alt;
+            form->FormKeyUp(form, key, Qt::ControlModifier);
+            QCOMPARE(key, 0);
+            QVERIFY2(!main->CommandChecked(r.button), r.button);
+        }
+        // Del without selected knots is left to the base handling and records nothing.
+        int del = Qt::Key_Delete;
+        form->FormKeyDown(form, del, {});
+        QCOMPARE(del, int(Qt::Key_Delete));
+        QCOMPARE(form->UndoList->Count, 0);
+    }
+
+    void eachTabHasItsOwnHint()
+    {
+        TSourceForm* source = open(300);
+        select(source, 0, 16000);
+        TSpectrumForm* form = source->StartAnalysis();
+        QVERIFY(form);
+        for (int i = 0; i < 6; ++i) {
+            THintInfo info;
+            info.CursorPos = form->TabSet->tabRect(i).center();
+            QString hint;
+            form->TabSet->GetTabHint(hint, info);
+            QCOMPARE(hint, QString::fromLatin1(kSpectrumTabs[i].HintKey));
+            QCOMPARE(info.CursorRect, form->TabSet->tabRect(i));
+        }
+        THintInfo outside;
+        outside.CursorPos = QPoint(-5, -5);
+        QString none;
+        form->TabSet->GetTabHint(none, outside);
+        QVERIFY(none.isEmpty());
+    }
+
     // ---- write-back --------------------------------------------------------------------------
 
     void saveReplacesExactlyTheAnalysedRangeAsOneUndoableEdit()
