@@ -114,11 +114,6 @@ tSpectrumGraph::tSpectrumGraph(QWidget* AOwner, ISpGraphWindow* Window) : tBookm
     EditWidth = doc_ ? 16 * doc_->Hop : 0;
     EditSkew = 0.5f;
     UpdateRowCount();
-    // The rows follow the plot's height.
-    OnInitializeSurface = [this] {
-        UpdateRowCount();
-        LayoutPlot();
-    };
 }
 
 tSpectrumGraph::~tSpectrumGraph() = default;
@@ -339,6 +334,7 @@ void tSpectrumGraph::UpdateRowCount()
     Is3D = false;
     if (Content <= vmGainScale)
         return;
+    rowsForSize_ = size();
     const TDimensions& d = Dimensions();
     // Signed: a plot squeezed below its margins has no height, not 65535 of it.
     const int h = height() - int(d.TopMargin()) - int(d.BottomMargin()) + 1;
@@ -732,6 +728,9 @@ void tSpectrumGraph::Paint()
         if (Updating() || !Plotting())
             return;
     }
+    // The rows follow the plot's size (surfaces re-created after a display change included).
+    if (SpectralContent() && rowsForSize_ != size())
+        UpdateRowCount();
     if (!Is3D)
         tBookmSpGraph::Paint();
 }
@@ -814,6 +813,19 @@ struct tSpectrumGraph::ColumnWalk {
         stop = x >= toX;
     }
 
+    // Frame position of the column one step before the current one: the first column of a strip
+    // spans the same frames as it does inside a wider strip, so a scrolled strip joins seamlessly.
+    float PreviousPos(const tSpectrumGraph& g) const
+    {
+        const SampleIndex p = s - step;
+        if (p <= d.FramePos[0])
+            return 0;
+        int i = index;
+        while (i > 0 && d.FramePos[std::size_t(i)] > p)
+            --i;
+        return g.FramePosition(p, i);
+    }
+
     void Next(const tSpectrumGraph& g)
     {
         s += step;
@@ -871,7 +883,7 @@ void tSpectrumGraph::drawCells(int FromX, int ToX, int frameIndex)
             out[std::size_t(r)] = ColorIndex(values[std::size_t(r)]);
     };
     ColumnWalk walk(*this, FromX, ToX, 3, frameIndex);
-    column(prev, walk.pos, walk.pos);
+    column(prev, walk.PreviousPos(*this), walk.pos);
     int x0 = walk.x;
     float pos0 = walk.pos;
     auto put = [](int x, int y, int c) {
@@ -935,7 +947,7 @@ void tSpectrumGraph::drawAmplitudeLines(int FromX, int ToX, int frameIndex)
             out[std::size_t(r)] = nearest(double(values[std::size_t(r)]) * M + YOffset);
     };
     ColumnWalk walk(*this, FromX, ToX, 1, frameIndex);
-    column(y0, walk.pos, walk.pos);
+    column(y0, walk.PreviousPos(*this), walk.pos);
     int x0 = walk.x;
     float pos0 = walk.pos;
     while (!walk.stop) {
@@ -978,7 +990,7 @@ void tSpectrumGraph::drawHarmonicTraces(int FromX, int ToX, int frameIndex, bool
     };
     ColumnWalk walk(*this, FromX, ToX, 1, frameIndex);
     int first0 = 0, last0 = -1, first1 = 0, last1 = -1;
-    HarmonicPartColumn(rows0.data(), vals0.data(), walk.pos, walk.pos, first0, last0);
+    HarmonicPartColumn(rows0.data(), vals0.data(), walk.PreviousPos(*this), walk.pos, first0, last0);
     double pitch0 = lastPitch_;
     colourAndY(rows0, vals0, q0, y0, first0, last0);
     int x0 = walk.x;

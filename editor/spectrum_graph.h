@@ -174,6 +174,7 @@ private:
     std::vector<float> columnRaw_, columnTmp_; // one column source call's scratch
     double lastPitch_ = 0;                      // scaled pitch of the last harmonic column
     bool paintFailed_ = false;                  // the analysis under Paint failed; not retried
+    QSize rowsForSize_;                         // control size the rows were counted for
 };
 
 // Line stepping clipped to a rectangle first (right and bottom exclusive): the same pixels as
