@@ -568,6 +568,48 @@ private slots:
         QCOMPARE(int(g->RedrawKind), int(rkNone));
     }
 
+    void contourDrawingPlacesVerticesKnotsAndCurve()
+    {
+        open();
+        // The gain contour as a zigzag over its uniform knots.
+        tBSpline2Func& gain = doc->Gain;
+        for (int i = 0; i < gain.ValueCount; ++i)
+            gain.Values[std::size_t(i)] = i % 2 ? 1.5f : 0.5f;
+        gain.Update();
+        g->SetViewMode(vmGainScale);
+        QCOMPARE(g->Contour, &doc->Gain);
+        QCOMPARE(int(g->ContourVertices.size()), gain.ValueCount);
+        QCOMPARE(int(g->ContourKnots.size()), gain.KnotCount - 1);
+        g->ContourVertices[2].Selected = true;
+        g->ContourKnots[3].Selected = true;
+        redraw();
+        for (int i = 0; i < gain.ValueCount; ++i) {
+            SplinePoint p;
+            gain.GetControlPoint(i, p);
+            QCOMPARE(g->ContourVertices[std::size_t(i)].X, g->XOfSample(double(doc->FrameToSample(p.X))));
+            QCOMPARE(g->ContourVertices[std::size_t(i)].Y, g->YOfValue(p.Y));
+        }
+        const TContourPoint v = g->ContourVertices[2], k = g->ContourKnots[3];
+        QCOMPARE(g->backSurface()->pixel(v.X, v.Y), SurfacePalette[224]);
+        QCOMPARE(g->backSurface()->pixel(k.X, k.Y), SurfacePalette[165]);
+        QCOMPARE(g->backSurface()->pixel(g->ContourVertices[3].X + 2, g->ContourVertices[3].Y - 2), SurfacePalette[palGrid]);
+        // The curve passes through its value at each column (away from the marks).
+        int checked = 0;
+        // From the first frame on; nothing is drawn before it.
+        for (int x = g->XOfSample(double(doc->FramePos[0])) + 3; x < g->PlotRight - 5; x += 7) {
+            const SampleIndex sample = g->FirstVisible + SampleIndex(x - g->PlotLeft + 1) * g->SamplesPerPixel;
+            if (sample > doc->FramePos[std::size_t(doc->AnalysisFrames) - 1])
+                break;
+            const int y = g->YOfValue(gain.Value(doc->SampleToFrame(sample)));
+            bool found = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                found = found || g->backSurface()->pixel(x, y + dy) == SurfacePalette[palWindowText];
+            QVERIFY2(found, qPrintable(QString("column %1").arg(x)));
+            ++checked;
+        }
+        QVERIFY(checked > 20);
+    }
+
     // ---- paint, double click ----------------------------------------------------------------------
 
     void paintAnalysesFirstAndSurvivesAFailure()
