@@ -161,11 +161,20 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    struct ColumnWalk;
     void RestoreYRange(double& Min, double& Max);
+    // Fractional row of harmonic number n at pitch p (bins), from the row-step values.
+    double HarmonicRow(int n, double p) const;
     void drawCells(int FromX, int ToX, int frameIndex);
     void drawAmplitudeLines(int FromX, int ToX, int frameIndex);
     void drawHarmonicTraces(int FromX, int ToX, int frameIndex, bool timeFreq);
     ISpectrumGraphHost* host() const;
+
+    tSpectrumSpeechEdit* doc_ = nullptr;
+    std::vector<float> columnRaw_, columnTmp_; // one column source call's scratch
+    double lastPitch_ = 0;                      // scaled pitch of the last harmonic column
+    bool paintFailed_ = false;                  // the analysis under Paint failed; not retried
+    QSize rowsForSize_;                         // control size the rows were counted for
 };
 
 // Line stepping clipped to a rectangle first (right and bottom exclusive): the same pixels as
