@@ -527,7 +527,10 @@ private slots:
                 }
             }
         }
+        // Back to the display's own depth for the tests that follow.
         qunsetenv("VX_DISPLAY_BPP");
+        open();
+        RestoreAllSurfaces();
         w.reset();
     }
 
