@@ -9,7 +9,7 @@
 #include "engine/spectrum_scales.h"
 #include "engine/tests/wave_fixture.h"
 #include "platform/line_dda.h"
-#include "platform/wait_dialog.h"
+#include "platform/wait_window.h"
 
 #include <QtTest>
 
@@ -627,7 +627,7 @@ private slots:
         auto failing = std::make_shared<FailingWaitWindows>();
         plat::setWaitWindowFactory(failing);
         redraw();
-        plat::setWaitWindowFactory(std::make_shared<plat::HeadlessWaitWindows>());
+        plat::setWaitWindowFactory(nullptr);
         QCOMPARE(w->errors.size(), std::size_t(1));
         QVERIFY(!g->Updating());
         // Not asked again on every paint; the graph still draws.
