@@ -9,7 +9,7 @@
 #include "engine/spectrum_scales.h"
 #include "engine/tests/wave_fixture.h"
 #include "platform/line_dda.h"
-#include "platform/wait_dialog.h"
+#include "platform/wait_window.h"
 
 #include <QtTest>
 
@@ -527,7 +527,10 @@ private slots:
                 }
             }
         }
+        // Back to the display's own depth for the tests that follow.
         qunsetenv("VX_DISPLAY_BPP");
+        open();
+        RestoreAllSurfaces();
         w.reset();
     }
 
@@ -624,7 +627,7 @@ private slots:
         auto failing = std::make_shared<FailingWaitWindows>();
         plat::setWaitWindowFactory(failing);
         redraw();
-        plat::setWaitWindowFactory(std::make_shared<plat::HeadlessWaitWindows>());
+        plat::setWaitWindowFactory(nullptr);
         QCOMPARE(w->errors.size(), std::size_t(1));
         QVERIFY(!g->Updating());
         // Not asked again on every paint; the graph still draws.
