@@ -115,8 +115,12 @@ TMain_Vexaphone_3D_Form::~TMain_Vexaphone_3D_Form()
     disconnect(mdiArea_, nullptr, this, nullptr);
     for (QMdiSubWindow* child : mdiArea_->subWindowList())
         disconnect(child, nullptr, this, nullptr);
+    // A source window frees the spectrum windows it owns: those go from the list as they go.
+    QList<QPointer<QMdiSubWindow>> children;
     for (QMdiSubWindow* child : mdiArea_->subWindowList())
-        delete child;
+        children.append(child);
+    for (const QPointer<QMdiSubWindow>& child : children)
+        delete child.data();
     clipboardWatch_.reset();
     SetProgramPlayer(nullptr);
     delete Audio;
