@@ -189,6 +189,9 @@ TSpectrumForm* TSourceForm::StartAnalysis()
     auto* form = new TSpectrumForm(this, spectrum.release());
     if (plat::MdiArea* a = area())
         a->addChild(form);
+    // The wait indicator has just closed: when the main window is activated again, focus goes
+    // back to the widget that had it last, which must be the new window, not this one.
+    form->setFocus(Qt::OtherFocusReason);
     // The analysed range shows as a locked bar under the time axis.
     if (Graph) {
         Graph->DrawRangeBar();
