@@ -364,6 +364,13 @@ private slots:
         const double binsPerRow = 512.0 / (g->RowCount - 1);
         QVERIFY(std::abs(rows[4] - 100 / binsPerRow) < 1e-3);
         QVERIFY(std::abs(vals[4] - 0.1f) < 1e-5);
+        // In Bark the rows are even steps of Bark: harmonic 5 at 100 bins = 1.5625 kHz.
+        g->SetViewMode(vmFreqBark);
+        g->UpdateRowStep();
+        g->HarmonicPartColumn(rows.data(), vals.data(), 3, 3, first, last);
+        const double barkPerRow = KHzToBark(8.0) / (g->RowCount - 1);
+        QVERIFY(std::abs(rows[4] - KHzToBark(1.5625) / barkPerRow) < 1e-2);
+        g->SetViewMode(vmFreqKHz);
         // A range from 2 to 4 kHz: harmonics 7 (index 6) to 13 and one more.
         g->SetFreqRange(2, 4);
         g->SetPlotting(true);
