@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace vx;
 using namespace vx::test;
@@ -47,6 +48,7 @@ class SpectrumGraphTest : public QObject {
     Q_OBJECT
 
     PlainMainWindow main;
+    std::optional<ScopedMainWindow> mainLink;
     vxtest::TempDir dir;
     std::unique_ptr<SpectrumGraphWindow> w;
     tSpectrumGraph* g = nullptr;
@@ -93,11 +95,11 @@ class SpectrumGraphTest : public QObject {
     std::uint32_t indexAt(int x, int y) { return paletteIndexOf(g->backSurface()->pixel(x, y)); }
 
 private slots:
-    void initTestCase() { SetMainWindow(&main); }
+    void initTestCase() { mainLink.emplace(&main); }
     void cleanupTestCase()
     {
         w.reset();
-        SetMainWindow(nullptr);
+        mainLink.reset();
     }
     void cleanup()
     {
@@ -631,10 +633,10 @@ private slots:
         QVERIFY(w->errors.empty());
 
         doc->SpectraValid = 0;
-        auto failing = std::make_shared<FailingWaitWindows>();
-        plat::setWaitWindowFactory(failing);
-        redraw();
-        plat::setWaitWindowFactory(nullptr);
+        {
+            const plat::ScopedWaitWindows failing(std::make_shared<FailingWaitWindows>());
+            redraw();
+        }
         QCOMPARE(w->errors.size(), std::size_t(1));
         QVERIFY(!g->Updating());
         // Not asked again on every paint; the graph still draws.
