@@ -43,12 +43,12 @@ std::vector<double> Voice(std::size_t count)
 
 struct Scene {
     vx::PlainMainWindow main;
+    vx::ScopedMainWindow mainLink{&main};
     std::filesystem::path dir;
     std::unique_ptr<vx::test::SpectrumGraphWindow> w;
 
     Scene()
     {
-        vx::SetMainWindow(&main);
         dir = std::filesystem::temp_directory_path() / ("vx_spectrum_bench_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         const auto t0 = std::chrono::steady_clock::now();
@@ -70,7 +70,6 @@ struct Scene {
     ~Scene()
     {
         w.reset();
-        vx::SetMainWindow(nullptr);
         std::filesystem::remove_all(dir);
     }
 };

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace vx;
 using namespace vx::test;
@@ -47,6 +48,7 @@ class SpectrumGraphTest : public QObject {
     Q_OBJECT
 
     PlainMainWindow main;
+    std::optional<ScopedMainWindow> mainLink;
     vxtest::TempDir dir;
     std::unique_ptr<SpectrumGraphWindow> w;
     tSpectrumGraph* g = nullptr;
@@ -93,11 +95,11 @@ class SpectrumGraphTest : public QObject {
     std::uint32_t indexAt(int x, int y) { return paletteIndexOf(g->backSurface()->pixel(x, y)); }
 
 private slots:
-    void initTestCase() { SetMainWindow(&main); }
+    void initTestCase() { mainLink.emplace(&main); }
     void cleanupTestCase()
     {
         w.reset();
-        SetMainWindow(nullptr);
+        mainLink.reset();
     }
     void cleanup()
     {
@@ -364,6 +366,13 @@ private slots:
         const double binsPerRow = 512.0 / (g->RowCount - 1);
         QVERIFY(std::abs(rows[4] - 100 / binsPerRow) < 1e-3);
         QVERIFY(std::abs(vals[4] - 0.1f) < 1e-5);
+        // In Bark the rows are even steps of Bark: harmonic 5 at 100 bins = 1.5625 kHz.
+        g->SetViewMode(vmFreqBark);
+        g->UpdateRowStep();
+        g->HarmonicPartColumn(rows.data(), vals.data(), 3, 3, first, last);
+        const double barkPerRow = KHzToBark(8.0) / (g->RowCount - 1);
+        QVERIFY(std::abs(rows[4] - KHzToBark(1.5625) / barkPerRow) < 1e-2);
+        g->SetViewMode(vmFreqKHz);
         // A range from 2 to 4 kHz: harmonics 7 (index 6) to 13 and one more.
         g->SetFreqRange(2, 4);
         g->SetPlotting(true);
@@ -624,10 +633,10 @@ private slots:
         QVERIFY(w->errors.empty());
 
         doc->SpectraValid = 0;
-        auto failing = std::make_shared<FailingWaitWindows>();
-        plat::setWaitWindowFactory(failing);
-        redraw();
-        plat::setWaitWindowFactory(nullptr);
+        {
+            const plat::ScopedWaitWindows failing(std::make_shared<FailingWaitWindows>());
+            redraw();
+        }
         QCOMPARE(w->errors.size(), std::size_t(1));
         QVERIFY(!g->Updating());
         // Not asked again on every paint; the graph still draws.
