@@ -263,8 +263,11 @@ void TSpectrumForm::RefreshCaption()
     captionPrefixLength_ = int(prefix.size());
     setWindowTitle(prefix);
     SetCaptionTab(-1);
-    for (TChildForm* form : OwnedForms())
-        form->UpdateCaption();
+    // Its frame editors, in the main window's order.
+    IMainWindow& main = MainWindow();
+    for (int i = 0; i < main.ChildCount(); ++i)
+        if (auto* form = dynamic_cast<TChildForm*>(main.Child(i)); form && form->OwnerForm() == this)
+            form->UpdateCaption();
 }
 
 void TSpectrumForm::UpdateCaption() { RefreshCaption(); }

@@ -675,11 +675,11 @@ public:
 TEST_F(SpectrumDocument, PlayingFromAFrameEditorPreviewsItsEdits)
 {
     CountingPlayer player; // outlives the document, which stops it when it goes
+    ScopedProgramPlayer playerLink{&player};
     auto src = open(16000, 2, 12000);
     tSpectrumSpeechEdit doc(src.get(), 0, 9000);
     ListWindow window;
     doc.Owner = &window;
-    SetProgramPlayer(&player);
     const SampleIndex start = doc.FramePos[5];
     FakeFrameEditor editor(&doc, start, doc.FramePos[9] - start);
     editor.onApply = [&] {
@@ -706,11 +706,11 @@ TEST_F(SpectrumDocument, PlayingFromAFrameEditorPreviewsItsEdits)
 TEST_F(SpectrumDocument, APreviewWithoutItsOwnRecordUndoesNothingAndPlaysNothing)
 {
     CountingPlayer player; // outlives the document, which stops it when it goes
+    ScopedProgramPlayer playerLink{&player};
     auto src = open(16000, 2, 12000);
     tSpectrumSpeechEdit doc(src.get(), 0, 9000);
     ListWindow window;
     doc.Owner = &window;
-    SetProgramPlayer(&player);
     const SampleIndex start = doc.FramePos[5];
     FakeFrameEditor editor(&doc, start, doc.FramePos[9] - start);
     main.Children = {&window, &editor};
