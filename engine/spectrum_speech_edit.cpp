@@ -2,6 +2,7 @@
 
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
+#include "engine/parallel_frames.h"
 #include "engine/player_link.h"
 #include "engine/text_lookup.h"
 #include "engine/wait_indicator.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <exception>
 #include <numbers>
-#include <thread>
 
 namespace vx {
 
@@ -180,27 +180,27 @@ tSpectrumSpeechEdit::~tSpectrumSpeechEdit()
 void tSpectrumSpeechEdit::RunWorker(int (*worker)(tSpectrumSpeechEdit&), const std::string& waitKey,
                                     std::int64_t total, bool ignoreWaitErrors)
 {
-    std::exception_ptr failure;
+    std::exception_ptr waitError;
     WaitProgress = 0;
-    std::thread thread([this, worker, &failure] {
+    std::atomic<bool> stop{false};
+    // The document is touched again only after the worker has ended; its failure passes on first.
+    ForkJoin(2, stop, [&](int task) {
+        if (task == 1) {
+            try {
+                worker(*this);
+            } catch (...) {
+                CloseWaitIndicator(); // the wait must end even when the work could not
+                throw;
+            }
+            return;
+        }
         try {
-            worker(*this);
+            ShowWaitIndicator(LngText(waitKey), std::int32_t(std::min<std::int64_t>(total, INT32_MAX)));
         } catch (...) {
-            // The wait must end even when the work could not.
-            failure = std::current_exception();
-            CloseWaitIndicator();
+            if (!ignoreWaitErrors)
+                waitError = std::current_exception();
         }
     });
-    std::exception_ptr waitError;
-    try {
-        ShowWaitIndicator(LngText(waitKey), std::int32_t(std::min<std::int64_t>(total, INT32_MAX)));
-    } catch (...) {
-        if (!ignoreWaitErrors)
-            waitError = std::current_exception();
-    }
-    thread.join(); // the document is touched again only after the worker has ended
-    if (failure)
-        std::rethrow_exception(failure);
     if (waitError)
         std::rethrow_exception(waitError);
 }

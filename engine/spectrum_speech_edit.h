@@ -212,11 +212,4 @@ private:
     SampleIndex outputCapacity_ = 0;
 };
 
-// The synthesis's phase trace (synthesis.cpp): fills sinTable/cosTable[0 .. left + right - 1]
-// with the fundamental's phase around the frame centre at index left (phase 0 there), adds the
-// advance to the next frame centre to phase and returns the frame's scaled pitch in start.
-void TraceSynthesisPhase(const tSpectrumSpeechEdit& doc, SampleIndex left, SampleIndex right, int frame,
-                         std::span<float> sinTable, std::span<float> cosTable, double scale, double& phase,
-                         double& start);
-
 } // namespace vx

@@ -266,7 +266,7 @@ TEST(Analysis, APitchOutsideTheRangeKeepsHarmonicsAndFitWindowsInTheirBuffers)
     std::vector<float> voicing(std::size_t(n), 0.7f);
     for (float pitch : {doc.MinF0 / 3, doc.MinF0 * 0.999f, doc.MaxF0 * 3}) {
         std::fill(doc.F0.begin(), doc.F0.end(), pitch);
-        EstimateFrames(doc, level, voicing, 2);
+        EstimateFrames(HarmonicFramesOf(doc, level, voicing), 2);
         for (int i = 0; i < n; ++i) {
             EXPECT_EQ(doc.FrameFlags[std::size_t(i)], FrameVoiced | FrameNoise);
             for (float v : doc.ResidueRow(i))
