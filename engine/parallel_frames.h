@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,6 +20,12 @@ namespace vx {
 int AnalysisThreads();
 // 0 restores the default; used by tests that compare single- and multi-threaded results.
 void SetAnalysisThreads(int count);
+
+// CPUs the calling thread may run on (its affinity mask), lowered to the cgroup CPU quota.
+int UsableCpus();
+// CPUs of a quota line "limit period" (cgroup v2 cpu.max; v1 quota and period joined), rounded
+// up; 0 when there is no limit ("max", -1) or the text is not one.
+int CpusFromQuota(const std::string& quota);
 
 // Runs task(index) once for every index in [0, tasks): index 0 on the calling thread, the others on
 // threads of their own; a task whose thread the system refuses runs on the calling thread before

@@ -52,6 +52,13 @@ SampleIndex AnalysisFrameCount(SampleIndex segLength, int frameSize, int hop)
     return (segLength - frameSize) / hop + 1; // C++ division truncates toward zero
 }
 
+SampleIndex LongestAnalysisSegment(std::uint32_t samplesPerSec)
+{
+    const SpectrumSizes z = SpectrumSizesFor(samplesPerSec);
+    const SampleIndex frames = SampleIndex(tBSpline2Func::kMaxKnots - 1) * 10 + 9;
+    return (frames - 1) * z.Hop + z.FrameSize + (z.Hop - 1);
+}
+
 float MakeAnalysisWindow(std::uint32_t rate, int frameSize, std::vector<float>& window, float& norm)
 {
     const double m = frameSize / 2 - 0.5;

@@ -65,6 +65,9 @@ SpectrumSizes SpectrumSizesFor(std::uint32_t samplesPerSec);
 // n = Trunc((segLength - N) / hop) + 1 in signed arithmetic (may be below 1 for short segments).
 SampleIndex AnalysisFrameCount(SampleIndex segLength, int frameSize, int hop);
 
+// Longest segment whose contours (n div 10 intervals) stay within the spline's knot limit.
+SampleIndex LongestAnalysisSegment(std::uint32_t samplesPerSec);
+
 // The Gaussian analysis window of N samples narrowed until the edge of the central 36 ms lies at
 // or below 0.1; returns its width s (samples) and sets window and norm (sum / N / sqrt N).
 float MakeAnalysisWindow(std::uint32_t samplesPerSec, int frameSize, std::vector<float>& window, float& norm);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -90,6 +92,49 @@ TEST(ParallelFrames, AFailingFramePassesOnAndStopsTheHandingOut)
         if (workers == 1)
             EXPECT_EQ(after.load(), 0); // in order on one worker: nothing after the failure
     }
+}
+
+TEST(ThreadCount, QuotaLinesGiveWholeCpusRoundedUp)
+{
+    struct Case {
+        const char* text;
+        int cpus;
+    };
+    for (const Case c : {Case{"max 100000", 0}, Case{"200000 100000", 2}, Case{"150000 100000", 2},
+                         Case{"50000 100000", 1}, Case{"-1 100000", 0}, Case{"", 0}, Case{"100000", 0},
+                         Case{"abc 100000", 0}, Case{"100000 0", 0}})
+        EXPECT_EQ(CpusFromQuota(c.text), c.cpus) << '"' << c.text << '"';
+}
+
+// As under `taskset -c N`: a process bound to one CPU works on one thread.
+TEST(ThreadCount, FollowsTheCpusTheThreadMayRunOn)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int one = -1;
+    for (int c = 0; c < CPU_SETSIZE && one < 0; ++c)
+        if (CPU_ISSET(c, &all))
+            one = c;
+    ASSERT_GE(one, 0);
+    int seen = 0;
+    int analysis = 0;
+    std::thread bound([&] {
+        cpu_set_t single;
+        CPU_ZERO(&single);
+        CPU_SET(one, &single);
+        if (sched_setaffinity(0, sizeof single, &single) == 0) {
+            seen = UsableCpus();
+            analysis = AnalysisThreads();
+        }
+    });
+    bound.join();
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(analysis, 1);
+    EXPECT_LE(UsableCpus(), CPU_COUNT(&all));
+    SetAnalysisThreads(3);
+    EXPECT_EQ(AnalysisThreads(), 3);
+    SetAnalysisThreads(0);
 }
 
 } // namespace
