@@ -45,6 +45,11 @@ inline void RemoveOnSignal(int sig)
 class BigWave {
 public:
     BigWave(const std::string& name, const char* sizeVariable, const std::vector<std::int16_t>& block)
+        : BigWave(name, BigWaveBytes(sizeVariable), block)
+    {
+    }
+
+    BigWave(const std::string& name, vx::SampleIndex bytes, const std::vector<std::int16_t>& block)
     {
         path_ = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + ".wav");
         const std::string text = path_.string();
@@ -53,7 +58,6 @@ public:
             for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
                 std::signal(sig, detail::RemoveOnSignal);
         }
-        const vx::SampleIndex bytes = BigWaveBytes(sizeVariable);
         const auto header = vx::MakeWaveFileHeader(vx::MakePcmFormat(kBigWaveRate, 2), std::uint32_t(bytes));
         std::ofstream out(path_, std::ios::binary);
         out.write(reinterpret_cast<const char*>(&header), sizeof header);

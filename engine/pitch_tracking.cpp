@@ -259,6 +259,9 @@ private:
         return {f_.Residues.data() + at, f_.Phases.data() + at};
     }
     float& Slot(int i) const { return f_.Phases[std::size_t(i) * std::size_t(l_.MaxHarm)]; }
+    std::vector<int> seeds_; // NextSeed's order
+    std::size_t nextSeed_ = 0;
+    bool seedsOrdered_ = false;
 
     // Triangular-kernel mean of the entropy with half width h, over the frames that exist.
     void TriangularMean(int h, std::vector<float>& out) const
@@ -457,17 +460,30 @@ private:
         WaitProgress += std::max(0, n_ - 1);
     }
 
-    int NextSeed() const
+    // The untracked frame of the highest score above 0, the earliest of equal ones; -1 when none is
+    // left. Tracking never changes the score of a frame it leaves untracked, so the frames are
+    // ordered once and a cursor skips the ones tracked since.
+    int NextSeed()
     {
-        int seed = -1;
-        float best = 0;
-        for (int i = 0; i < n_; ++i) {
-            if (Slot(i) != 0 && score_[std::size_t(i)] > best) {
-                best = score_[std::size_t(i)];
-                seed = i;
-            }
+        if (!seedsOrdered_) {
+            seedsOrdered_ = true;
+            seeds_.clear();
+            for (int i = 0; i < n_; ++i)
+                if (Slot(i) != 0 && score_[std::size_t(i)] > 0)
+                    seeds_.push_back(i);
+            std::sort(seeds_.begin(), seeds_.end(), [&](int a, int b) {
+                const float sa = score_[std::size_t(a)];
+                const float sb = score_[std::size_t(b)];
+                return sa != sb ? sa > sb : a < b;
+            });
+            nextSeed_ = 0;
         }
-        return seed;
+        while (nextSeed_ < seeds_.size()) {
+            const int i = seeds_[nextSeed_++];
+            if (Slot(i) != 0)
+                return i;
+        }
+        return -1;
     }
 
     void TrackPitch(int seed, int dir)
