@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -89,20 +90,38 @@ Input& InputOf(int seconds)
     return *current;
 }
 
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 int ThreadsOf(benchmark::State& state) { return state.range(1) == 0 ? vx::UsableCpus() : int(state.range(1)); }
+
+// Wall and process CPU seconds per second of audio (the work runs on worker threads).
+void Report(benchmark::State& state, int seconds, double cpu)
+{
+    const double audio = double(state.iterations()) * seconds;
+    state.counters["threads"] = ThreadsOf(state);
+    state.counters["wall_s_per_audio_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_s_per_audio_s"] = cpu / audio;
+}
 
 void BM_Analysis(benchmark::State& state)
 {
     const int seconds = int(state.range(0));
     Input& in = InputOf(seconds);
     vx::SetAnalysisThreads(ThreadsOf(state));
+    double cpu = 0;
     for (auto _ : state) {
+        const double before = ProcessCpuSeconds();
         vx::tSpectrumSpeechEdit doc(in.source.get(), 0, in.source->FrameCount);
         benchmark::DoNotOptimize(doc.F0.data());
+        cpu += ProcessCpuSeconds() - before;
     }
     vx::SetAnalysisThreads(0);
-    state.counters["threads"] = ThreadsOf(state);
-    state.counters["s_per_audio_s"] = benchmark::Counter(double(state.iterations()) * seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    Report(state, seconds, cpu);
 }
 
 void BM_Synthesis(benchmark::State& state)
@@ -111,17 +130,19 @@ void BM_Synthesis(benchmark::State& state)
     Input& in = InputOf(seconds);
     vx::tSpectrumSpeechEdit doc(in.source.get(), 0, in.source->FrameCount);
     vx::SetAnalysisThreads(ThreadsOf(state));
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (auto& f : doc.FrameFlags)
             f = std::uint8_t(f & ~vx::FrameOutputValid);
         doc.OutputValid = 0;
         state.ResumeTiming();
+        const double before = ProcessCpuSeconds();
         doc.StartSynthesis();
+        cpu += ProcessCpuSeconds() - before;
     }
     vx::SetAnalysisThreads(0);
-    state.counters["threads"] = ThreadsOf(state);
-    state.counters["s_per_audio_s"] = benchmark::Counter(double(state.iterations()) * seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    Report(state, seconds, cpu);
 }
 
 // Arguments: seconds of audio, threads (0: every CPU the process may use).

@@ -13,6 +13,7 @@
 #include "engine/parallel_frames.h"
 #include "engine/signal_helpers.h"
 #include "engine/spectrum_speech_edit.h"
+#include "engine/vector_clones.h"
 #include "engine/wait_indicator.h"
 
 #include <algorithm>
@@ -141,6 +142,44 @@ inline double FastCos(double x)
     r = r * z - 0.5;
     r = r * z + 1.0;
     return -r;
+}
+
+// The harmonic sum over a span into out: harmonic h + 1 is the fundamental's rotation applied h
+// times over, worked harmonic by harmonic across the span in double, so that nothing but the sum
+// is stored.
+VX_VECTOR_CLONES
+void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
+                      const double* ampCos, const double* ampSin, double* rc, double* rs, double* hc, double* hs,
+                      double* acc, float* out)
+{
+    for (SampleIndex t = 0; t < span; ++t) {
+        const double c = cosTable[t];
+        const double sn = sinTable[t];
+        const double norm = 1.0 / std::sqrt(c * c + sn * sn);
+        rc[t] = hc[t] = c * norm;
+        rs[t] = hs[t] = sn * norm;
+        acc[t] = ampCos[0] * hc[t] - ampSin[0] * hs[t];
+    }
+    for (int h = 1; h < harmonics; ++h) {
+        const double ac = ampCos[h];
+        const double as = ampSin[h];
+        for (SampleIndex t = 0; t < span; ++t) {
+            const double c = hc[t] * rc[t] - hs[t] * rs[t];
+            const double sn = hs[t] * rc[t] + hc[t] * rs[t];
+            hc[t] = c;
+            hs[t] = sn;
+            acc[t] += ac * c - as * sn;
+        }
+    }
+    for (SampleIndex t = 0; t < span; ++t)
+        out[t] = float(acc[t]);
+}
+
+void SumHarmonics(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics, const double* ampCos,
+                  const double* ampSin, RenderArena& arena, float* out)
+{
+    SumHarmonicsInto(cosTable, sinTable, span, harmonics, ampCos, ampSin, arena.rotC.data(), arena.rotS.data(),
+                     arena.harmC.data(), arena.harmS.data(), arena.sum.data(), out);
 }
 
 struct SynthesisRun {
@@ -282,8 +321,6 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
         double advance = 0;
         double start = 0;
         TraceSynthesisPhase(doc, p.left, p.right, i, arena.sinTable, arena.cosTable, p.scale, advance, start);
-        // Harmonic h + 1 is the fundamental's rotation applied h times over; worked harmonic by
-        // harmonic across the span, in double, so that nothing but the sum is stored.
         tBSpline2Func& envelope = doc.HarmEnvelopes[std::size_t(i)];
         for (int h = 0; h < p.harmonics; ++h) {
             const double level = envelope.Value(float((h + 1) * double(p.f0))) + residues[p.store + std::size_t(h)];
@@ -292,32 +329,8 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
             arena.ampCos[std::size_t(h)] = a * std::cos(phase);
             arena.ampSin[std::size_t(h)] = a * std::sin(phase);
         }
-        double* rc = arena.rotC.data();
-        double* rs = arena.rotS.data();
-        double* hc = arena.harmC.data();
-        double* hs = arena.harmS.data();
-        double* acc = arena.sum.data();
-        for (SampleIndex t = 0; t < span; ++t) {
-            const double c = arena.cosTable[std::size_t(t)];
-            const double sn = arena.sinTable[std::size_t(t)];
-            const double norm = 1.0 / std::sqrt(c * c + sn * sn);
-            rc[t] = hc[t] = c * norm;
-            rs[t] = hs[t] = sn * norm;
-            acc[t] = arena.ampCos[0] * hc[t] - arena.ampSin[0] * hs[t];
-        }
-        for (int h = 1; h < p.harmonics; ++h) {
-            const double ac = arena.ampCos[std::size_t(h)];
-            const double as = arena.ampSin[std::size_t(h)];
-            for (SampleIndex t = 0; t < span; ++t) {
-                const double c = hc[t] * rc[t] - hs[t] * rs[t];
-                const double sn = hs[t] * rc[t] + hc[t] * rs[t];
-                hc[t] = c;
-                hs[t] = sn;
-                acc[t] += ac * c - as * sn;
-            }
-        }
-        for (SampleIndex t = 0; t < span; ++t)
-            buf[t] = float(acc[t]);
+        SumHarmonics(arena.cosTable.data(), arena.sinTable.data(), span, p.harmonics, arena.ampCos.data(),
+                     arena.ampSin.data(), arena, buf);
     }
 
     if (p.flags & FrameNoise) {
