@@ -1,8 +1,6 @@
 #include "editor/pixel_kit.h"
 
-#include "editor/sp_graph.h"
 #include "engine/document_window.h"
-#include "engine/main_window_link.h"
 #include "engine/speech_block.h"
 #include "engine/text_lookup.h"
 #include "platform/gdi_canvas.h"
@@ -208,26 +206,6 @@ void InitPalette(TxyGraph& Graph) {
 
     InstallPixelRoutines(back->format());
     BuildSurfacePalette(*back);
-}
-
-void RestoreAllSurfaces() {
-    IMainWindow& main = MainWindow();
-    std::vector<tSpGraph*> graphs;
-    for (int i = 0; i < main.ChildCount(); ++i) {
-        auto* w = dynamic_cast<ISpGraphWindow*>(main.Child(i));
-        if (w && !w->BeingDestroyed() && w->SpGraph()) graphs.push_back(w->SpGraph());
-    }
-    for (tSpGraph* g : graphs) g->Finalize();
-    bool first = true;
-    for (tSpGraph* g : graphs) {
-        g->OnInitializeSurface = nullptr;
-        g->Initialize();
-        if (first) InitPalette(*g);
-        first = false;
-        g->SurfaceCanvas().brush().color = PaletteColorRefs[palMenu];
-        g->OnInitializeSurface = [g] { g->LayoutPlot(); };
-        g->LayoutPlot();
-    }
 }
 
 std::uint8_t NextLockingViewIn(IDocumentWindow& Window, SampleIndex Start, SampleIndex Count, TWindowIndexSet& Visited) {

@@ -88,9 +88,6 @@ void InstallPixelRoutines(plat::PixelFormat Format);
 void BuildSurfacePalette(const plat::Surface& Surface);
 bool PaletteBuilt();
 
-// Re-creates the surfaces of every document window's graph and lays them out again.
-void RestoreAllSurfaces();
-
 // The next MDI child (0..254) not in Visited that locks part of [Start, Start + Count] of the
 // window's document, or 255.
 std::uint8_t NextLockingViewIn(IDocumentWindow& Window, SampleIndex Start, SampleIndex Count,

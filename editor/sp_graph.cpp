@@ -798,4 +798,24 @@ void ZoomAmplitude(tSpGraph& Graph, double Factor) {
     Graph.SetPlotting(true);
 }
 
+void RestoreAllSurfaces() {
+    IMainWindow& main = MainWindow();
+    std::vector<tSpGraph*> graphs;
+    for (int i = 0; i < main.ChildCount(); ++i) {
+        auto* w = dynamic_cast<ISpGraphWindow*>(main.Child(i));
+        if (w && !w->BeingDestroyed() && w->SpGraph()) graphs.push_back(w->SpGraph());
+    }
+    for (tSpGraph* g : graphs) g->Finalize();
+    bool first = true;
+    for (tSpGraph* g : graphs) {
+        g->OnInitializeSurface = nullptr;
+        g->Initialize();
+        if (first) InitPalette(*g);
+        first = false;
+        g->SurfaceCanvas().brush().color = PaletteColorRefs[palMenu];
+        g->OnInitializeSurface = [g] { g->LayoutPlot(); };
+        g->LayoutPlot();
+    }
+}
+
 } // namespace vx

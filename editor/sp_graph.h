@@ -147,4 +147,7 @@ void ZoomOut(tSpGraph& Graph);
 void ZoomToSelection(tSpGraph& Graph);
 void ZoomAmplitude(tSpGraph& Graph, double Factor);
 
+// Re-creates the surfaces of every document window's graph and lays them out again.
+void RestoreAllSurfaces();
+
 } // namespace vx

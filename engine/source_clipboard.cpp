@@ -1,7 +1,7 @@
 #include "engine/source_clipboard.h"
 
 #include "engine/file_speech_edit.h"
-#include "platform/clipboard.h"
+#include "platform/wave_clipboard.h"
 
 #include <new>
 

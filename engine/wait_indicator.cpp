@@ -2,7 +2,7 @@
 
 #include "engine/text_lookup.h"
 #include "platform/system_info.h"
-#include "platform/wait_dialog.h"
+#include "platform/wait_window.h"
 
 #include <memory>
 #include <mutex>

@@ -16,9 +16,19 @@ QClipboard* systemClipboard()
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
 
-} // namespace
+class SystemClipboard : public ClipboardBackend {
+public:
+    bool setWaveImage(const std::uint8_t* image, std::int64_t size) override;
+    bool hasWaveImage() override;
+    std::optional<std::vector<std::uint8_t>> waveImage(std::int64_t maxBytes) override;
+};
 
-bool Clipboard::setWaveImage(const std::uint8_t* image, std::int64_t size)
+SystemClipboard systemWaveClipboard;
+// Installed as the program loads: this object is linked wherever vx_platform is (the link
+// option in platform/CMakeLists.txt names vx_platform_system_clipboard).
+[[maybe_unused]] const bool systemClipboardInstalled = (setClipboardBackend(&systemWaveClipboard), true);
+
+bool SystemClipboard::setWaveImage(const std::uint8_t* image, std::int64_t size)
 {
     QClipboard* clipboard = systemClipboard();
     if (clipboard == nullptr || size < 0 || size > std::int64_t(INT32_MAX) || (size > 0 && image == nullptr))
@@ -36,14 +46,14 @@ bool Clipboard::setWaveImage(const std::uint8_t* image, std::int64_t size)
     return true;
 }
 
-bool Clipboard::hasWaveImage()
+bool SystemClipboard::hasWaveImage()
 {
     QClipboard* clipboard = systemClipboard();
     const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
     return data != nullptr && data->hasFormat(QLatin1String(kWaveMimeType));
 }
 
-std::optional<std::vector<std::uint8_t>> Clipboard::waveImage(std::int64_t maxBytes)
+std::optional<std::vector<std::uint8_t>> SystemClipboard::waveImage(std::int64_t maxBytes)
 {
     QClipboard* clipboard = systemClipboard();
     const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
@@ -55,6 +65,10 @@ std::optional<std::vector<std::uint8_t>> Clipboard::waveImage(std::int64_t maxBy
     return std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                      reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
 }
+
+} // namespace
+
+extern "C" void vx_platform_system_clipboard() {}
 
 struct ClipboardWatch::Impl {
     QMetaObject::Connection connection;

@@ -11,6 +11,13 @@
 
 namespace plat {
 
+GdiCanvas& Surface::canvas() {
+    if (!canvas_) canvas_.reset(new GdiCanvas(*this));
+    return *canvas_;
+}
+
+void Surface::CanvasDeleter::operator()(GdiCanvas* canvas) const { delete canvas; }
+
 QString substituteFace(const QString& face) {
     const QString f = face.toLower();
     if (f == "arial" || f == "ms sans serif" || f == "tahoma" || f == "verdana" || f == "helvetica")

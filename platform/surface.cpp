@@ -1,7 +1,5 @@
 #include "platform/surface.h"
 
-#include "platform/gdi_canvas.h"
-
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -84,11 +82,6 @@ bool Surface::lock(Desc& desc) {
 }
 
 void Surface::unlock() { locked_ = false; }
-
-GdiCanvas& Surface::canvas() {
-    if (!canvas_) canvas_ = std::make_unique<GdiCanvas>(*this);
-    return *canvas_;
-}
 
 std::uint32_t Surface::colorMatch(std::uint32_t c) const {
     const std::uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;

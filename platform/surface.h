@@ -63,6 +63,8 @@ public:
     void unlock();
     bool isLocked() const { return locked_; }
 
+    // Made on first use. The canvas draws on its surface, so it is made and destroyed in
+    // gdi_canvas.cpp and the surface knows it by name only.
     GdiCanvas& canvas();
 
     // Device value of a colour reference, and back.
@@ -90,7 +92,10 @@ private:
     PixelFormat format_;
     QImage image_;
     bool locked_ = false;
-    std::unique_ptr<GdiCanvas> canvas_;
+    struct CanvasDeleter {
+        void operator()(GdiCanvas* canvas) const;
+    };
+    std::unique_ptr<GdiCanvas, CanvasDeleter> canvas_;
 };
 
 } // namespace plat
