@@ -100,6 +100,6 @@ int AnalysisThreads()
     return UsableCpus();
 }
 
-void SetAnalysisThreads(int count) { threadOverride = std::max(0, count); }
+int SetAnalysisThreads(int count) { return threadOverride.exchange(std::max(0, count)); }
 
 } // namespace vx

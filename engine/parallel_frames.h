@@ -5,6 +5,8 @@
 // each worker has an index of its own for its scratch storage. Results must not depend on which
 // worker ran a frame.
 
+#include "platform/scoped_service.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -19,7 +21,9 @@ namespace vx {
 // SetAnalysisThreads.
 int AnalysisThreads();
 // 0 restores the default; used by tests that compare single- and multi-threaded results.
-void SetAnalysisThreads(int count);
+// Returns the count it replaced.
+int SetAnalysisThreads(int count);
+using ScopedAnalysisThreads = plat::ScopedService<&SetAnalysisThreads>;
 
 // CPUs the calling thread may run on (its affinity mask), lowered to the cgroup CPU quota.
 int UsableCpus();
