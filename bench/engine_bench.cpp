@@ -112,7 +112,7 @@ void BM_Analysis(benchmark::State& state)
 {
     const int seconds = int(state.range(0));
     Input& in = InputOf(seconds);
-    vx::SetAnalysisThreads(ThreadsOf(state));
+    const vx::ScopedAnalysisThreads count(ThreadsOf(state));
     double cpu = 0;
     for (auto _ : state) {
         const double before = ProcessCpuSeconds();
@@ -120,7 +120,6 @@ void BM_Analysis(benchmark::State& state)
         benchmark::DoNotOptimize(doc.F0.data());
         cpu += ProcessCpuSeconds() - before;
     }
-    vx::SetAnalysisThreads(0);
     Report(state, seconds, cpu);
 }
 
@@ -129,7 +128,7 @@ void BM_Synthesis(benchmark::State& state)
     const int seconds = int(state.range(0));
     Input& in = InputOf(seconds);
     vx::tSpectrumSpeechEdit doc(in.source.get(), 0, in.source->FrameCount);
-    vx::SetAnalysisThreads(ThreadsOf(state));
+    const vx::ScopedAnalysisThreads count(ThreadsOf(state));
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -141,7 +140,6 @@ void BM_Synthesis(benchmark::State& state)
         doc.StartSynthesis();
         cpu += ProcessCpuSeconds() - before;
     }
-    vx::SetAnalysisThreads(0);
     Report(state, seconds, cpu);
 }
 

@@ -132,9 +132,11 @@ TEST(ThreadCount, FollowsTheCpusTheThreadMayRunOn)
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(analysis, 1);
     EXPECT_LE(UsableCpus(), CPU_COUNT(&all));
-    SetAnalysisThreads(3);
-    EXPECT_EQ(AnalysisThreads(), 3);
-    SetAnalysisThreads(0);
+    {
+        const ScopedAnalysisThreads count(3);
+        EXPECT_EQ(AnalysisThreads(), 3);
+    }
+    EXPECT_EQ(AnalysisThreads(), UsableCpus());
 }
 
 } // namespace

@@ -190,14 +190,13 @@ TEST_F(Synthesis, TheResultDoesNotDependOnTheThreadCount)
 {
     std::vector<std::vector<std::uint8_t>> outputs;
     for (int threads : {1, 3, 8}) {
-        SetAnalysisThreads(threads);
+        const ScopedAnalysisThreads count(threads);
         auto doc = steady();
         for (int i = 0; i < doc->AnalysisFrames; ++i)
             doc->FrameFlags[std::size_t(i)] |= FrameNoise;
         doc->StartSynthesis();
         outputs.emplace_back(doc->Data, doc->Data + doc->DataSize);
     }
-    SetAnalysisThreads(0);
     EXPECT_EQ(outputs[0], outputs[1]);
     EXPECT_EQ(outputs[0], outputs[2]);
 }
