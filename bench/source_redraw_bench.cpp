@@ -60,10 +60,15 @@ struct Scene {
     }
 };
 
+// Made on first use and ended by main while the application object still exists (widgets must
+// go before it), which also removes the generated file.
+std::unique_ptr<Scene> theScene;
+
 Scene& scene()
 {
-    static Scene s;
-    return s;
+    if (!theScene)
+        theScene = std::make_unique<Scene>();
+    return *theScene;
 }
 
 void redraw(benchmark::State& state, vx::TWaveSource source, vx::SampleIndex first, vx::SampleIndex count)
@@ -113,6 +118,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    theScene.reset();
     benchmark::Shutdown();
     return 0;
 }

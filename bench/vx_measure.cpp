@@ -141,6 +141,16 @@ int Run(const Options& o)
     if (end <= start)
         Usage("empty stretch");
     const vx::SampleIndex length = end - start;
+    // Longer stretches would fail only after allocating gigabytes, on the contours' knot limit.
+    const vx::SampleIndex longest = vx::LongestAnalysisSegment(format.SamplesPerSec);
+    if (length > longest) {
+        std::fprintf(stderr,
+                     "vx_measure: the stretch is %.1f s long; at most %.1f s (%lld samples) can be analysed at "
+                     "%u samples per second: choose a shorter one with --from and --to\n",
+                     double(length) / rate, double(longest) / rate, static_cast<long long>(longest),
+                     unsigned(format.SamplesPerSec));
+        return 2;
+    }
     const double audioSeconds = double(length) / rate;
 
     const auto t0 = std::chrono::steady_clock::now();

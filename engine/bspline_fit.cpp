@@ -381,32 +381,26 @@ private:
 
 float Clamp(double v, float lo, float hi) { return float(std::min<double>(std::max<double>(v, lo), hi)); }
 
-} // namespace
+// The knots a stroke may move: h1 + 1 .. h2 (m of them), and the values it may change, lo .. hi.
+struct FreeRange {
+    int h1 = 0;
+    int h2 = 0;
+    int m = 0;
+    int lo = 0;
+    int hi = 0;
+};
 
-void tBSpline2Func::FitBySearch(std::span<const float> xs, std::span<const float> ys, float minKnotStep,
-                                float minValue, float maxValue, float minValueStep, FitRandom& random)
+// Free knots onto distinct stroke samples; segment s holds samples seg[s] + 1 .. seg[s + 1].
+std::vector<int> PlaceFreeKnots(tBSpline2Func& s, std::span<const float> xs, const FreeRange& r)
 {
-    CheckSamples(xs, ys.size(), {});
     const int n = int(xs.size());
-    if (n == 0) {
-        Update();
-        return;
-    }
-    SetGuards();
-    const int k = KnotCount;
-    const int h1 = FindInterval(xs[0], 1);
-    const int h2 = FindInterval(xs[n - 1], h1);
-    const int m = h2 - h1; // free knots h1 + 1 .. h2
-    const int lo = h1 == 1 ? 0 : h1;
-    const int hi = h2 == k - 1 ? k : h2;
-
-    // Free knots onto distinct stroke samples; segment s holds samples seg[s] + 1 .. seg[s + 1].
+    const int m = r.m;
     std::vector<int> seg(m + 2);
     seg[0] = -1;
     seg[m + 1] = n - 1;
     int j = 1;
     for (int f = 1; f <= m; ++f) {
-        float& knot = Knots[h1 + f];
+        float& knot = s.Knots[r.h1 + f];
         if (j < n && knot < xs[j]) {
             knot = xs[j];
             seg[f] = j;
@@ -419,7 +413,7 @@ void tBSpline2Func::FitBySearch(std::span<const float> xs, std::span<const float
         if (j >= n - 1) {
             const int q = std::min(j, n - 1);
             for (int rest = f + 1; rest <= m; ++rest) {
-                Knots[h1 + rest] = xs[q];
+                s.Knots[r.h1 + rest] = xs[q];
                 seg[rest] = q;
             }
             break;
@@ -427,82 +421,126 @@ void tBSpline2Func::FitBySearch(std::span<const float> xs, std::span<const float
     }
     j = n - 2;
     for (int f = m; f >= 1; --f) {
-        if (!(j >= 0 && Knots[h1 + f] > xs[j]))
+        if (!(j >= 0 && s.Knots[r.h1 + f] > xs[j]))
             break;
-        Knots[h1 + f] = xs[j];
+        s.Knots[r.h1 + f] = xs[j];
         seg[f] = j;
         --j;
     }
+    return seg;
+}
 
-    // Start from the mean of the stroke between neighbouring free knots.
+// Every free value starts from the mean of the stroke between neighbouring free knots; returns the
+// quarter of their spread, the first value step.
+float StartFromMeans(tBSpline2Func& s, std::span<const float> ys, const FreeRange& r, const std::vector<int>& seg,
+                     float minValue, float maxValue)
+{
+    const int k = s.KnotCount;
     float yLo = std::numeric_limits<float>::max();
     float yHi = std::numeric_limits<float>::lowest();
-    for (int s = 0; s <= m; ++s) {
+    for (int f = 0; f <= r.m; ++f) {
         double sum = 0;
-        for (int i = seg[s] + 1; i <= seg[s + 1]; ++i)
+        for (int i = seg[f] + 1; i <= seg[f + 1]; ++i)
             sum += ys[i];
-        const int count = seg[s + 1] - seg[s];
-        const float v = Clamp(count > 0 ? sum / count : double(Values[h1 + s]), minValue, maxValue);
-        Values[h1 + s] = v;
+        const int count = seg[f + 1] - seg[f];
+        const float v = Clamp(count > 0 ? sum / count : double(s.Values[r.h1 + f]), minValue, maxValue);
+        s.Values[r.h1 + f] = v;
         yLo = std::min(yLo, v);
         yHi = std::max(yHi, v);
     }
-    if (h1 == 1)
-        Values[0] = Values[1];
-    if (h2 == k - 1)
-        Values[k] = Values[k - 1];
+    if (r.h1 == 1)
+        s.Values[0] = s.Values[1];
+    if (r.h2 == k - 1)
+        s.Values[k] = s.Values[k - 1];
+    return (yHi - yLo) / 4;
+}
 
-    StrokeSearch search(*this, xs, ys, minKnotStep, minValue, maxValue);
-    float err = search.Error();
-
-    if (m > 0) {
-        search.ystep = (yHi - yLo) / 4;
-        float kstep = (xs[n - 1] - xs[0]) / float(10 * m);
-        std::vector<int> order(m);
-        for (int pass = 0; pass < kSearchPassCap; ++pass) {
-            int improvements = 0;
-            search.valueSteps = 0;
-            std::iota(order.begin(), order.end(), 0);
-            for (int i = 0; i < m; ++i) {
-                const int r = m == 1 ? 0 : std::uniform_int_distribution<int>(0, m - 2)(random);
-                std::swap(order[i], order[r]);
-            }
-            for (const int free : order) {
-                const int knot = h1 + 1 + free;
-                const auto down = search.TryKnotMove(knot, Knots[knot] - kstep);
-                const auto up = search.TryKnotMove(knot, Knots[knot] + kstep);
-                const auto& better = up.error < down.error ? up : down;
-                if (better.error < err) {
-                    search.Adopt(knot, better);
-                    err = better.error;
-                    ++improvements;
-                }
-            }
-            if (search.valueSteps < 3 && search.ystep > minValueStep)
-                search.ystep = std::max(search.ystep / 4, minValueStep);
-            if (improvements == 0) {
-                if (!(kstep > minKnotStep))
-                    break;
-                kstep = std::max(kstep / 4, minKnotStep);
+// Passes over the free knots in random order, each knot moved one step down or up (with its values)
+// when that lowers the error; steps shrink when a pass gains nothing.
+void SearchKnots(StrokeSearch& search, tBSpline2Func& s, std::span<const float> xs, const FreeRange& r, float& err,
+                 float minKnotStep, float minValueStep, FitRandom& random)
+{
+    const int m = r.m;
+    const int n = int(xs.size());
+    float kstep = (xs[n - 1] - xs[0]) / float(10 * m);
+    std::vector<int> order(m);
+    for (int pass = 0; pass < tBSpline2Func::kSearchPassCap; ++pass) {
+        int improvements = 0;
+        search.valueSteps = 0;
+        std::iota(order.begin(), order.end(), 0);
+        for (int i = 0; i < m; ++i) {
+            const int q = m == 1 ? 0 : std::uniform_int_distribution<int>(0, m - 2)(random);
+            std::swap(order[i], order[q]);
+        }
+        for (const int free : order) {
+            const int knot = r.h1 + 1 + free;
+            const auto down = search.TryKnotMove(knot, s.Knots[knot] - kstep);
+            const auto up = search.TryKnotMove(knot, s.Knots[knot] + kstep);
+            const auto& better = up.error < down.error ? up : down;
+            if (better.error < err) {
+                search.Adopt(knot, better);
+                err = better.error;
+                ++improvements;
             }
         }
-    } else {
-        search.ystep = 2 * minValueStep;
+        if (search.valueSteps < 3 && search.ystep > minValueStep)
+            search.ystep = std::max(search.ystep / 4, minValueStep);
+        if (improvements == 0) {
+            if (!(kstep > minKnotStep))
+                break;
+            kstep = std::max(kstep / 4, minKnotStep);
+        }
     }
+}
 
+// Each free value stepped down or up for as long as that lowers the error, with ever finer steps.
+void RefineValues(StrokeSearch& search, tBSpline2Func& s, const FreeRange& r, float& err, float minValueStep)
+{
     // ystep > 0 as well: a step bound of zero or below would otherwise never end the refinement.
     while (search.ystep > minValueStep && search.ystep > 0) {
-        for (int v = lo; v <= hi; ++v) {
+        for (int v = r.lo; v <= r.hi; ++v) {
             bool accepted;
             do {
                 search.valueSteps = 0;
-                accepted = search.TryValue(v, err, Values[v] - search.ystep);
+                accepted = search.TryValue(v, err, s.Values[v] - search.ystep);
                 if (!accepted)
-                    accepted = search.TryValue(v, err, Values[v] + search.ystep);
+                    accepted = search.TryValue(v, err, s.Values[v] + search.ystep);
             } while (accepted);
         }
         search.ystep /= 4;
     }
+}
+
+} // namespace
+
+void tBSpline2Func::FitBySearch(std::span<const float> xs, std::span<const float> ys, float minKnotStep,
+                                float minValue, float maxValue, float minValueStep, FitRandom& random)
+{
+    CheckSamples(xs, ys.size(), {});
+    const int n = int(xs.size());
+    if (n == 0) {
+        Update();
+        return;
+    }
+    SetGuards();
+    FreeRange r;
+    r.h1 = FindInterval(xs[0], 1);
+    r.h2 = FindInterval(xs[n - 1], r.h1);
+    r.m = r.h2 - r.h1;
+    r.lo = r.h1 == 1 ? 0 : r.h1;
+    r.hi = r.h2 == KnotCount - 1 ? KnotCount : r.h2;
+
+    const std::vector<int> seg = PlaceFreeKnots(*this, xs, r);
+    const float ystep = StartFromMeans(*this, ys, r, seg, minValue, maxValue);
+    StrokeSearch search(*this, xs, ys, minKnotStep, minValue, maxValue);
+    float err = search.Error();
+    if (r.m > 0) {
+        search.ystep = ystep;
+        SearchKnots(search, *this, xs, r, err, minKnotStep, minValueStep, random);
+    } else {
+        search.ystep = 2 * minValueStep;
+    }
+    RefineValues(search, *this, r, err, minValueStep);
     Update();
 }
 

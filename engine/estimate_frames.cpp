@@ -2,6 +2,7 @@
 
 #include "engine/file_speech_edit.h"
 #include "engine/harmonic_estimation.h"
+#include "engine/spectrum_speech_edit.h"
 #include "engine/parallel_frames.h"
 #include "engine/signal_helpers.h"
 #include "engine/wait_indicator.h"
@@ -40,19 +41,24 @@ struct FrameWorkspace {
 
 class FrameEstimation {
 public:
-    FrameEstimation(tSpectrumSpeechEdit& doc, std::span<const float> level, std::span<const float> voicing)
-        : doc_(doc), level_(level), voicing_(voicing), n_(doc.AnalysisFrames), l2_(LongestPeriod(doc)),
-          size_(2 * l2_), n2_(doc.NoiseSize()), kaiser_(KaiserWindow(n2_)), xs_(std::size_t(doc.NoiseBands)),
-          advance_(std::size_t(n_)), harmonics_(std::size_t(n_)),
-          pcm_(doc.Parent->Data, std::size_t(doc.Parent->DataSize)),
-          pitch_{std::span<const float>(doc.F0), n_}
+    explicit FrameEstimation(const HarmonicFrames& frames)
+        : f_(frames), level_(frames.Level), voicing_(frames.Voicing), n_(frames.Frames),
+          l2_(frames.LongestPeriod()), size_(2 * l2_), n2_(frames.NoiseSize), kaiser_(KaiserWindow(n2_)),
+          xs_(std::size_t(frames.NoiseBands)), advance_(std::size_t(n_)), harmonics_(std::size_t(n_)),
+          pcm_(frames.Pcm), pitch_{frames.F0, n_}
     {
-        if (int(level.size()) < n_ || int(voicing.size()) < n_)
+        const auto rows = [&](std::size_t size, int width) { return size < std::size_t(n_) * std::size_t(width); };
+        if (level_.size() < std::size_t(n_) || voicing_.size() < std::size_t(n_))
             throw std::out_of_range("EstimateFrames: level or voicing too short");
-        if (n2_ / 2 >= l2_ || doc.Hop >= l2_ || l2_ > doc.FrameSize / 2)
+        if (frames.F0.size() < std::size_t(n_) + 1 || frames.Flags.size() < std::size_t(n_) ||
+            rows(frames.Spectra.size(), frames.NumBins) || rows(frames.Residues.size(), frames.MaxHarm) ||
+            rows(frames.Phases.size(), frames.MaxHarm) || frames.HarmEnvelopes.size() < std::size_t(n_) ||
+            frames.NoiseEnvelopes.size() < std::size_t(n_))
+            throw std::out_of_range("EstimateFrames: frame arrays too short");
+        if (n2_ / 2 >= l2_ || frames.Hop >= l2_ || l2_ > frames.FrameSize / 2)
             throw std::logic_error("EstimateFrames: fit buffer does not cover the hop");
-        for (int b = 0; b < doc.NoiseBands; ++b)
-            xs_[std::size_t(b)] = float(b) * doc.BinRatio;
+        for (int b = 0; b < frames.NoiseBands; ++b)
+            xs_[std::size_t(b)] = float(b) * frames.BinRatio;
     }
 
     void Run(int workers)
@@ -61,13 +67,13 @@ public:
         std::vector<FrameWorkspace> spaces;
         spaces.reserve(std::size_t(workers));
         for (int w = 0; w < workers; ++w)
-            spaces.emplace_back(size_, doc_.MaxHarm, n2_, doc_.NoiseBands);
+            spaces.emplace_back(size_, f_.MaxHarm, n2_, f_.NoiseBands);
         ParallelFrames(n_, workers, [&](int worker, int i) { Frame(i, spaces[std::size_t(worker)]); });
         LinkPhases();
     }
 
 private:
-    tSpectrumSpeechEdit& doc_;
+    const HarmonicFrames& f_;
     std::span<const float> level_;
     std::span<const float> voicing_;
     const int n_;
@@ -81,44 +87,51 @@ private:
     std::span<const std::uint8_t> pcm_;
     PitchContour pitch_;
 
-    // Parent samples whose buffer index `at` lies `at - l2_` samples from frame i's centre.
+    std::span<float> ResidueRow(int i) const
+    {
+        return f_.Residues.subspan(std::size_t(i) * std::size_t(f_.MaxHarm), std::size_t(f_.MaxHarm));
+    }
+    std::span<float> PhaseRow(int i) const
+    {
+        return f_.Phases.subspan(std::size_t(i) * std::size_t(f_.MaxHarm), std::size_t(f_.MaxHarm));
+    }
+
+    // Recorded samples whose buffer index `at` lies `at - l2_` samples from frame i's centre.
     void Load(int i, int at, int count, FrameWorkspace& w) const
     {
-        const SampleIndex centre = doc_.SegStart + SampleIndex(i) * doc_.Hop + doc_.FrameSize / 2;
-        SampleToFloat(pcm_, int(doc_.blockAlign()), centre + (at - l2_), count,
+        const SampleIndex centre = f_.SegStart + SampleIndex(i) * f_.Hop + f_.FrameSize / 2;
+        SampleToFloat(pcm_, f_.BlockAlign, centre + (at - l2_), count,
                       std::span<float>(w.signal).subspan(std::size_t(at), std::size_t(count)));
     }
 
     void Frame(int i, FrameWorkspace& w)
     {
-        const float f0 = doc_.F0[std::size_t(i)];
+        const float f0 = f_.F0[std::size_t(i)];
         int k = 0;
         if (f0 > 0 && std::isfinite(f0)) // octave correction can leave the pitch range: K stays <= MaxHarm
-            k = int(std::min<double>(double(doc_.NumBins - 1) / f0, doc_.MaxHarm));
+            k = int(std::min<double>(double(f_.NumBins - 1) / f0, f_.MaxHarm));
         harmonics_[std::size_t(i)] = k;
         const float voicing = voicing_[std::size_t(i)];
         std::uint8_t flags = 0;
         std::fill(w.signal.begin(), w.signal.end(), 0.0f);
-        const auto residues = doc_.ResidueRow(i);
-        const auto phases = doc_.PhaseRow(i);
+        const auto residues = ResidueRow(i);
+        const auto phases = PhaseRow(i);
         std::fill(residues.begin(), residues.end(), 0.0f);
         std::fill(phases.begin(), phases.end(), 0.0f);
-        tBSpline2Func& harmEnvelope = doc_.HarmEnvelopes[std::size_t(i)];
+        tBSpline2Func& harmEnvelope = f_.HarmEnvelopes[std::size_t(i)];
 
         if (voicing != 0 && k > 0) {
             flags |= FrameVoiced;
             Harmonics(i, k, voicing, w);
         } else {
-            double phase = 0;
-            double start = 0;
-            doc_.AdvanceFundamentalPhase(i, doc_.Hop, 1.0, phase, start);
-            advance_[std::size_t(i)] = phase;
+            advance_[std::size_t(i)] = (double(f_.F0[std::size_t(i)]) + double(f_.F0[std::size_t(i) + 1])) *
+                                       double(f_.Hop) * double(f_.HalfBinOmega);
             std::fill(harmEnvelope.Values.begin(), harmEnvelope.Values.end(), LogAmpFloor);
             harmEnvelope.Update();
             Load(i, l2_ - n2_ / 2, n2_, w);
         }
 
-        tBSpline2Func& noiseEnvelope = doc_.NoiseEnvelopes[std::size_t(i)];
+        tBSpline2Func& noiseEnvelope = f_.NoiseEnvelopes[std::size_t(i)];
         if (voicing == 1.0f) {
             std::fill(noiseEnvelope.Values.begin(), noiseEnvelope.Values.end(), LogAmpFloor);
             noiseEnvelope.Update();
@@ -126,31 +139,31 @@ private:
             flags |= FrameNoise;
             Noise(noiseEnvelope, w);
         }
-        doc_.FrameFlags[std::size_t(i)] = flags;
+        f_.Flags[std::size_t(i)] = flags;
         WaitProgress += 55;
     }
 
     void Harmonics(int i, int k, float voicing, FrameWorkspace& w)
     {
-        const float f0 = doc_.F0[std::size_t(i)];
-        const int top = doc_.NumBins - 1;
+        const float f0 = f_.F0[std::size_t(i)];
+        const int top = f_.NumBins - 1;
         const std::size_t stride = std::size_t(size_);
         double advance = 0;
         const FitWindow win =
-            TraceFundamentalPhase(doc_.Hop, l2_, i, 1.0 / doc_.Hop, pitch_, doc_.HalfBinOmega,
+            TraceFundamentalPhase(f_.Hop, l2_, i, 1.0 / f_.Hop, pitch_, f_.HalfBinOmega,
                                   std::span<float>(w.sinTables.data(), stride),
                                   std::span<float>(w.cosTables.data(), stride), advance);
         advance_[std::size_t(i)] = advance;
         Load(i, win.Start, win.Length, w);
         const float level = level_[std::size_t(i)];
         FillLevelEnvelope(w.envelope, win, l2_, level, level_[std::size_t(i > 0 ? i - 1 : i)],
-                          level_[std::size_t(i + 1 < n_ ? i + 1 : i)], doc_.Hop);
+                          level_[std::size_t(i + 1 < n_ ? i + 1 : i)], f_.Hop);
         const int last = win.Start + win.Length - 1;
         HarmonicTablesFast(w.sinTables.data(), w.cosTables.data(), stride, k, win.Start, last);
 
         // Strongest harmonics first, so that each fit sees the residual of the stronger ones.
         auto& r = w.amplitude;
-        const auto spectrum = doc_.SpectrumRow(i);
+        const auto spectrum = f_.Spectra.subspan(std::size_t(i) * std::size_t(f_.NumBins), std::size_t(f_.NumBins));
         for (int h = 0; h < k; ++h) {
             const int bin = std::min(int(std::nearbyint(float(h + 1) * f0)), top);
             r[std::size_t(h)] = spectrum[std::size_t(bin)];
@@ -164,7 +177,7 @@ private:
             }
         }
 
-        const auto phases = doc_.PhaseRow(i);
+        const auto phases = PhaseRow(i);
         const double topBin = 0.95 * top;
         const double levelSq = double(level) * level;
         for (int o = 0; o < k; ++o) {
@@ -191,11 +204,11 @@ private:
             SubtractHarmonic(w.signal.data(), w.envelope.data(), u, v, win.Start, win.Length, fit.A, fit.B);
         }
 
-        tBSpline2Func& envelope = doc_.HarmEnvelopes[std::size_t(i)];
+        tBSpline2Func& envelope = f_.HarmEnvelopes[std::size_t(i)];
         HarmonicEnvelopePoints(std::span<const float>(r.data(), std::size_t(k)), k, f0, xs_, w.values, w.weights);
         envelope.AdaptiveFit(xs_, w.values, w.weights);
         ClampValues(envelope, LogAmpFloor, 0.0f);
-        const auto residues = doc_.ResidueRow(i);
+        const auto residues = ResidueRow(i);
         for (int h = 0; h < k; ++h)
             residues[std::size_t(h)] = float(r[std::size_t(h)] - envelope.Value(float(h + 1) * f0));
     }
@@ -206,7 +219,7 @@ private:
         for (int j = 0; j < n2_; ++j)
             w.noise[std::size_t(j)] = window[j] * kaiser_[std::size_t(j)];
         w.transform.Transform(w.noise, w.noise);
-        NoiseLogSpectrum(w.noise, doc_.NoiseBands, w.values);
+        NoiseLogSpectrum(w.noise, f_.NoiseBands, w.values);
         envelope.AdaptiveFit(xs_, w.values);
         ClampValues(envelope, LogAmpFloor, 0.0f);
     }
@@ -215,7 +228,7 @@ private:
     // phase of a harmonic is its deviation from what the previous frame and the pitch predict.
     void LinkPhases()
     {
-        std::vector<double> track(std::size_t(doc_.MaxHarm), 0.0);
+        std::vector<double> track(std::size_t(f_.MaxHarm), 0.0);
         double phase = 0;
         double previous = 0;
         for (int i = 0; i < n_; ++i) {
@@ -224,12 +237,12 @@ private:
             phase += advance_[std::size_t(i)];
             phase -= kTwoPi * std::floor(phase / kTwoPi);
             const int k = harmonics_[std::size_t(i)];
-            if (!(doc_.FrameFlags[std::size_t(i)] & FrameVoiced)) {
+            if (!(f_.Flags[std::size_t(i)] & FrameVoiced)) {
                 for (int h = 0; h < k; ++h)
                     track[std::size_t(h)] = std::remainder(track[std::size_t(h)] + (h + 1) * dphi, kTwoPi);
                 continue;
             }
-            const auto row = doc_.PhaseRow(i).first(std::size_t(k));
+            const auto row = PhaseRow(i).first(std::size_t(k));
             for (int h = 0; h < k; ++h) {
                 const double phi = row[std::size_t(h)];
                 row[std::size_t(h)] = float(PhaseDeviation(phi, track[std::size_t(h)] + (h + 1) * dphi));
@@ -242,12 +255,37 @@ private:
 
 } // namespace
 
-int LongestPeriod(const tSpectrumSpeechEdit& doc) { return int(std::ceil(doc.FrameSize / double(doc.MinF0))); }
+int HarmonicFrames::LongestPeriod() const { return int(std::ceil(FrameSize / double(MinF0))); }
 
-void EstimateFrames(tSpectrumSpeechEdit& doc, std::span<const float> level, std::span<const float> voicing,
-                    int workers)
+HarmonicFrames HarmonicFramesOf(tSpectrumSpeechEdit& doc, std::span<const float> level,
+                                std::span<const float> voicing)
 {
-    FrameEstimation(doc, level, voicing).Run(workers);
+    HarmonicFrames f;
+    f.Frames = doc.AnalysisFrames;
+    f.FrameSize = doc.FrameSize;
+    f.Hop = doc.Hop;
+    f.NumBins = doc.NumBins;
+    f.MaxHarm = doc.MaxHarm;
+    f.NoiseSize = doc.NoiseSize();
+    f.NoiseBands = doc.NoiseBands;
+    f.BinRatio = doc.BinRatio;
+    f.MinF0 = doc.MinF0;
+    f.HalfBinOmega = doc.HalfBinOmega;
+    f.Pcm = {doc.Parent->Data, std::size_t(doc.Parent->DataSize)};
+    f.BlockAlign = int(doc.blockAlign());
+    f.SegStart = doc.SegStart;
+    f.F0 = doc.F0;
+    f.Spectra = doc.Spectra;
+    f.Level = level;
+    f.Voicing = voicing;
+    f.Flags = doc.FrameFlags;
+    f.Residues = doc.HarmResidues;
+    f.Phases = doc.HarmPhases;
+    f.HarmEnvelopes = doc.HarmEnvelopes;
+    f.NoiseEnvelopes = doc.NoiseEnvelopes;
+    return f;
 }
+
+void EstimateFrames(const HarmonicFrames& frames, int workers) { FrameEstimation(frames).Run(workers); }
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "engine/harmonic_estimation.h"
 
 #include "engine/signal_helpers.h"
+#include "engine/vector_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,6 +139,7 @@ void FillLevelEnvelope(std::span<float> envelope, FitWindow window, int centre, 
         half(std::max(centre + 1, first), last, +1, rightLevel);
 }
 
+VX_VECTOR_CLONES
 void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, int count, int first, int last)
 {
     constexpr int kLanes = 8;
@@ -174,6 +176,7 @@ void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, 
     }
 }
 
+VX_VECTOR_CLONES
 HarmonicFit FitHarmonic(const float* y, const float* e, const float* u, const float* v, int first, int count)
 {
     constexpr int kLanes = 4;
@@ -222,6 +225,7 @@ HarmonicFit FitHarmonic(const float* y, const float* e, const float* u, const fl
     return fit;
 }
 
+VX_VECTOR_CLONES
 void SubtractHarmonic(float* y, const float* e, const float* u, const float* v, int first, int count, double a,
                       double b)
 {

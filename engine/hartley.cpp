@@ -1,5 +1,7 @@
 #include "engine/hartley.h"
 
+#include "engine/vector_clones.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -60,6 +62,7 @@ void thartly::SetSize(int n)
     WorkB.assign(n, 0.0f);
 }
 
+VX_VECTOR_CLONES
 void thartly::Stage(const float* in, float* out, int h) const
 {
     const int n = Size;

@@ -144,7 +144,7 @@ int tSpectrumSpeechEdit::ParamAnalysis(tSpectrumSpeechEdit& doc)
     const PitchFrames frames{n, doc.Spectra, doc.HarmResidues, doc.HarmPhases, m.level, m.peakBin, doc.F0, voicing};
     EstimatePitch(limits, frames, workers);
 
-    EstimateFrames(doc, m.level, voicing, workers);
+    EstimateFrames(HarmonicFramesOf(doc, m.level, voicing), workers);
 
     doc.FramePos[0] = doc.FrameSize / 2;
     doc.PlayStart = doc.PlayLength = doc.SelStart = doc.SelLength = 0;

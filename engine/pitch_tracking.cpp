@@ -30,48 +30,23 @@ PitchLimits PitchLimits::For(int numBins, float maxFreq, int maxHarm)
 float RefinePeakPosition(std::span<const float> spectrum, int bin, int lastBin)
 {
     lastBin = std::min(lastBin, int(spectrum.size()) - 1);
-    // Sums of x^k and x^k y with x relative to the peak bin.
-    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, sy = 0, sxy = 0, sx2y = 0;
-    int points = 0;
-    auto add = [&](int j) {
-        const double x = j - bin;
-        const double y = spectrum[j];
-        s1 += x;
-        s2 += x * x;
-        s3 += x * x * x;
-        s4 += x * x * x * x;
-        sy += y;
-        sxy += x * y;
-        sx2y += x * x * y;
-        ++points;
-    };
-    add(bin);
-    int lo = bin;
-    int hi = bin;
-    while (lo > 2 && points < 9) {
-        bool more = true;
-        if (spectrum[lo - 1] < spectrum[lo])
-            add(--lo);
-        else
-            more = false;
-        if (hi + 1 <= lastBin && spectrum[hi + 1] < spectrum[hi])
-            add(++hi);
-        else
-            more = false;
-        if (!more)
-            break;
-    }
-    const double n = points;
-    // Normal equations of y = a x^2 + b x + e, solved by Cramer's rule.
-    const double det = s4 * (s2 * n - s1 * s1) - s3 * (s3 * n - s1 * s2) + s2 * (s3 * s1 - s2 * s2);
-    if (det == 0)
+    // The log of a Gaussian lobe is a parabola: three points give its vertex exactly; more would
+    // reach into the next harmonic's lobe.
+    if (bin - 1 < 2 || bin + 1 > lastBin)
         return float(bin);
-    const double detA = sx2y * (s2 * n - s1 * s1) - s3 * (sxy * n - s1 * sy) + s2 * (sxy * s1 - s2 * sy);
-    const double detB = s4 * (sxy * n - sy * s1) - sx2y * (s3 * n - s1 * s2) + s2 * (s3 * sy - sxy * s2);
-    const double vertex = -(detB / det) / (2 * (detA / det));
-    if (!(std::fabs(vertex) <= 2.6))
+    const double left = spectrum[std::size_t(bin - 1)];
+    const double centre = spectrum[std::size_t(bin)];
+    const double right = spectrum[std::size_t(bin + 1)];
+    if (!(left > 0 && right > 0 && centre >= left && centre >= right))
         return float(bin);
-    return float(bin + vertex);
+    const double a = std::log(left);
+    const double b = std::log(centre);
+    const double c = std::log(right);
+    const double curvature = a - 2 * b + c;
+    if (!(curvature < 0))
+        return float(bin);
+    const double vertex = 0.5 * (a - c) / curvature;
+    return float(bin + std::clamp(vertex, -0.5, 0.5));
 }
 
 int PickPeaks(const PitchLimits& limits, std::span<const float> spectrum, int count, float f,
@@ -284,6 +259,9 @@ private:
         return {f_.Residues.data() + at, f_.Phases.data() + at};
     }
     float& Slot(int i) const { return f_.Phases[std::size_t(i) * std::size_t(l_.MaxHarm)]; }
+    std::vector<int> seeds_; // NextSeed's order
+    std::size_t nextSeed_ = 0;
+    bool seedsOrdered_ = false;
 
     // Triangular-kernel mean of the entropy with half width h, over the frames that exist.
     void TriangularMean(int h, std::vector<float>& out) const
@@ -482,17 +460,30 @@ private:
         WaitProgress += std::max(0, n_ - 1);
     }
 
-    int NextSeed() const
+    // The untracked frame of the highest score above 0, the earliest of equal ones; -1 when none is
+    // left. Tracking never changes the score of a frame it leaves untracked, so the frames are
+    // ordered once and a cursor skips the ones tracked since.
+    int NextSeed()
     {
-        int seed = -1;
-        float best = 0;
-        for (int i = 0; i < n_; ++i) {
-            if (Slot(i) != 0 && score_[std::size_t(i)] > best) {
-                best = score_[std::size_t(i)];
-                seed = i;
-            }
+        if (!seedsOrdered_) {
+            seedsOrdered_ = true;
+            seeds_.clear();
+            for (int i = 0; i < n_; ++i)
+                if (Slot(i) != 0 && score_[std::size_t(i)] > 0)
+                    seeds_.push_back(i);
+            std::sort(seeds_.begin(), seeds_.end(), [&](int a, int b) {
+                const float sa = score_[std::size_t(a)];
+                const float sb = score_[std::size_t(b)];
+                return sa != sb ? sa > sb : a < b;
+            });
+            nextSeed_ = 0;
         }
-        return seed;
+        while (nextSeed_ < seeds_.size()) {
+            const int i = seeds_[nextSeed_++];
+            if (Slot(i) != 0)
+                return i;
+        }
+        return -1;
     }
 
     void TrackPitch(int seed, int dir)

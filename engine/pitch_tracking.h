@@ -40,8 +40,9 @@ struct PeakList {
 int PickPeaks(const PitchLimits& limits, std::span<const float> spectrum, int count, float f,
               std::span<float> floor, PeakList peaks);
 
-// The vertex of a least-squares parabola through the peak at bin and its falling neighbours
-// (at most 9 points, none beyond lastBin); bin itself when that fails or lies beyond 2.6 bins.
+// The vertex of the parabola through the log magnitudes of the peak at bin and its two neighbours
+// (exact on a Gaussian lobe); bin itself at bins below 3, next to lastBin, or where the bin is no
+// peak of positive neighbours.
 float RefinePeakPosition(std::span<const float> spectrum, int bin, int lastBin);
 
 // Numbers peaks 1 to 5 as harmonics by the fixed hypotheses; the first that fits stores its pitch

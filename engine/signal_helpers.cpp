@@ -13,9 +13,14 @@ void CheckRange(SampleIndex start, SampleIndex count, SampleIndex size, const ch
         throw std::out_of_range(what);
 }
 
-int RoundLimited(float v, int scaleExp, int lo, int hi)
+// Scaling by a power of two is exact: the same as ldexp, without a library call per sample.
+constexpr float kSample16Scale = 0x1p-15f; // 2^Sample16Exp
+constexpr float kSample8Scale = 0x1p-7f;   // 2^Sample8Exp
+static_assert(Sample16Exp == -15 && Sample8Exp == -7);
+
+int RoundLimited(float v, float scale, int lo, int hi)
 {
-    const float r = std::nearbyint(std::ldexp(v, scaleExp));
+    const float r = std::nearbyint(v * scale);
     if (std::isnan(r))
         return 0;
     if (r <= float(lo))
@@ -37,12 +42,12 @@ void SampleToFloat(std::span<const std::uint8_t> pcm, int blockAlign, SampleInde
         const std::uint8_t* p = pcm.data() + 2 * start;
         for (SampleIndex i = 0; i < count; ++i, p += 2) {
             const auto s = std::int16_t(std::uint16_t(p[0] | (p[1] << 8)));
-            dst[i] = std::ldexp(float(s), Sample16Exp);
+            dst[i] = float(s) * kSample16Scale;
         }
     } else {
         const std::uint8_t* p = pcm.data() + start;
         for (SampleIndex i = 0; i < count; ++i)
-            dst[i] = std::ldexp(float(int(p[i]) - 128), Sample8Exp);
+            dst[i] = float(int(p[i]) - 128) * kSample8Scale;
     }
 }
 
@@ -55,14 +60,14 @@ void WriteSamples(std::span<std::uint8_t> pcm, int blockAlign, SampleIndex pos, 
     if (width == 2) {
         std::uint8_t* p = pcm.data() + 2 * pos;
         for (SampleIndex i = 0; i < count; ++i, p += 2) {
-            const auto s = std::uint16_t(RoundLimited(values[i], 15, -32768, 32767));
+            const auto s = std::uint16_t(RoundLimited(values[i], 32768.0f, -32768, 32767));
             p[0] = std::uint8_t(s);
             p[1] = std::uint8_t(s >> 8);
         }
     } else {
         std::uint8_t* p = pcm.data() + pos;
         for (SampleIndex i = 0; i < count; ++i)
-            p[i] = std::uint8_t(RoundLimited(values[i], 7, -128, 127) + 128);
+            p[i] = std::uint8_t(RoundLimited(values[i], 128.0f, -128, 127) + 128);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
+#include "engine/parallel_frames.h"
 #include "engine/player_link.h"
 #include "engine/text_lookup.h"
 #include "engine/wait_indicator.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <exception>
 #include <numbers>
-#include <thread>
 
 namespace vx {
 
@@ -50,6 +50,13 @@ SpectrumSizes SpectrumSizesFor(std::uint32_t rate)
 SampleIndex AnalysisFrameCount(SampleIndex segLength, int frameSize, int hop)
 {
     return (segLength - frameSize) / hop + 1; // C++ division truncates toward zero
+}
+
+SampleIndex LongestAnalysisSegment(std::uint32_t samplesPerSec)
+{
+    const SpectrumSizes z = SpectrumSizesFor(samplesPerSec);
+    const SampleIndex frames = SampleIndex(tBSpline2Func::kMaxKnots - 1) * 10 + 9;
+    return (frames - 1) * z.Hop + z.FrameSize + (z.Hop - 1);
 }
 
 float MakeAnalysisWindow(std::uint32_t rate, int frameSize, std::vector<float>& window, float& norm)
@@ -180,27 +187,27 @@ tSpectrumSpeechEdit::~tSpectrumSpeechEdit()
 void tSpectrumSpeechEdit::RunWorker(int (*worker)(tSpectrumSpeechEdit&), const std::string& waitKey,
                                     std::int64_t total, bool ignoreWaitErrors)
 {
-    std::exception_ptr failure;
+    std::exception_ptr waitError;
     WaitProgress = 0;
-    std::thread thread([this, worker, &failure] {
+    std::atomic<bool> stop{false};
+    // The document is touched again only after the worker has ended; its failure passes on first.
+    ForkJoin(2, stop, [&](int task) {
+        if (task == 1) {
+            try {
+                worker(*this);
+            } catch (...) {
+                CloseWaitIndicator(); // the wait must end even when the work could not
+                throw;
+            }
+            return;
+        }
         try {
-            worker(*this);
+            ShowWaitIndicator(LngText(waitKey), std::int32_t(std::min<std::int64_t>(total, INT32_MAX)));
         } catch (...) {
-            // The wait must end even when the work could not.
-            failure = std::current_exception();
-            CloseWaitIndicator();
+            if (!ignoreWaitErrors)
+                waitError = std::current_exception();
         }
     });
-    std::exception_ptr waitError;
-    try {
-        ShowWaitIndicator(LngText(waitKey), std::int32_t(std::min<std::int64_t>(total, INT32_MAX)));
-    } catch (...) {
-        if (!ignoreWaitErrors)
-            waitError = std::current_exception();
-    }
-    thread.join(); // the document is touched again only after the worker has ended
-    if (failure)
-        std::rethrow_exception(failure);
     if (waitError)
         std::rethrow_exception(waitError);
 }

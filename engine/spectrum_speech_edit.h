@@ -70,6 +70,9 @@ SpectrumSizes SpectrumSizesFor(std::uint32_t samplesPerSec);
 // n = Trunc((segLength - N) / hop) + 1 in signed arithmetic (may be below 1 for short segments).
 SampleIndex AnalysisFrameCount(SampleIndex segLength, int frameSize, int hop);
 
+// Longest segment whose contours (n div 10 intervals) stay within the spline's knot limit.
+SampleIndex LongestAnalysisSegment(std::uint32_t samplesPerSec);
+
 // The Gaussian analysis window of N samples narrowed until the edge of the central 36 ms lies at
 // or below 0.1; returns its width s (samples) and sets window and norm (sum / N / sqrt N).
 float MakeAnalysisWindow(std::uint32_t samplesPerSec, int frameSize, std::vector<float>& window, float& norm);
@@ -219,12 +222,5 @@ private:
     std::unique_ptr<std::uint8_t, FreeDeleter> output_;
     SampleIndex outputCapacity_ = 0;
 };
-
-// The synthesis's phase trace (synthesis.cpp): fills sinTable/cosTable[0 .. left + right - 1]
-// with the fundamental's phase around the frame centre at index left (phase 0 there), adds the
-// advance to the next frame centre to phase and returns the frame's scaled pitch in start.
-void TraceSynthesisPhase(const tSpectrumSpeechEdit& doc, SampleIndex left, SampleIndex right, int frame,
-                         std::span<float> sinTable, std::span<float> cosTable, double scale, double& phase,
-                         double& start);
 
 } // namespace vx

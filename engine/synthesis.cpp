@@ -7,19 +7,20 @@
 // half shared by two runs is finished by the launcher's thread afterwards, so the result does not
 // depend on the split.
 
-#include "engine/spectrum_speech_edit.h"
+#include "engine/synthesis.h"
 
 #include "engine/file_speech_edit.h"
+#include "engine/parallel_frames.h"
 #include "engine/signal_helpers.h"
+#include "engine/spectrum_speech_edit.h"
+#include "engine/vector_clones.h"
 #include "engine/wait_indicator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
-#include <thread>
 
 namespace vx {
 
@@ -27,18 +28,31 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// The pitch at a fractional frame, linear between frames and held at the ends.
+float PitchAt(const SynthesisFrames& f, float frame)
+{
+    const int n = f.Frames;
+    if (frame < 0)
+        frame = 0;
+    else if (frame >= float(n))
+        frame = float(n - 1);
+    const int k = int(frame);
+    const double t = double(frame) - k;
+    return float((1.0 - t) * f.F0[std::size_t(k)] + t * f.F0[std::size_t(k) + 1]);
+}
+
 // The right half of the phase trace: Right - 1 samples after the centre (stored into the tables
 // from index left + 1 when they are given) and one step more to the next centre, whose phase is
 // returned. Used by the trace itself and by the bookkeeping pass, so both add the same numbers.
-double TraceRight(const tSpectrumSpeechEdit& doc, SampleIndex left, SampleIndex right, int frame, double scale,
+double TraceRight(const SynthesisFrames& doc, SampleIndex left, SampleIndex right, int frame, double scale,
                   float* sinTable, float* cosTable)
 {
     const double hbo = doc.HalfBinOmega;
     double theta = 0;
-    double pPrev = double(doc.PitchAt(float(frame))) * scale;
+    double pPrev = double(PitchAt(doc, float(frame))) * scale;
     for (SampleIndex j = 1; j < right; ++j) {
         const double x = frame + double(j) / double(right);
-        const double p = double(doc.PitchAt(float(x))) * scale;
+        const double p = double(PitchAt(doc, float(x))) * scale;
         theta += (pPrev + p) * hbo;
         pPrev = p;
         if (sinTable != nullptr) {
@@ -46,7 +60,7 @@ double TraceRight(const tSpectrumSpeechEdit& doc, SampleIndex left, SampleIndex 
             cosTable[left + j] = float(std::cos(theta));
         }
     }
-    const double p = double(doc.PitchAt(float(frame + 1))) * scale;
+    const double p = double(PitchAt(doc, float(frame + 1))) * scale;
     return theta + (pPrev + p) * hbo;
 }
 
@@ -130,8 +144,46 @@ inline double FastCos(double x)
     return -r;
 }
 
+// The harmonic sum over a span into out: harmonic h + 1 is the fundamental's rotation applied h
+// times over, worked harmonic by harmonic across the span in double, so that nothing but the sum
+// is stored.
+VX_VECTOR_CLONES
+void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
+                      const double* ampCos, const double* ampSin, double* rc, double* rs, double* hc, double* hs,
+                      double* acc, float* out)
+{
+    for (SampleIndex t = 0; t < span; ++t) {
+        const double c = cosTable[t];
+        const double sn = sinTable[t];
+        const double norm = 1.0 / std::sqrt(c * c + sn * sn);
+        rc[t] = hc[t] = c * norm;
+        rs[t] = hs[t] = sn * norm;
+        acc[t] = ampCos[0] * hc[t] - ampSin[0] * hs[t];
+    }
+    for (int h = 1; h < harmonics; ++h) {
+        const double ac = ampCos[h];
+        const double as = ampSin[h];
+        for (SampleIndex t = 0; t < span; ++t) {
+            const double c = hc[t] * rc[t] - hs[t] * rs[t];
+            const double sn = hs[t] * rc[t] + hc[t] * rs[t];
+            hc[t] = c;
+            hs[t] = sn;
+            acc[t] += ac * c - as * sn;
+        }
+    }
+    for (SampleIndex t = 0; t < span; ++t)
+        out[t] = float(acc[t]);
+}
+
+void SumHarmonics(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics, const double* ampCos,
+                  const double* ampSin, RenderArena& arena, float* out)
+{
+    SumHarmonicsInto(cosTable, sinTable, span, harmonics, ampCos, ampSin, arena.rotC.data(), arena.rotS.data(),
+                     arena.harmC.data(), arena.harmS.data(), arena.sum.data(), out);
+}
+
 struct SynthesisRun {
-    tSpectrumSpeechEdit& doc;
+    const SynthesisFrames& doc;
     std::vector<FramePlan> plans;
     std::vector<float> phases;   // per harmonic frame: the harmonics' phases at the centre
     std::vector<float> residues; // per harmonic frame: the residues read for its harmonics
@@ -139,13 +191,11 @@ struct SynthesisRun {
     SampleIndex maxHalf = 1;
     int last = 0;
 
-    std::span<std::uint8_t> pcm() const
+    std::span<std::uint8_t> pcm() const { return doc.Output; }
+    std::span<const std::uint8_t> parentPcm() const { return doc.Recording; }
+    std::span<const float> Row(std::span<const float> rows, int i) const
     {
-        return {doc.Data, std::size_t(doc.OutputCapacity() * doc.blockAlign())};
-    }
-    std::span<const std::uint8_t> parentPcm() const
-    {
-        return {doc.Parent->Data, std::size_t(doc.Parent->DataSize)};
+        return rows.subspan(std::size_t(i) * std::size_t(doc.MaxHarm), std::size_t(doc.MaxHarm));
     }
 
     void Plan();
@@ -178,14 +228,13 @@ void ReadStored(std::span<const float> row, int stored, int m, double s, bool ex
 
 void SynthesisRun::Plan()
 {
-    const int n = doc.AnalysisFrames;
+    const int n = doc.Frames;
     const int topBin = doc.NumBins - 1;
     // The fade before the first frame centre never reaches before the buffer or the segment.
-    fade = std::clamp<SampleIndex>(SampleIndex(std::nearbyint(doc.TimeScale.Value(0.0f) * doc.Hop)), 1,
-                                   doc.FrameSize / 2);
+    fade = doc.Fade;
     last = 0;
     for (int i = n - 1; i > 0; --i) {
-        if (doc.FrameFlags[std::size_t(i)] & (FrameSynthFirst | FrameSynthSecond)) {
+        if (doc.Flags[std::size_t(i)] & (FrameSynthFirst | FrameSynthSecond)) {
             last = i;
             break;
         }
@@ -193,7 +242,7 @@ void SynthesisRun::Plan()
     plans.assign(std::size_t(last) + 1, FramePlan{});
     std::size_t harmonicFrames = 0;
     for (int i = 0; i <= last; ++i) {
-        const std::uint8_t f = doc.FrameFlags[std::size_t(i)];
+        const std::uint8_t f = doc.Flags[std::size_t(i)];
         if ((f & (FrameSynthFirst | FrameSynthSecond)) && (f & FrameVoiced))
             ++harmonicFrames;
     }
@@ -208,12 +257,12 @@ void SynthesisRun::Plan()
     maxHalf = fade;
     for (int i = 0; i <= last; ++i) {
         FramePlan& p = plans[std::size_t(i)];
-        p.flags = doc.FrameFlags[std::size_t(i)];
+        p.flags = doc.Flags[std::size_t(i)];
         p.pos = pos;
         p.left = i == 0 ? fade : plans[std::size_t(i) - 1].right;
         p.right = doc.FramePos[std::size_t(i) + 1] - doc.FramePos[std::size_t(i)];
         maxHalf = std::max(maxHalf, p.right);
-        p.scale = doc.PitchScale.GetScale(float(i));
+        p.scale = doc.Scale[std::size_t(i)];
         const bool marked = p.flags & (FrameSynthFirst | FrameSynthSecond);
         p.harmonic = marked && (p.flags & FrameVoiced);
 
@@ -221,10 +270,12 @@ void SynthesisRun::Plan()
         previous = phase;
         double start = 0;
         if (p.harmonic) {
-            start = double(doc.PitchAt(float(i))) * p.scale;
+            start = double(PitchAt(doc, float(i))) * p.scale;
             phase += TraceRight(doc, p.left, p.right, i, p.scale, nullptr, nullptr);
         } else {
-            doc.AdvanceFundamentalPhase(i, p.right, p.scale, phase, start);
+            start = double(doc.F0[std::size_t(i)]) * p.scale;
+            phase += (start + double(doc.F0[std::size_t(i) + 1]) * p.scale) * double(p.right) *
+                     double(doc.HalfBinOmega);
         }
         phase = WrapPhase(phase);
         p.f0 = float(start);
@@ -237,8 +288,8 @@ void SynthesisRun::Plan()
         const float own = doc.F0[std::size_t(i)];
         const int stored = own > 0 ? int(std::min<double>(double(topBin) / own, doc.MaxHarm)) : 0;
         const bool exact = p.scale == 1.0;
-        std::span<const float> phaseRow = doc.PhaseRow(i);
-        std::span<const float> residueRow = doc.ResidueRow(i);
+        std::span<const float> phaseRow = Row(doc.Phases, i);
+        std::span<const float> residueRow = Row(doc.Residues, i);
         p.store = store;
         for (int m = 1; m <= k; ++m) {
             float ph = 0;
@@ -254,7 +305,7 @@ void SynthesisRun::Plan()
         }
         if (p.harmonic)
             store += std::size_t(doc.MaxHarm);
-        p.gain = float(doc.Gain.Value(float(i)));
+        p.gain = doc.Gain[std::size_t(i)];
         pos += p.left;
     }
 }
@@ -270,8 +321,6 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
         double advance = 0;
         double start = 0;
         TraceSynthesisPhase(doc, p.left, p.right, i, arena.sinTable, arena.cosTable, p.scale, advance, start);
-        // Harmonic h + 1 is the fundamental's rotation applied h times over; worked harmonic by
-        // harmonic across the span, in double, so that nothing but the sum is stored.
         tBSpline2Func& envelope = doc.HarmEnvelopes[std::size_t(i)];
         for (int h = 0; h < p.harmonics; ++h) {
             const double level = envelope.Value(float((h + 1) * double(p.f0))) + residues[p.store + std::size_t(h)];
@@ -280,32 +329,8 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
             arena.ampCos[std::size_t(h)] = a * std::cos(phase);
             arena.ampSin[std::size_t(h)] = a * std::sin(phase);
         }
-        double* rc = arena.rotC.data();
-        double* rs = arena.rotS.data();
-        double* hc = arena.harmC.data();
-        double* hs = arena.harmS.data();
-        double* acc = arena.sum.data();
-        for (SampleIndex t = 0; t < span; ++t) {
-            const double c = arena.cosTable[std::size_t(t)];
-            const double sn = arena.sinTable[std::size_t(t)];
-            const double norm = 1.0 / std::sqrt(c * c + sn * sn);
-            rc[t] = hc[t] = c * norm;
-            rs[t] = hs[t] = sn * norm;
-            acc[t] = arena.ampCos[0] * hc[t] - arena.ampSin[0] * hs[t];
-        }
-        for (int h = 1; h < p.harmonics; ++h) {
-            const double ac = arena.ampCos[std::size_t(h)];
-            const double as = arena.ampSin[std::size_t(h)];
-            for (SampleIndex t = 0; t < span; ++t) {
-                const double c = hc[t] * rc[t] - hs[t] * rs[t];
-                const double sn = hs[t] * rc[t] + hc[t] * rs[t];
-                hc[t] = c;
-                hs[t] = sn;
-                acc[t] += ac * c - as * sn;
-            }
-        }
-        for (SampleIndex t = 0; t < span; ++t)
-            buf[t] = float(acc[t]);
+        SumHarmonics(arena.cosTable.data(), arena.sinTable.data(), span, p.harmonics, arena.ampCos.data(),
+                     arena.ampSin.data(), arena, buf);
     }
 
     if (p.flags & FrameNoise) {
@@ -335,8 +360,8 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
 
 void SynthesisRun::Render(int first, int end, RenderArena& arena)
 {
-    const int blockAlign = int(doc.blockAlign());
-    if (first == 0 && !(doc.FrameFlags[0] & FrameOutputValid)) {
+    const int blockAlign = doc.BlockAlign;
+    if (first == 0 && !(doc.Flags[0] & FrameOutputValid)) {
         // The recorded signal before the first centre fades out against the first half.
         SampleToFloat(parentPcm(), blockAlign, doc.SegStart + plans[0].pos, fade, arena.carry);
         for (SampleIndex t = 0; t < fade; ++t)
@@ -376,7 +401,7 @@ void SynthesisRun::Render(int first, int end, RenderArena& arena)
 
 } // namespace
 
-void TraceSynthesisPhase(const tSpectrumSpeechEdit& doc, SampleIndex left, SampleIndex right, int frame,
+void TraceSynthesisPhase(const SynthesisFrames& doc, SampleIndex left, SampleIndex right, int frame,
                          std::span<float> sinTable, std::span<float> cosTable, double scale, double& phase,
                          double& start)
 {
@@ -384,14 +409,14 @@ void TraceSynthesisPhase(const tSpectrumSpeechEdit& doc, SampleIndex left, Sampl
     if (SampleIndex(sinTable.size()) < span || SampleIndex(cosTable.size()) < span)
         throw std::out_of_range("TraceSynthesisPhase: tables too short");
     const double hbo = doc.HalfBinOmega;
-    start = double(doc.PitchAt(float(frame))) * scale;
+    start = double(PitchAt(doc, float(frame))) * scale;
     sinTable[std::size_t(left)] = 0.0f;
     cosTable[std::size_t(left)] = 1.0f;
     double theta = 0;
     double pPrev = start;
     for (SampleIndex j = 1; j <= left; ++j) {
         const double x = frame - double(j) / double(left);
-        const double p = double(doc.PitchAt(float(x))) * scale;
+        const double p = double(PitchAt(doc, float(x))) * scale;
         theta -= (pPrev + p) * hbo;
         pPrev = p;
         sinTable[std::size_t(left - j)] = float(std::sin(theta));
@@ -400,7 +425,7 @@ void TraceSynthesisPhase(const tSpectrumSpeechEdit& doc, SampleIndex left, Sampl
     phase += TraceRight(doc, left, right, frame, scale, sinTable.data(), cosTable.data());
 }
 
-int tSpectrumSpeechEdit::Synthesis(tSpectrumSpeechEdit& doc)
+void Synthesize(const SynthesisFrames& doc, int workers)
 {
     SynthesisRun run{doc, {}, {}, {}, 0, 1, 0};
     run.Plan();
@@ -411,7 +436,7 @@ int tSpectrumSpeechEdit::Synthesis(tSpectrumSpeechEdit& doc)
     for (const FramePlan& p : run.plans)
         if (p.flags & (FrameSynthFirst | FrameSynthSecond))
             ++marked;
-    const int threads = std::clamp(marked / 8, 1, int(std::max(1u, std::thread::hardware_concurrency())));
+    const int threads = std::clamp(marked / 8, 1, std::max(1, workers));
     std::vector<int> bounds{0};
     for (int i = 0, seen = 0; i < last && int(bounds.size()) < threads; ++i) {
         if (run.plans[std::size_t(i)].flags & (FrameSynthFirst | FrameSynthSecond))
@@ -420,52 +445,31 @@ int tSpectrumSpeechEdit::Synthesis(tSpectrumSpeechEdit& doc)
             bounds.push_back(i + 1);
     }
     bounds.push_back(last + 1);
-    const std::size_t runs = bounds.size() - 1;
+    const int runs = int(bounds.size()) - 1;
 
     std::vector<RenderArena> arenas;
-    arenas.reserve(runs);
-    for (std::size_t t = 0; t < runs; ++t)
+    arenas.reserve(std::size_t(runs));
+    for (int t = 0; t < runs; ++t)
         arenas.emplace_back(run.maxHalf, doc.MaxHarm);
-    {
-        std::vector<std::thread> workers;
-        std::exception_ptr failure;
-        std::mutex failureLock;
-        for (std::size_t t = 1; t < runs; ++t) {
-            workers.emplace_back([&, t] {
-                try {
-                    run.Render(bounds[t], bounds[t + 1], arenas[t]);
-                } catch (...) {
-                    std::lock_guard lock(failureLock);
-                    failure = std::current_exception();
-                }
-            });
-        }
-        try {
-            run.Render(bounds[0], bounds[1], arenas[0]);
-        } catch (...) {
-            std::lock_guard lock(failureLock);
-            failure = std::current_exception();
-        }
-        for (std::thread& w : workers)
-            w.join();
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    ParallelFrames(
+        runs, runs,
+        [&](int, int t) { run.Render(bounds[std::size_t(t)], bounds[std::size_t(t) + 1], arenas[std::size_t(t)]); },
+        1);
 
-    const int blockAlign = int(doc.blockAlign());
+    const int blockAlign = doc.BlockAlign;
     // The halves shared by two runs.
-    for (std::size_t t = 1; t < runs; ++t) {
-        const FramePlan& p = run.plans[std::size_t(bounds[t])];
-        if (!arenas[t].hasSeamIn)
+    for (int t = 1; t < runs; ++t) {
+        const FramePlan& p = run.plans[std::size_t(bounds[std::size_t(t)])];
+        if (!arenas[std::size_t(t)].hasSeamIn)
             continue;
-        std::vector<float>& sum = arenas[t].seamIn;
-        if (arenas[t - 1].hasSeamOut)
+        std::vector<float>& sum = arenas[std::size_t(t)].seamIn;
+        if (arenas[std::size_t(t) - 1].hasSeamOut)
             for (SampleIndex j = 0; j < p.left; ++j)
-                sum[std::size_t(j)] = arenas[t - 1].seamOut[std::size_t(j)] + sum[std::size_t(j)];
+                sum[std::size_t(j)] = arenas[std::size_t(t) - 1].seamOut[std::size_t(j)] + sum[std::size_t(j)];
         WriteSamples(run.pcm(), blockAlign, p.pos, p.left, sum);
     }
 
-    const int n = doc.AnalysisFrames;
+    const int n = doc.Frames;
     const FramePlan& lastPlan = run.plans[std::size_t(last)];
     if (last == n - 1 && (lastPlan.flags & FrameSynthSecond)) {
         // The recorded signal comes back after the last centre, the output's end aligned with
@@ -474,22 +478,73 @@ int tSpectrumSpeechEdit::Synthesis(tSpectrumSpeechEdit& doc)
         const SampleIndex pos = lastPlan.pos + lastPlan.left;
         const SampleIndex hop = doc.Hop;
         std::vector<float> recorded(static_cast<std::size_t>(hop));
-        const SampleIndex source = doc.SegStart + doc.SegLength - doc.FrameCount + pos;
+        const SampleIndex source = doc.SegStart + doc.SegLength - doc.OutputFrames + pos;
         SampleToFloat(run.parentPcm(), blockAlign, source, hop, recorded);
         for (SampleIndex t = 0; t < hop; ++t)
             carry[std::size_t(t)] += float((double(t) + 0.5) / double(hop) * recorded[std::size_t(t)]);
         WriteSamples(run.pcm(), blockAlign, pos, hop, carry);
         const SampleIndex from = (pos + hop) * blockAlign;
-        const SampleIndex bytes = doc.DataSize - from;
-        if (bytes > 0)
-            std::memcpy(doc.Data + from, doc.Parent->Data + (doc.SegStart + doc.SegLength) * blockAlign - bytes,
-                        std::size_t(bytes));
+        const SampleIndex bytes = doc.OutputBytes - from;
+        const SampleIndex end = (doc.SegStart + doc.SegLength) * blockAlign;
+        if (bytes > 0) {
+            if (SampleIndex(doc.Output.size()) < from + bytes || SampleIndex(doc.Recording.size()) < end)
+                throw std::out_of_range("Synthesize: tail beyond the buffers");
+            std::memcpy(doc.Output.data() + from, doc.Recording.data() + end - bytes, std::size_t(bytes));
+        }
     }
 
     for (int i = 0; i <= last; ++i) {
-        std::uint8_t& f = doc.FrameFlags[std::size_t(i)];
+        std::uint8_t& f = doc.Flags[std::size_t(i)];
         f = std::uint8_t((f | FrameOutputValid) & 0x3F);
     }
+}
+
+SynthesisFrames SynthesisFramesOf(tSpectrumSpeechEdit& doc, std::vector<double>& scale, std::vector<float>& gain)
+{
+    const int n = doc.AnalysisFrames;
+    scale.resize(std::size_t(n));
+    gain.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        scale[std::size_t(i)] = doc.PitchScale.GetScale(float(i));
+        gain[std::size_t(i)] = float(doc.Gain.Value(float(i)));
+    }
+    SynthesisFrames f;
+    f.Frames = n;
+    f.FrameSize = doc.FrameSize;
+    f.Hop = doc.Hop;
+    f.NumBins = doc.NumBins;
+    f.MaxHarm = doc.MaxHarm;
+    f.NoiseBands = doc.NoiseBands;
+    f.BinRatio = doc.BinRatio;
+    f.HalfBinOmega = doc.HalfBinOmega;
+    f.NoiseBinOmega = doc.NoiseBinOmega;
+    // The fade before the first frame centre never reaches before the buffer or the segment.
+    f.Fade = std::clamp<SampleIndex>(SampleIndex(std::nearbyint(doc.TimeScale.Value(0.0f) * doc.Hop)), 1,
+                                     doc.FrameSize / 2);
+    f.F0 = doc.F0;
+    f.FramePos = doc.FramePos;
+    f.Residues = doc.HarmResidues;
+    f.Phases = doc.HarmPhases;
+    f.HarmEnvelopes = doc.HarmEnvelopes;
+    f.NoiseEnvelopes = doc.NoiseEnvelopes;
+    f.Scale = scale;
+    f.Gain = gain;
+    f.Flags = doc.FrameFlags;
+    f.Recording = {doc.Parent->Data, std::size_t(doc.Parent->DataSize)};
+    f.BlockAlign = int(doc.blockAlign());
+    f.SegStart = doc.SegStart;
+    f.SegLength = doc.SegLength;
+    f.Output = {doc.Data, std::size_t(doc.OutputCapacity() * doc.blockAlign())};
+    f.OutputFrames = doc.FrameCount;
+    f.OutputBytes = doc.DataSize;
+    return f;
+}
+
+int tSpectrumSpeechEdit::Synthesis(tSpectrumSpeechEdit& doc)
+{
+    std::vector<double> scale;
+    std::vector<float> gain;
+    Synthesize(SynthesisFramesOf(doc, scale, gain), AnalysisThreads());
     doc.OutputValid = 1;
     CloseWaitIndicator();
     return 0;

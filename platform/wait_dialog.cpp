@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -129,18 +130,30 @@ namespace {
 
 class DialogWaitWindow : public WaitWindow {
 public:
-    DialogWaitWindow(QWidget* owner, const WaitWindowSpec& spec) : form_(new TWaitIndicatorForm(owner, spec)) {}
-    ~DialogWaitWindow() override { delete form_.data(); } // pending posted events die with it
+    DialogWaitWindow(QWidget* owner, const WaitWindowSpec& spec)
+        : form_(new TWaitIndicatorForm(owner, spec)), target_(form_.data())
+    {
+    }
+    ~DialogWaitWindow() override { delete form_.data(); } // pending queued calls die with it
 
     bool exec() override { return form_ && form_->exec() == QDialog::Accepted; }
+    // Called from workers: only a queued call crosses over; the F10 is built and sent on the
+    // form's own thread (a key event made on a worker would create Qt objects there).
     void postEnd() override
     {
-        if (form_)
-            QCoreApplication::postEvent(form_.data(), new QKeyEvent(QEvent::KeyPress, kF10, Qt::NoModifier));
+        TWaitIndicatorForm* form = target_;
+        QMetaObject::invokeMethod(
+            form,
+            [form] {
+                QKeyEvent key(QEvent::KeyPress, kF10, Qt::NoModifier);
+                QCoreApplication::sendEvent(form, &key);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
-    QPointer<TWaitIndicatorForm> form_;
+    QPointer<TWaitIndicatorForm> form_;  // user-interface thread only
+    TWaitIndicatorForm* const target_; // alive while the window is (the launcher's lock keeps it)
 };
 
 class DialogFactory : public WaitWindowFactory {

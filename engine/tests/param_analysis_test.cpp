@@ -88,8 +88,7 @@ TEST_P(SteadyVowel, PitchWithinHalfAPercentAndAmplitudesWithinOneDecibel)
     }
     EXPECT_EQ(doc.F0[std::size_t(doc.AnalysisFrames)], doc.F0[std::size_t(doc.AnalysisFrames) - 1]);
 
-    // Harmonics up to 25 dB below the strongest: weaker ones come within 1 dB only when the pitch
-    // is more exact than the peak refinement makes it (about 0.07 % off at 100 Hz).
+    // Harmonics up to 25 dB below the strongest.
     const double topHz = 0.9 * doc.MaxFreq * 1000;
     double strongest = 0;
     for (int m = 1; m * c.f0 < topHz; ++m)
@@ -114,6 +113,23 @@ INSTANTIATE_TEST_SUITE_P(RatesAndPitches, SteadyVowel,
                          [](const auto& info) {
                              return std::to_string(info.param.rate) + "Hz_" + std::to_string(int(info.param.f0));
                          });
+
+// Harmonics that fall between bins pull no pitch toward the bin grid.
+TEST(Analysis, ASteadyHarmonicSignalReadsItsExactPitchWhereverItsHarmonicsFall)
+{
+    for (const SteadyCase c : {SteadyCase{16000, 211}, SteadyCase{22050, 123}, SteadyCase{8000, 100},
+                               SteadyCase{11025, 157.3}, SteadyCase{32000, 177}, SteadyCase{44100, 300}}) {
+        VoiceSpec spec;
+        spec.rate = c.rate;
+        spec.f0Start = spec.f0End = c.f0;
+        spec.seconds = 0.3;
+        AnalysedVoice a(ToPcm(MakeVoice(spec).samples, 2), c.rate, 2);
+        auto& doc = a.doc();
+        for (int i = 0; i < doc.AnalysisFrames; ++i)
+            EXPECT_NEAR(BinsToHz(doc, doc.F0[std::size_t(i)]) / c.f0, 1.0, 5e-5)
+                << c.rate << " per second, " << c.f0 << " Hz, frame " << i;
+    }
+}
 
 TEST(Analysis, AGlideIsTrackedWithinOnePercentAwayFromTheEnds)
 {
@@ -267,7 +283,7 @@ TEST(Analysis, APitchOutsideTheRangeKeepsHarmonicsAndFitWindowsInTheirBuffers)
     std::vector<float> voicing(std::size_t(n), 0.7f);
     for (float pitch : {doc.MinF0 / 3, doc.MinF0 * 0.999f, doc.MaxF0 * 3}) {
         std::fill(doc.F0.begin(), doc.F0.end(), pitch);
-        EstimateFrames(doc, level, voicing, 2);
+        EstimateFrames(HarmonicFramesOf(doc, level, voicing), 2);
         for (int i = 0; i < n; ++i) {
             EXPECT_EQ(doc.FrameFlags[std::size_t(i)], FrameVoiced | FrameNoise);
             for (float v : doc.ResidueRow(i))

@@ -1,8 +1,12 @@
 #include "engine/pitch_tracking.h"
 
+#include "engine/hartley.h"
+#include "engine/spectrum_speech_edit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 using namespace vx;
@@ -46,20 +50,63 @@ TEST(PitchLimits, SearchBoundsStayInsideTheSpectrumAtEveryRate)
     EXPECT_EQ(at8000.B4, 512);
 }
 
-TEST(PeakPosition, ParabolaVertexAndEdges)
+TEST(PeakPosition, VertexOfTheLogParabolaAndEdges)
 {
-    std::vector<float> s(40);
-    for (int k = 0; k < 40; ++k)
-        s[std::size_t(k)] = float(10 - 0.1 * (k - 20.3) * (k - 20.3));
-    EXPECT_NEAR(RefinePeakPosition(s, 20, 39), 20.3, 1e-4);
+    // A Gaussian lobe without floor: its log is a parabola, read exactly from three bins.
+    for (double at : {20.0, 20.3, 19.51, 20.49}) {
+        std::vector<float> s(40);
+        for (int k = 0; k < 40; ++k)
+            s[std::size_t(k)] = float(std::exp(-0.5 * (k - at) * (k - at) / (1.4 * 1.4)));
+        const int bin = int(std::lround(at));
+        EXPECT_NEAR(RefinePeakPosition(s, bin, 39), at, 1e-4) << at;
+    }
 
-    // A peak next to the last bin takes no neighbour beyond it (the vector ends there).
+    // A peak next to the last bin has no neighbour beyond it: the bin itself.
     std::vector<float> edge = Lobes(21, {{19.4, 1.0}});
-    const float p = RefinePeakPosition(edge, 19, 20);
-    EXPECT_NEAR(p, 19.4, 0.3);
+    EXPECT_EQ(RefinePeakPosition(edge, 19, 19), 19.0f);
+    EXPECT_NEAR(RefinePeakPosition(edge, 19, 20), 19.4, 0.01);
 
-    // Too close to bin 0 for any neighbour: the bin itself.
+    // Too close to bin 0, a bin that is no peak, and a zero neighbour: the bin itself.
     EXPECT_EQ(RefinePeakPosition(Lobes(10, {{2.2, 1.0}}), 2, 9), 2.0f);
+    EXPECT_EQ(RefinePeakPosition(Lobes(40, {{20.0, 1.0}}), 22, 39), 22.0f);
+    std::vector<float> zero = Lobes(40, {{20.2, 1.0}});
+    zero[19] = 0;
+    EXPECT_EQ(RefinePeakPosition(zero, 20, 39), 20.0f);
+}
+
+// A tone through the analysis window and frame transform of every rate reads where it is.
+TEST(PeakPosition, SingleTonesThroughTheAnalysisWindowReadWhereTheyAre)
+{
+    for (std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u}) {
+        const SpectrumSizes z = SpectrumSizesFor(rate);
+        const int n = z.FrameSize;
+        std::vector<float> window;
+        float norm = 0;
+        MakeAnalysisWindow(rate, n, window, norm);
+        thartly transform(n);
+        for (double base : {12.0, 57.0, double(z.NumBins) * 0.8}) {
+            for (double offset : {0.0, 0.1, 0.25, 0.37, 0.5, 0.81}) {
+                const double at = std::floor(base) + offset;
+                std::vector<float> x(static_cast<std::size_t>(n));
+                for (int t = 0; t < n; ++t)
+                    x[std::size_t(t)] = float(window[std::size_t(t)] * 0.5 *
+                                              std::cos(2 * std::numbers::pi * at * t / n + 0.7));
+                transform.Transform(x, x);
+                std::vector<float> magnitude(std::size_t(z.NumBins));
+                for (int k = 1; k < z.NumBins; ++k) {
+                    const double a = x[std::size_t(k)], b = x[std::size_t(n - k)];
+                    magnitude[std::size_t(k)] = float(std::sqrt(2.0 * (a * a + b * b)));
+                }
+                int bin = int(std::lround(at));
+                if (magnitude[std::size_t(bin + 1)] > magnitude[std::size_t(bin)])
+                    ++bin;
+                if (magnitude[std::size_t(bin - 1)] > magnitude[std::size_t(bin)])
+                    --bin;
+                EXPECT_NEAR(RefinePeakPosition(magnitude, bin, z.NumBins - 1), at, 0.002)
+                    << rate << " per second, bin " << at;
+            }
+        }
+    }
 }
 
 TEST(PickPeaks, FindsHarmonicPeaksAboveTheFloorAndMarksTheEnd)

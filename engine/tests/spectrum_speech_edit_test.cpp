@@ -61,6 +61,21 @@ TEST(SpectrumSizes, FrameCountTruncatesTowardZero)
     EXPECT_EQ(AnalysisFrameCount(900, 1024, 64), 0);
 }
 
+TEST(SpectrumSizes, TheLongestSegmentKeepsTheContoursWithinTheKnotLimit)
+{
+    for (std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 44100u}) {
+        const SpectrumSizes z = SpectrumSizesFor(rate);
+        const SampleIndex longest = LongestAnalysisSegment(rate);
+        const auto knots = [&](SampleIndex length) { return AnalysisFrameCount(length, z.FrameSize, z.Hop) / 10 + 1; };
+        EXPECT_EQ(knots(longest), tBSpline2Func::kMaxKnots) << rate;
+        EXPECT_GT(knots(longest + 1), tBSpline2Func::kMaxKnots) << rate;
+        tBSpline2Func contour;
+        EXPECT_NO_THROW(contour.SetUniform(int(knots(longest) - 1), 0, 1));
+    }
+    // About 43.7 minutes at 44.1 kHz.
+    EXPECT_NEAR(double(LongestAnalysisSegment(44100)) / 44100 / 60, 43.7, 0.05);
+}
+
 TEST(AnalysisWindow, NarrowsUntilTheEdgeOfTheCentral36msIsLow)
 {
     struct Row {

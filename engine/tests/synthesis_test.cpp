@@ -1,4 +1,5 @@
 #include "engine/main_window_link.h"
+#include "engine/parallel_frames.h"
 #include "engine/signal_helpers.h"
 #include "engine/tests/spectrum_fixture.h"
 #include "engine/wait_indicator.h"
@@ -183,6 +184,21 @@ TEST_F(Synthesis, TheResultDoesNotDependOnHowTheFramesAreSplit)
     ASSERT_EQ(whole->DataSize, single->DataSize);
     // Frame by frame, each pass redoes the neighbours' halves with the same numbers.
     EXPECT_EQ(std::memcmp(whole->Data, single->Data, std::size_t(whole->DataSize)), 0);
+}
+
+TEST_F(Synthesis, TheResultDoesNotDependOnTheThreadCount)
+{
+    std::vector<std::vector<std::uint8_t>> outputs;
+    for (int threads : {1, 3, 8}) {
+        const ScopedAnalysisThreads count(threads);
+        auto doc = steady();
+        for (int i = 0; i < doc->AnalysisFrames; ++i)
+            doc->FrameFlags[std::size_t(i)] |= FrameNoise;
+        doc->StartSynthesis();
+        outputs.emplace_back(doc->Data, doc->Data + doc->DataSize);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(outputs[0], outputs[2]);
 }
 
 TEST_F(Synthesis, TheEndCrossFadesIntoTheRecordedTail)

@@ -60,6 +60,26 @@ private slots:
     }
     void cleanup() { dialog.reset(); }
 
+    // First of all, before any key has been sent: a worker's end builds nothing with a parent on
+    // the worker's thread (Qt warns about that and the object would belong to the wrong thread).
+    void aWorkerEndCreatesNoObjectOnTheWorkerThread()
+    {
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type != QtDebugMsg)
+                    warnings << text;
+            });
+        auto window = waitWindows().create(spec(10));
+        std::thread worker;
+        const bool ended = runModal(*window, [&](QDialog*) { worker = std::thread([&] { finish(*window); }); });
+        worker.join();
+        qInstallMessageHandler(previous);
+        QVERIFY(ended);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QStringLiteral("; "))));
+    }
+
     void looksLikeTheDesignedForm()
     {
         auto window = waitWindows().create(spec(500));
