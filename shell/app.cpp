@@ -2,7 +2,11 @@
 
 #include "engine/wait_indicator.h"
 #include "platform/dialogs.h"
+#include "platform/ini_file.h"
 #include "platform/message_window.h"
+#include "shell/start_up.h"
+
+#include <QDir>
 
 #include <string>
 
@@ -19,10 +23,14 @@ void ShowException(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const ECancelWaitIndicator&) {
         return;
+    } catch (const plat::IniFileError& e) {
+        text = e.writePath().isEmpty()
+                   ? e.what()
+                   : LanguageText("CannotWriteSettings", {QDir::toNativeSeparators(e.writePath())}).toStdString();
     } catch (const std::exception& e) {
         text = e.what();
     } catch (...) {
-        text = "Unknown error";
+        text = LanguageText("UnknownError").toStdString();
     }
     if (shownCounter)
         ++*shownCounter;
