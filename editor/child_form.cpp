@@ -669,6 +669,11 @@ void tBookmChildForm::Save()
 void tBookmChildForm::FormActivate(QObject* Sender)
 {
     TChildForm::FormActivate(Sender);
+    UpdateBookmarkCommands();
+}
+
+void tBookmChildForm::UpdateBookmarkCommands()
+{
     IMainWindow& main = MainWindow();
     const bool any = Bookmarks && Bookmarks->Count() > 0;
     main.SetCommandEnabled("ActBookmarkNew", true);

@@ -196,6 +196,8 @@ public:
 
     void FormActivate(QObject* Sender);
     void FormDestroy(QObject* Sender);
+    // New bookmark enabled; Delete and Go to while the window has bookmarks.
+    void UpdateBookmarkCommands();
 
     std::unique_ptr<TBookmarkList> Bookmarks;
 

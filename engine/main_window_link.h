@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx {
@@ -38,6 +40,14 @@ public:
     virtual IDocumentWindow* ActiveChild() const = 0;
 };
 
+// The names of the main window's commands (actions, menus, menu items, tool buttons) in name
+// order; the shell's command table holds exactly these.
+std::span<const std::string_view> MainWindowCommandNames();
+bool IsMainWindowCommand(std::string_view name);
+// A command name the main window does not have: a programming error. Logged, and an assertion
+// failure in debug builds, which the tests are.
+void ReportUnknownCommand(std::string_view name);
+
 // The program's main window; a PlainMainWindow until the shell installs the real one.
 IMainWindow& MainWindow();
 void SetMainWindow(IMainWindow* window);
@@ -49,16 +59,17 @@ void SetMainWindow(IMainWindow* window);
 std::uint8_t NextLockingChild(TWindowIndexSet& visited,
                               const std::function<bool(IDocumentWindow& child, SampleIndex& start)>& locks);
 
+// Keeps the states it is given; every name must be one of MainWindowCommandNames().
 class PlainMainWindow : public IMainWindow {
 public:
     bool CommandEnabled(const std::string& name) const override;
-    void SetCommandEnabled(const std::string& name, bool enabled) override { enabled_[name] = enabled; }
+    void SetCommandEnabled(const std::string& name, bool enabled) override;
     bool CommandChecked(const std::string& name) const override;
-    void SetCommandChecked(const std::string& name, bool checked) override { checked_[name] = checked; }
+    void SetCommandChecked(const std::string& name, bool checked) override;
     int CommandTag(const std::string& name) const override;
-    void SetCommandTag(const std::string& name, int tag) override { tags_[name] = tag; }
+    void SetCommandTag(const std::string& name, int tag) override;
 
-    void ExecuteCommand(const std::string& name) override { Executed.push_back(name); }
+    void ExecuteCommand(const std::string& name) override;
     bool PlayerPlaying() const override { return Playing; }
 
     int ChildCount() const override { return static_cast<int>(Children.size()); }

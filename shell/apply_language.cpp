@@ -1,5 +1,6 @@
 #include "shell/apply_language.h"
 
+#include "shell/command_table.h"
 #include "shell/lng_strs.h"
 
 #include <QAbstractButton>
@@ -7,72 +8,35 @@
 #include <QCheckBox>
 #include <QMenu>
 
-#include <iterator>
+#include <vector>
 
 namespace vx {
 
 namespace {
 
-constexpr LngBinding kPlainTexts[] = {
-    {"ItemLanguage", "Language"},
-    {"ButDrawSpline", "DrawSplineHint"},
-    {"ButFrameEdit", "FrameEditHint"},
-    {"ButTimeScale", "ButtonTimeScaleHint"},
-    {"ButRotate", "ButtonRotateHint"},
-    {"ButStandpointAT", "ButtonStandpointAT"},
-    {"ButStandpointFT", "ButtonStandpointFT"},
-    {"ButStandpointAF", "ButtonStandpointAF"},
-    {"ButStandpointIZO", "ButtonStandpointIZO"},
-    {"ButStandpointDIM", "ButtonStandpointDIM"},
-    {"ButStandpointTRI", "ButtonStandpointTRI"},
-    {"ButTorsion", "ButTorsion"},
-    {"ButRecordWin", "ButRecordWin"},
-    {"ButRecord", "ButRecord"},
-    {"ButEditAmpl", "EditAmplHint"},
+struct Bindings {
+    std::vector<LngBinding> plain; // the Language menu's caption first, then tool-button hints
+    std::vector<LngBinding> texts;
 };
 
-constexpr LngBinding kTexts[] = {
-    // File
-    {"ItemFile", "File"}, {"ActFileOpen", "Open"}, {"ActFileClose", "Close"}, {"ActFileSave", "Save"},
-    {"ActFileSaveAs", "SaveAs"}, {"ActFileSaveSel", "SaveSel"}, {"ActFileExit", "Exit"},
-    // Edit
-    {"ItemEdit", "Edit"}, {"ActEditUndo", "Undo"}, {"ActEditCopy", "Copy"}, {"ActEditCut", "Cut"},
-    {"ActEditPaste", "Paste"}, {"ActEditDelete", "Delete"}, {"ActEditSelectAll", "SelectAll"},
-    {"ActEditSelectAllVertexs", "SelectAllVertexs"},
-    // Options and View
-    {"ItemOptions", "Options"}, {"ItemView", "View"}, {"ItemViewAmplScale", "AmplScale"},
-    {"ActViewAmplScaleLin", "AmplScaleLin"}, {"ActViewAmplScaleDB", "AmplScaleDB"},
-    {"ActViewAmplScaleSone", "AmplScaleSone"}, {"ItemViewFreqScale", "FreqScale"},
-    {"ActViewTimeAmpl", "TimeAmpl"}, {"ActViewTimeFreq", "TimeFreq"}, {"ActView3D", "3D"},
-    // Window
-    {"ItemWindow", "Window"}, {"ActWindowCascade", "Cascade"}, {"ActWindowTileVertical", "TileVert"},
-    {"ActWindowTileHorizontal", "TileHor"}, {"ActWindowMinimizeAll", "Minimize"},
-    {"ActWindowMaximize", "Maximize"},
-    // Play
-    {"ActPlay", "Play"}, {"ActPlayStop", "PlayStop"}, {"ItemPlayAll", "All"},
-    {"ItemPlayFromCursor", "FromCursor"}, {"ItemPlaySel", "Selection"}, {"ItemPlaySource", "Source"},
-    {"ItemPlayVisible", "Visible"}, {"ItemPlayLooped", "Looped"}, {"ItemPlaySlow", "Slow"},
-    {"ItemPlaySliding", "Sliding"},
-    // Work and zoom
-    {"ActAnalysis", "Analysis"}, {"ActZoomIn", "ZoomIn"}, {"ActZoomOut", "ZoomOut"}, {"ActZoomSel", "ZoomSel"},
-    {"ActZoomAll", "ZoomAll"}, {"ActZoomAllXY", "ZoomAllXY"}, {"ActZoomCursorToVis", "CursorToVis"},
-    // Bookmarks
-    {"ItemBookmarks", "Bookmarks"}, {"ActBookmarkNew", "BookmarkNew"}, {"ActBookmarkDelete", "BookmarkDelete"},
-    {"ActBookmarkGoto", "BookmarkGoto"},
-    // More
-    {"ActResetSpline", "ResetSpline"}, {"ActViewFreqScaleKHz", "FreqScaleKHz"},
-    {"ActViewFreqScaleBark", "FreqScaleBark"}, {"ActVolume", "Volume"},
-    // The menu bar's Play menu
-    {"ItemPlay", "ItemPlay"}, {"All1", "All"}, {"Fromcursor1", "FromCursor"}, {"Selection1", "Selection"},
-    {"Source1", "Source"}, {"Visible1", "Visible"}, {"Looped1", "Looped"}, {"Slow1", "Slow"},
-    {"Sliding1", "Sliding"},
-    // Record
-    {"ItemRecord", "ItemRecord"}, {"NewRecordBlank1", "ButRecordWin"}, {"NewRecordBlank2", "New"},
-    {"StartRecording1", "ButRecord"}, {"StopRecording1", "ButRecordStop"},
-    // Help and style
-    {"ItemHelp", "Help"}, {"ActHelpAbout", "About"}, {"Menu_FAQ", "Context"},
-    {"Windows_8_Style", "Windows 8 Style"},
-};
+const Bindings& bindings()
+{
+    static const Bindings b = [] {
+        Bindings made;
+        std::vector<LngBinding> hints;
+        for (const CommandRow& row : CommandTable()) {
+            if (row.key && (row.state & kPlainCaption))
+                made.plain.push_back({row.name, row.key});
+            else if (row.key)
+                made.texts.push_back({row.name, row.key});
+            if (row.tool.hintKey)
+                hints.push_back({row.tool.button, row.tool.hintKey});
+        }
+        made.plain.insert(made.plain.end(), hints.begin(), hints.end());
+        return made;
+    }();
+    return b;
+}
 
 // The hint shows as the tool tip and in the status bar.
 void setHint(QObject* component, const QString& hint)
@@ -102,12 +66,12 @@ void setCaption(QObject* component, const QString& caption)
 
 std::span<const LngBinding> ApplyLanguagePlainTexts()
 {
-    return kPlainTexts;
+    return bindings().plain;
 }
 
 std::span<const LngBinding> ApplyLanguageTexts()
 {
-    return kTexts;
+    return bindings().texts;
 }
 
 void SetLngText(QObject* component, const QString& key, const tLngStrs& texts)
@@ -126,7 +90,7 @@ void ApplyLanguage(QObject* root, const tLngStrs& texts)
 {
     // The Language menu's caption is the first entry; the others are tool-button hints.
     bool first = true;
-    for (const LngBinding& b : kPlainTexts) {
+    for (const LngBinding& b : bindings().plain) {
         if (QObject* component = root->findChild<QObject*>(QString::fromLatin1(b.component))) {
             const QString text = texts.Values(QString::fromLatin1(b.key));
             if (first)
@@ -136,7 +100,7 @@ void ApplyLanguage(QObject* root, const tLngStrs& texts)
         }
         first = false;
     }
-    for (const LngBinding& b : kTexts)
+    for (const LngBinding& b : bindings().texts)
         if (QObject* component = root->findChild<QObject*>(QString::fromLatin1(b.component)))
             SetLngText(component, QString::fromLatin1(b.key), texts);
 }

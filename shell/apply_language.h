@@ -1,6 +1,7 @@
 #pragma once
-// Relabelling the main window with the chosen language: which component takes which key.
-// The main window's components are found by their object names below `root`.
+// Relabelling the main window with the chosen language: which component takes which key, as
+// the command table gives it. The main window's components are found by their object names
+// below `root`.
 
 #include <QString>
 

@@ -5,6 +5,7 @@
 
 #include "editor/child_form.h"
 #include "platform/mdi.h"
+#include "shell/app.h"
 #include "shell/command_items.h"
 
 #include <QAction>
@@ -18,6 +19,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace vx {
 
@@ -91,65 +96,6 @@ QIcon playIcon(const QString& letter, bool stop = false)
 
 } // namespace
 
-QAction* TMain_Vexaphone_3D_Form::newAction(const char* name, const QString& caption, QList<QKeyCombination> keys,
-                                            bool enabled, int image)
-{
-    auto* a = new QAction(caption, this);
-    a->setObjectName(QString::fromLatin1(name));
-    a->setEnabled(enabled);
-    SetShortCuts(a, keys);
-    if (image >= 0 && images_.count(image))
-        a->setIcon(images_[image]);
-    a->setProperty("ImageIndex", image);
-    actionList_.append(a);
-    commands_[name] = a;
-    return a;
-}
-
-QAction* TMain_Vexaphone_3D_Form::newItem(QMenu* menu, const char* name, QAction* action, const QString& caption)
-{
-    auto* item = new QAction(caption, menu);
-    item->setObjectName(QString::fromLatin1(name));
-    menu->addAction(item);
-    if (action)
-        LinkMenuItem(item, action);
-    commands_[name] = item;
-    return item;
-}
-
-QMenu* TMain_Vexaphone_3D_Form::newMenu(QMenu* parent, const char* name, const QString& caption)
-{
-    QMenu* menu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
-    menu->setObjectName(QString::fromLatin1(name));
-    menu->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
-    commands_[name] = menu;
-    return menu;
-}
-
-QToolButton* TMain_Vexaphone_3D_Form::newButton(QToolBar* bar, const char* name, QAction* action, const QString& hint,
-                                                bool checkable)
-{
-    auto* b = new QToolButton(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    if (action)
-        b->setDefaultAction(action);
-    if (!hint.isEmpty())
-        b->setToolTip(hint);
-    b->setCheckable(checkable || (action && action->isCheckable()));
-    bar->addWidget(b);
-    commands_[name] = b;
-    return b;
-}
-
-void TMain_Vexaphone_3D_Form::on(const char* name, std::function<void()> handler)
-{
-    QAction* a = Action(name);
-    Q_ASSERT(a);
-    connect(a, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
-}
-
 void TMain_Vexaphone_3D_Form::CreateCommands()
 {
     const QStyle* st = style();
@@ -181,347 +127,179 @@ void TMain_Vexaphone_3D_Form::CreateCommands()
     images_[kPlayImageBase + 4] = playIcon(QStringLiteral("Q"));
     images_[kPlayStopImage] = playIcon({}, true);
     images_[kPlayImageBase + kPlayImageFrameEditor] = playIcon(QStringLiteral("F"));
+    images_[kWizardImage] = glyphIcon(QStringLiteral("W"), Qt::darkCyan);
+    images_[kRotateImage] = glyphIcon(QStringLiteral("\u27F3"), Qt::darkMagenta);
+    images_[kTimeScaleImage] = glyphIcon(QStringLiteral("T"), Qt::darkMagenta);
+    images_[kEditAmplImage] = glyphIcon(QStringLiteral("\u2195"), Qt::darkMagenta);
+    images_[kDrawSplineImage] = glyphIcon(QStringLiteral("\u270E"), Qt::darkMagenta);
+    images_[kHelpImage] = glyphIcon(QStringLiteral("?"), Qt::darkBlue);
+    images_[kRecordWinImage] = glyphIcon(QStringLiteral("\u25CE"), Qt::darkRed);
+    images_[kRecordImage] = glyphIcon(QStringLiteral("\u25CF"), Qt::red);
+    const char* const standpoints[] = {"AT", "FT", "AF", "IZO", "DIM", "TRI"};
+    for (int i = 0; i < 6; ++i)
+        images_[kStandpointImage + i] = glyphIcon(QString::fromLatin1(standpoints[i]), Qt::darkGreen);
+    images_[kTorsionImage] = glyphIcon(QStringLiteral("\u21BB"), Qt::darkGreen);
 
-    CreateActions();
-    CreatePlayMenu();
-    CreateMenus();
-    CreateToolBars();
-    BindCommands();
-}
-
-void TMain_Vexaphone_3D_Form::CreateActions()
-{
-    // File and edit
-    newAction("ActFileOpen", tr("Open..."), {K(Ctrl, Qt::Key_O)}, true, 0);
-    newAction("ActFileSave", tr("Save"), {K(Ctrl, Qt::Key_S)}, false, 1);
-    newAction("ActFileSaveAs", tr("Save As..."), {}, false);
-    newAction("ActFileSaveSel", tr("Save selection..."), {}, false);
-    newAction("ActFileClose", tr("Close"), {K(Ctrl, Qt::Key_W)}, false, 2);
-    newAction("ActFileExit", tr("Exit"), {}, true);
-    newAction("ActEditUndo", tr("Undo"), {K(Ctrl, Qt::Key_Z)}, false, 6);
-    newAction("ActEditCopy", tr("Copy"), {K(Ctrl, Qt::Key_C), K(Ctrl, Qt::Key_Insert)}, false, 4);
-    newAction("ActEditCut", tr("Cut"), {K(Ctrl, Qt::Key_X), K(Shift, Qt::Key_Delete)}, false, 3);
-    newAction("ActEditPaste", tr("Paste"), {K(Ctrl, Qt::Key_V), K(Shift, Qt::Key_Insert)}, false, 5);
-    newAction("ActEditDelete", tr("Delete"), {K(Qt::Key_Delete), K(Ctrl, Qt::Key_Delete)}, false);
-    newAction("ActEditSelectAll", tr("Select all"), {K(Ctrl, Qt::Key_A)}, false);
-    newAction("ActEditSelectAllVertexs", tr("Select all vertices"), {K(Ctrl | Alt, Qt::Key_A)}, false);
-
-    // View: contents, scales and planes; each group keeps one tick
-    struct ViewAction {
-        const char* name;
-        const char* caption;
-        QKeyCombination key;
-        bool enabled;
-        bool checked;
-    };
-    const ViewAction views[] = {
-        {"ActViewTimeScale", "Time scale", K(Qt::Key_T), false, false},
-        {"ActViewPitchScale", "Pitch scale", K(Qt::Key_F), false, false},
-        {"ActViewGainScale", "Gain scale", K(Qt::Key_A), false, true},
-        {"ActViewSpectrogram", "Spectrogram", K(Qt::Key_S), false, false},
-        {"ActViewNoisePart", "Noise part", K(Qt::Key_N), false, false},
-        {"ActViewHarmonicPart", "Harmonic part", K(Qt::Key_H), false, false},
-        {"ActViewAmplScaleLin", "Linear", K(Shift, Qt::Key_L), true, false},
-        {"ActViewAmplScaleDB", "dB", K(Shift, Qt::Key_D), true, true},
-        {"ActViewAmplScaleSone", "Sone", K(Shift, Qt::Key_S), true, false},
-        {"ActViewFreqScaleKHz", "kHz", K(Shift, Qt::Key_K), true, true},
-        {"ActViewFreqScaleBark", "Bark", K(Shift, Qt::Key_B), true, false},
-        {"ActViewTimeFreq", "Time - frequency", K(Shift, Qt::Key_F), false, true},
-        {"ActViewTimeAmpl", "Time - amplitude", K(Shift, Qt::Key_A), false, false},
-        {"ActView3D", "3D", K(Shift, Qt::Key_3), false, false},
-    };
-    QActionGroup* groups[4] = {new QActionGroup(this), new QActionGroup(this), new QActionGroup(this),
-                               new QActionGroup(this)};
-    for (int i = 0; i < 14; ++i) {
-        const ViewAction& v = views[i];
-        QAction* a = newAction(v.name, tr(v.caption), {v.key}, v.enabled);
-        a->setCheckable(true);
-        a->setChecked(v.checked);
-        a->setProperty("ViewCode", i);
-        // contents 0..5, amplitude scales 6..8, frequency scales 9..10, planes 11..13
-        groups[i < 6 ? 0 : i < 9 ? 1 : i < 11 ? 2 : 3]->addAction(a);
+    std::map<int, QActionGroup*> groups;
+    for (const CommandRow& row : CommandTable()) {
+        QObject* made = nullptr;
+        switch (row.kind) {
+        case CommandKind::Action: made = buildAction(row); break;
+        case CommandKind::Menu:
+        case CommandKind::Popup: made = buildMenu(row); break;
+        case CommandKind::Item: made = buildItem(row, row.name, nullptr); break;
+        case CommandKind::Button: break; // the tool bars below
+        }
+        if (auto* action = qobject_cast<QAction*>(made); action && row.group != 0) {
+            QActionGroup*& group = groups[row.group];
+            if (!group)
+                group = new QActionGroup(this);
+            group->addAction(action);
+        }
+        if (row.run && made && row.kind != CommandKind::Menu && row.kind != CommandKind::Popup)
+            bindHandler(row, static_cast<QAction*>(made));
     }
+    buildToolBars();
 
-    // Frame editor tabs
-    newAction("ActViewLeftMatching", tr("Matching to the left"), {K(Qt::Key_L)}, false);
-    newAction("ActViewMorphing", tr("Morphing"), {K(Qt::Key_M)}, false);
-    newAction("ActViewLastHarmonicPart", tr("Harmonic part of the last frame"), {K(Ctrl, Qt::Key_H)}, false);
-    newAction("ActViewLastNoisePart", tr("Noise part of the last frame"), {K(Ctrl, Qt::Key_N)}, false);
-    newAction("ActViewRightMatching", tr("Matching to the right"), {K(Qt::Key_R)}, false);
-
-    // Work
-    newAction("ActAnalysis", tr("Analysis"), {K(Qt::Key_Return), K(Qt::Key_F4), K(Qt::Key_F9)}, false, 13);
-    newAction("ActFrameEdit", tr("Frame edit"), {}, false, 15);
-    newAction("ActResetSpline", tr("Reset spline"), {K(Ctrl, Qt::Key_R)}, false, 14);
-
-    // Zoom
-    newAction("ActZoomIn", tr("Zoom in"), {K(Ctrl, Qt::Key_Right)}, false, 7);
-    newAction("ActZoomOut", tr("Zoom out"), {K(Ctrl, Qt::Key_Left)}, false, 8);
-    newAction("ActZoomSel", tr("Zoom to selection"), {}, false, 9);
-    newAction("ActZoomAll", tr("Zoom all"), {}, false, 10);
-    newAction("ActZoomAllXY", tr("Zoom all X and Y"), {K(Ctrl | Shift, Qt::Key_A)}, false, 11);
-    newAction("ActAmplZoomIn", tr("Amplitude zoom in"), {K(Ctrl, Qt::Key_Down)}, true);
-    newAction("ActAmplZoomOut", tr("Amplitude zoom out"), {K(Ctrl, Qt::Key_Up)}, true);
-
-    // Cursor
-    struct CursorAction {
-        const char* name;
-        QKeyCombination key;
-    };
-    const CursorAction cursors[] = {
-        {"ActZoomLeft", K(Qt::Key_Left)},
-        {"ActZoomRight", K(Qt::Key_Right)},
-        {"ActZoomShiftLeft", K(Shift, Qt::Key_Left)},
-        {"ActZoomShiftRight", K(Shift, Qt::Key_Right)},
-        {"ActZoomAltLeft", K(Alt, Qt::Key_Left)},
-        {"ActZoomAltRight", K(Alt, Qt::Key_Right)},
-        {"ActZoomAltShiftLeft", K(Alt | Shift, Qt::Key_Left)},
-        {"ActZoomAltShiftRight", K(Alt | Shift, Qt::Key_Right)},
-        {"ActZoomPageUp", K(Qt::Key_PageUp)},
-        {"ActZoomPageDown", K(Qt::Key_PageDown)},
-        {"ActZoomShiftPageUp", K(Shift, Qt::Key_PageUp)},
-        {"ActZoomShiftPageDown", K(Shift, Qt::Key_PageDown)},
-        {"ActZoomCtrlPageUp", K(Ctrl, Qt::Key_PageUp)},
-        {"ActZoomCtrlPageDown", K(Ctrl, Qt::Key_PageDown)},
-        {"ActZoomCtrlHome", K(Ctrl, Qt::Key_Home)},
-        {"ActZoomCtrlEnd", K(Ctrl, Qt::Key_End)},
-        {"ActZoomCtrlShiftPageUp", K(Ctrl | Shift, Qt::Key_PageUp)},
-        {"ActZoomCtrlShiftPageDown", K(Ctrl | Shift, Qt::Key_PageDown)},
-        {"ActZoomCtrlShiftHome", K(Ctrl | Shift, Qt::Key_Home)},
-        {"ActZoomCtrlShiftEnd", K(Ctrl | Shift, Qt::Key_End)},
-        {"ActZoomUp", K(Qt::Key_Up)},
-        {"ActZoomDown", K(Qt::Key_Down)},
-        {"ActZoomAltUp", K(Alt, Qt::Key_Up)},
-        {"ActZoomAltDown", K(Alt, Qt::Key_Down)},
-    };
-    for (const CursorAction& c : cursors)
-        newAction(c.name, QString::fromLatin1(c.name + 3), {c.key}, false);
-    newAction("ActZoomCursorToVis", tr("Cursor to visible"), {K(Qt::Key_Backspace)}, false, 12);
-
-    // Bookmarks
-    newAction("ActBookmarkNew", tr("New bookmark..."), {K(Ctrl, Qt::Key_M)}, true);
-    newAction("ActBookmarkDelete", tr("Delete bookmark..."), {K(Ctrl, Qt::Key_D)}, true);
-    newAction("ActBookmarkGoto", tr("Go to bookmark..."), {K(Ctrl, Qt::Key_G)}, true);
-
-    // Play, volume, windows, help
-    QAction* play = newAction("ActPlay", tr("Play"), {}, false, kPlayImageBase);
-    play->setProperty("Tag", kPlayImageBase);
-    newAction("ActPlayStop", tr("Stop"), {K(Shift, Qt::Key_P)}, true, kPlayStopImage);
-    newAction("ActVolume", tr("Volume"), {K(Qt::Key_V)}, true, 16);
-    newAction("ActWindowCascade", tr("Cascade"), {}, false, 20);
-    newAction("ActWindowTileHorizontal", tr("Tile horizontally"), {}, false, 18)->setCheckable(true);
-    newAction("ActWindowTileVertical", tr("Tile vertically"), {}, false, 19);
-    newAction("ActWindowMinimizeAll", tr("Minimize all"), {}, false);
-    newAction("ActWindowMaximize", tr("Maximize"), {}, false, 17)->setCheckable(true);
-    newAction("ActHelpAbout", tr("About"), {}, true);
-}
-
-void TMain_Vexaphone_3D_Form::CreatePlayMenu()
-{
-    auto* popup = new QMenu(this);
-    popup->setObjectName(QStringLiteral("PlayPopupMenu"));
-    commands_["PlayPopupMenu"] = popup;
-    auto* ranges = new QActionGroup(this);
-    const std::pair<const char*, const char*> rangeItems[] = {{"ItemPlayAll", "All"},
-                                                              {"ItemPlaySel", "Selection"},
-                                                              {"ItemPlayVisible", "Visible"},
-                                                              {"ItemPlayFromCursor", "From cursor"},
-                                                              {"ItemPlaySource", "Source"}};
-    int range = 0;
-    for (const auto& [name, caption] : rangeItems) {
-        QAction* item = newItem(popup, name, nullptr, tr(caption));
-        item->setCheckable(true);
-        item->setProperty("PlayRange", range++);
-        ranges->addAction(item);
-    }
-    Action("ItemPlayAll")->setChecked(true);
-    Action("ItemPlaySource")->setEnabled(false);
-    popup->addSeparator();
-    for (const auto& [name, caption] :
-         {std::pair{"ItemPlayLooped", "Looped"}, std::pair{"ItemPlaySlow", "Slow"}, std::pair{"ItemPlaySliding", "Sliding"}}) {
-        QAction* item = newItem(popup, name, nullptr, tr(caption));
-        item->setCheckable(true);
-    }
-    Action("ItemPlaySlow")->setEnabled(false);
-}
-
-void TMain_Vexaphone_3D_Form::CreateMenus()
-{
-    QMenu* file = newMenu(nullptr, "ItemFile", tr("File"));
-    newItem(file, "ItemFileOpen", Action("ActFileOpen"));
-    SetItemShortCut(newItem(file, "NewRecordBlank2", nullptr, tr("New Record Blank")), K(Ctrl, Qt::Key_N));
-    newItem(file, "ItemFileSave", Action("ActFileSave"));
-    newItem(file, "ItemFileSaveAs", Action("ActFileSaveAs"));
-    newItem(file, "ItemFileSaveSel", Action("ActFileSaveSel"));
-    newItem(file, "ItemFileClose", Action("ActFileClose"));
-    file->addSeparator();
-    for (int p = 1; p <= tRecentFiles::kCount; ++p) {
-        const std::string name = "ItemFileRecent" + std::to_string(p);
-        QAction* item = newItem(file, name.c_str(), nullptr);
-        item->setVisible(false);
-        connect(item, &QAction::triggered, this, [this, item] { ItemFileRecent1Click(item); });
-    }
-    file->addSeparator();
-    newItem(file, "ItemFileExit", Action("ActFileExit"));
-
-    QMenu* edit = newMenu(nullptr, "ItemEdit", tr("Edit"));
-    newItem(edit, "ItemEditUndo", Action("ActEditUndo"));
-    edit->addSeparator();
-    for (const char* name : {"Delete", "Copy", "Cut", "Paste", "SelectAll", "SelectAllVertexs"}) {
-        const std::string item = std::string("ItemEdit") + name;
-        const std::string action = std::string("ActEdit") + name;
-        newItem(edit, item.c_str(), Action(action.c_str()));
-    }
-
-    QMenu* view = newMenu(nullptr, "ItemView", tr("View"));
-    newItem(view, "ItemViewTimeAmpl", Action("ActViewTimeAmpl"));
-    newItem(view, "ItemViewTimeFreq", Action("ActViewTimeFreq"));
-    newItem(view, "ItemViewTimeAmplFreq", Action("ActView3D"));
-    view->addSeparator();
-    QMenu* ampl = newMenu(view, "ItemViewAmplScale", tr("Ampl scale"));
-    ampl->menuAction()->setEnabled(false);
-    newItem(ampl, "ItemViewAmplScaleLinear", Action("ActViewAmplScaleLin"));
-    newItem(ampl, "ItemViewAmplScaledB", Action("ActViewAmplScaleDB"));
-    newItem(ampl, "ItemViewAmplScaleSone", Action("ActViewAmplScaleSone"));
-    QMenu* freq = newMenu(view, "ItemViewFreqScale", tr("Freq scale"));
-    freq->menuAction()->setEnabled(false);
-    newItem(freq, "ItemViewFreqScalekHz", Action("ActViewFreqScaleKHz"));
-    newItem(freq, "ItemViewFreqScaleBark", Action("ActViewFreqScaleBark"));
-
-    QMenu* record = newMenu(nullptr, "ItemRecord", tr("&Record"));
-    SetItemShortCut(newItem(record, "NewRecordBlank1", nullptr, tr("New Record Blank")), K(Ctrl, Qt::Key_R));
-    newItem(record, "StartRecording1", nullptr, tr("Start Recording"))->setEnabled(false);
-    newItem(record, "StopRecording1", nullptr, tr("Stop Recording"))->setEnabled(false);
-
-    QMenu* options = newMenu(nullptr, "ItemOptions", tr("&Options"));
-    newMenu(options, "ItemLanguage", tr("Language"));
-    SetItemShortCut(newItem(options, "ItemVolume", Action("ActVolume")), K(Ctrl, Qt::Key_V));
-    QAction* style = newItem(options, "Windows_8_Style", nullptr, tr("Windows 8 STYLE"));
-    style->setCheckable(true);
-    style->setChecked(true);
-    style->setEnabled(false);
-
-    QMenu* play = newMenu(nullptr, "ItemPlay", tr("Play"));
-    for (const char* name : {"All1", "Selection1", "Visible1", "Fromcursor1", "Source1"}) {
-        const QString caption = QString::fromLatin1(name).chopped(1);
-        newItem(play, name, nullptr, caption == QLatin1String("Fromcursor") ? tr("From cursor") : caption)
-            ->setEnabled(false);
-    }
-    play->addSeparator();
-    for (const char* name : {"Looped1", "Slow1", "Sliding1"}) {
-        QAction* item = newItem(play, name, nullptr, QString::fromLatin1(name).chopped(1));
-        item->setCheckable(true);
-        item->setEnabled(false);
-    }
-
-    QMenu* bookmarks = newMenu(nullptr, "ItemBookmarks", tr("Bookmark"));
-    // Disabled until the first document opens; then they follow their actions.
-    for (const char* name : {"ItemBookmarkNew", "ItemBookmarkDelete", "ItemBookmarkGoto"}) {
-        const std::string action = std::string("ActBookmark") + (name + 12);
-        SetItemHeldDisabled(newItem(bookmarks, name, Action(action.c_str())), true);
-    }
-
-    QMenu* window = newMenu(nullptr, "ItemWindow", tr("Window"));
-    newItem(window, "ItemWindowCascade", Action("ActWindowCascade"));
-    newItem(window, "ItemWindowTile", Action("ActWindowTileHorizontal"));
-    newItem(window, "ItemWindowTile1", Action("ActWindowTileVertical"));
-    newItem(window, "ItemWindowMinimize", Action("ActWindowMinimizeAll"));
-    newItem(window, "ItemWindowMaximaze", Action("ActWindowMaximize"));
-    connect(window, &QMenu::aboutToShow, this, &TMain_Vexaphone_3D_Form::updateWindowMenu);
-
-    QMenu* help = newMenu(nullptr, "ItemHelp", tr("&Help"));
-    newItem(help, "Menu_FAQ", nullptr, tr("Help"));
-    help->addSeparator();
-    newItem(help, "Menu_Online", nullptr, QStringLiteral("Vexaphone 3D Online"));
-}
-
-void TMain_Vexaphone_3D_Form::CreateToolBars()
-{
-    QToolBar* bar1 = addToolBar(QStringLiteral("ToolBar1"));
-    bar1->setObjectName(QStringLiteral("ToolBar1"));
-    bar1->setMovable(false);
-    bar1->setIconSize(QSize(24, 24));
-    bar1->addSeparator();
-    newButton(bar1, "ButOpen", Action("ActFileOpen"));
-    newButton(bar1, "ButSave", Action("ActFileSave"));
-    newButton(bar1, "ToolButton_Show_Wizard", nullptr, QStringLiteral(" WIZARD "))
-        ->setIcon(glyphIcon(QStringLiteral("W"), Qt::darkCyan));
-    bar1->addSeparator();
-    newButton(bar1, "ButClose", Action("ActFileClose"));
-    bar1->addSeparator();
-    newButton(bar1, "ButCut", Action("ActEditCut"));
-    newButton(bar1, "ButCopy", Action("ActEditCopy"));
-    newButton(bar1, "ButPaste", Action("ActEditPaste"));
-    bar1->addSeparator();
-    newButton(bar1, "ButUndo", Action("ActEditUndo"));
-    bar1->addSeparator();
-    newButton(bar1, "ButZoomIn", Action("ActZoomIn"));
-    newButton(bar1, "ButZoomOut", Action("ActZoomOut"));
-    newButton(bar1, "ButZoomSel", Action("ActZoomSel"));
-    newButton(bar1, "ButZoomAll", Action("ActZoomAll"));
-    newButton(bar1, "ButZoomAllXY", Action("ActZoomAllXY"));
-    newButton(bar1, "ButCursorToVis", Action("ActZoomCursorToVis"));
-    QToolButton* rotate = newButton(bar1, "ButRotate", nullptr, {}, true);
-    rotate->setIcon(glyphIcon(QStringLiteral("\u27F3"), Qt::darkMagenta));
-    rotate->setPopupMode(QToolButton::MenuButtonPopup);
-    rotate->setEnabled(false);
-    bar1->addSeparator();
-    newButton(bar1, "ButAnalysis", Action("ActAnalysis"));
-    QToolButton* timeScale = newButton(bar1, "ButTimeScale", nullptr);
-    timeScale->setIcon(glyphIcon(QStringLiteral("T"), Qt::darkMagenta));
-    timeScale->setEnabled(false);
-    QToolButton* editAmpl = newButton(bar1, "ButEditAmpl", nullptr, {}, true);
-    editAmpl->setIcon(glyphIcon(QStringLiteral("\u2195"), Qt::darkMagenta));
-    editAmpl->setEnabled(false);
-    QToolButton* drawSpline = newButton(bar1, "ButDrawSpline", nullptr, {}, true);
-    drawSpline->setIcon(glyphIcon(QStringLiteral("\u270E"), Qt::darkMagenta));
-    drawSpline->setEnabled(false);
-    newButton(bar1, "ButResetSpline", Action("ActResetSpline"));
-    newButton(bar1, "ButFrameEdit", Action("ActFrameEdit"));
-    bar1->addSeparator();
-    newButton(bar1, "ButVolume", Action("ActVolume"));
-    QToolButton* play = newButton(bar1, "ButPlay", Action("ActPlay"));
+    connect(Menu("ItemWindow"), &QMenu::aboutToShow, this, &TMain_Vexaphone_3D_Form::updateWindowMenu);
+    QToolButton* play = Button("ButPlay");
     play->setMenu(Menu("PlayPopupMenu"));
     play->setPopupMode(QToolButton::MenuButtonPopup);
-    bar1->addSeparator();
-    newButton(bar1, "ButMaximize", Action("ActWindowMaximize"), {}, true);
-    QToolButton* tileHor = newButton(bar1, "ButTileHor", Action("ActWindowTileHorizontal"), {}, true);
-    tileHor->setProperty("Tag", -1);
-    newButton(bar1, "ButTileVert", Action("ActWindowTileVertical"));
-    bar1->addSeparator();
-    newButton(bar1, "HELP_ToolButton", nullptr, QStringLiteral("HELP & MANUAL"))
-        ->setIcon(glyphIcon(QStringLiteral("?"), Qt::darkBlue));
-    bar1->addSeparator();
-    for (QToolButton* b : bar1->findChildren<QToolButton*>())
-        b->setMinimumWidth(24);
+    Button("ButRotate")->setPopupMode(QToolButton::MenuButtonPopup);
+    // The right button alone on three zoom buttons.
+    for (const char* name : {"ButZoomIn", "ButZoomOut", "ButZoomAll"})
+        Button(name)->installEventFilter(this);
+}
 
-    addToolBarBreak();
-    QToolBar* bar2 = addToolBar(QStringLiteral("ToolBar2"));
-    bar2->setObjectName(QStringLiteral("ToolBar2"));
-    bar2->setMovable(false);
-    bar2->setIconSize(QSize(24, 24));
-    bar2->addSeparator();
-    newButton(bar2, "ButRecordWin", nullptr)->setIcon(glyphIcon(QStringLiteral("\u25CE"), Qt::darkRed));
-    QToolButton* rec = newButton(bar2, "ButRecord", nullptr, {}, true);
-    rec->setIcon(glyphIcon(QStringLiteral("\u25CF"), Qt::red));
-    rec->setEnabled(false);
-    bar2->addSeparator();
-    const std::pair<const char*, const char*> standpoints[] = {{"ButStandpointAT", "AT"}, {"ButStandpointFT", "FT"},
-                                                               {"ButStandpointAF", "AF"}, {"ButStandpointIZO", "IZO"},
-                                                               {"ButStandpointDIM", "DIM"}, {"ButStandpointTRI", "TRI"}};
-    int tag = 1;
-    for (const auto& [name, text] : standpoints) {
-        QToolButton* b = newButton(bar2, name, nullptr, {}, true);
-        b->setIcon(glyphIcon(QString::fromLatin1(text), Qt::darkGreen));
-        b->setProperty("Tag", tag);
-        b->setEnabled(false);
-        if (tag++ == 3)
-            bar2->addSeparator();
+QAction* TMain_Vexaphone_3D_Form::buildAction(const CommandRow& row)
+{
+    auto* a = new QAction(QString::fromUtf8(row.caption), this);
+    a->setObjectName(QString::fromLatin1(row.name));
+    a->setEnabled(row.state & kEnabled);
+    a->setCheckable(row.state & kCheckable);
+    a->setChecked((row.state & kChecked) == kChecked);
+    SetShortCuts(a, row.keys);
+    if (row.image >= 0 && images_.count(row.image))
+        a->setIcon(images_[row.image]);
+    a->setProperty("ImageIndex", row.image);
+    if (row.tag != 0)
+        a->setProperty("Tag", row.tag);
+    actionList_.append(a);
+    commands_[row.name] = a;
+    if (row.item)
+        buildItem(row, row.item, a);
+    return a;
+}
+
+QMenu* TMain_Vexaphone_3D_Form::buildMenu(const CommandRow& row)
+{
+    QMenu* menu = nullptr;
+    const QString caption = QString::fromUtf8(row.caption);
+    if (row.kind == CommandKind::Popup) {
+        menu = new QMenu(this);
+    } else if (row.menu) {
+        QMenu* parent = Menu(row.menu);
+        Q_ASSERT(parent);
+        if (row.state & kGapBefore)
+            parent->addSeparator();
+        menu = parent->addMenu(caption);
+    } else {
+        menu = menuBar()->addMenu(caption);
     }
-    bar2->addSeparator();
-    QToolButton* torsion = newButton(bar2, "ButTorsion", nullptr, {}, true);
-    torsion->setIcon(glyphIcon(QStringLiteral("\u21BB"), Qt::darkGreen));
-    torsion->setEnabled(false);
+    menu->setObjectName(QString::fromLatin1(row.name));
+    if (row.kind == CommandKind::Menu) {
+        menu->menuAction()->setObjectName(QString::fromLatin1(row.name) + QStringLiteral("Action"));
+        menu->menuAction()->setEnabled(row.state & kEnabled);
+    }
+    commands_[row.name] = menu;
+    return menu;
+}
+
+QAction* TMain_Vexaphone_3D_Form::buildItem(const CommandRow& row, const char* name, QAction* action)
+{
+    QMenu* menu = Menu(row.menu);
+    Q_ASSERT(menu);
+    if (row.state & kGapBefore)
+        menu->addSeparator();
+    auto* item = new QAction(action ? QString() : QString::fromUtf8(row.caption), menu);
+    item->setObjectName(QString::fromLatin1(name));
+    menu->addAction(item);
+    if (action) {
+        LinkMenuItem(item, action);
+        if (row.state & kHeld)
+            SetItemHeldDisabled(item, true);
+    } else {
+        item->setCheckable(row.state & kCheckable);
+        item->setChecked((row.state & kChecked) == kChecked);
+        item->setEnabled(row.state & kEnabled);
+        item->setVisible(!(row.state & kHidden));
+        if (row.tag != 0)
+            item->setProperty("Tag", row.tag);
+    }
+    if (row.itemKey != tShortCut())
+        SetItemShortCut(item, row.itemKey);
+    commands_[name] = item;
+    return item;
+}
+
+void TMain_Vexaphone_3D_Form::buildToolBars()
+{
+    std::vector<const CommandRow*> placed;
+    for (const CommandRow& row : CommandTable())
+        if (row.tool.button)
+            placed.push_back(&row);
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const CommandRow* a, const CommandRow* b) { return a->tool.slot < b->tool.slot; });
+    QToolBar* bars[2] = {};
+    for (int b = 0; b < 2; ++b) {
+        if (b == 1)
+            addToolBarBreak();
+        const QString name = QStringLiteral("ToolBar%1").arg(b + 1);
+        QToolBar* bar = bars[b] = addToolBar(name);
+        bar->setObjectName(name);
+        bar->setMovable(false);
+        bar->setIconSize(QSize(24, 24));
+        bar->addSeparator();
+        for (const CommandRow* row : placed)
+            if (row->tool.bar == b + 1)
+                buildButton(bar, *row);
+    }
+    bars[0]->addSeparator();
+    for (QToolButton* b : bars[0]->findChildren<QToolButton*>())
+        b->setMinimumWidth(24);
+}
+
+QToolButton* TMain_Vexaphone_3D_Form::buildButton(QToolBar* bar, const CommandRow& row)
+{
+    const ToolPlace& tool = row.tool;
+    if (tool.gapBefore)
+        bar->addSeparator();
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(tool.button));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    QAction* action = row.kind == CommandKind::Action ? Action(row.name) : nullptr;
+    if (action) {
+        b->setDefaultAction(action);
+    } else {
+        if (row.image >= 0 && images_.count(row.image))
+            b->setIcon(images_[row.image]);
+        b->setEnabled(row.state & kEnabled);
+    }
+    if (tool.hint)
+        b->setToolTip(QString::fromUtf8(tool.hint));
+    b->setCheckable(tool.checkable || (action && action->isCheckable()));
+    if (tool.tag != 0)
+        b->setProperty("Tag", tool.tag);
+    bar->addWidget(b);
+    commands_[tool.button] = b;
+    return b;
+}
+
+void TMain_Vexaphone_3D_Form::bindHandler(const CommandRow& row, QAction* sender)
+{
+    const CommandHandler run = row.run;
+    connect(sender, &QAction::triggered, this, [this, run, sender] { RunGuarded([&] { run(*this, sender); }); });
 }
 
 void TMain_Vexaphone_3D_Form::updateWindowMenu()

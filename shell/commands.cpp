@@ -68,92 +68,6 @@ double RotateAngle(double angle, double step)
     return a;
 }
 
-void TMain_Vexaphone_3D_Form::BindCommands()
-{
-    auto bind = [this](const char* name, void (TMain_Vexaphone_3D_Form::*handler)()) {
-        on(name, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
-    };
-    auto bindFn = [this](const char* name, std::function<void()> fn) {
-        on(name, [fn = std::move(fn)] { RunGuarded(fn); });
-    };
-    bind("ActFileOpen", &TMain_Vexaphone_3D_Form::ActFileOpenExecute);
-    bind("ActFileSave", &TMain_Vexaphone_3D_Form::ActFileSaveExecute);
-    bindFn("ActFileSaveAs", [this] { ActFileSaveAsExecute(false); });
-    bindFn("ActFileSaveSel", [this] { ActFileSaveAsExecute(true); });
-    bind("ActFileClose", &TMain_Vexaphone_3D_Form::ActFileCloseExecute);
-    bindFn("ActFileExit", [this] { close(); });
-    bind("ActEditUndo", &TMain_Vexaphone_3D_Form::ActEditUndoExecute);
-    bind("ActEditCopy", &TMain_Vexaphone_3D_Form::ActEditCopyExecute);
-    bind("ActEditCut", &TMain_Vexaphone_3D_Form::ActEditCutExecute);
-    bind("ActEditPaste", &TMain_Vexaphone_3D_Form::ActEditPasteExecute);
-    bind("ActEditDelete", &TMain_Vexaphone_3D_Form::ActEditDeleteExecute);
-    bind("ActEditSelectAll", &TMain_Vexaphone_3D_Form::ActEditSelectAllExecute);
-    bind("ActEditSelectAllVertexs", &TMain_Vexaphone_3D_Form::ActEditSelectAllVertexsExecute);
-
-    for (const auto& [name, code] : {std::pair{"ActViewTimeFreq", 11}, std::pair{"ActViewTimeAmpl", 12},
-                                     std::pair{"ActView3D", 13}})
-        bindFn(name, [this, code = code] { ViewPlaneExecute(std::uint8_t(code)); });
-    for (const auto& [name, code] : {std::pair{"ActViewAmplScaleLin", 6}, std::pair{"ActViewAmplScaleDB", 7},
-                                     std::pair{"ActViewAmplScaleSone", 8}, std::pair{"ActViewFreqScaleKHz", 9},
-                                     std::pair{"ActViewFreqScaleBark", 10}})
-        bindFn(name, [this, name = name, code = code] { ViewScaleExecute(name, std::uint8_t(code)); });
-    for (const auto& [name, code] : {std::pair{"ActViewTimeScale", 0}, std::pair{"ActViewPitchScale", 1},
-                                     std::pair{"ActViewGainScale", 2}, std::pair{"ActViewSpectrogram", 3},
-                                     std::pair{"ActViewNoisePart", 4}, std::pair{"ActViewHarmonicPart", 5}})
-        bindFn(name, [this, name = name, code = code] { ViewContentExecute(name, std::uint8_t(code)); });
-
-    bind("ActAnalysis", &TMain_Vexaphone_3D_Form::ActAnalysisExecute);
-    bind("ActFrameEdit", &TMain_Vexaphone_3D_Form::ActFrameEditExecute);
-    bind("ActResetSpline", &TMain_Vexaphone_3D_Form::ActResetSplineExecute);
-    for (const char* name : {"ActZoomIn", "ActZoomOut", "ActZoomSel", "ActZoomAll", "ActZoomAllXY", "ActAmplZoomIn",
-                             "ActAmplZoomOut"})
-        bindFn(name, [this, name] { ActZoomExecute(name); });
-    for (const char* name :
-         {"ActZoomLeft", "ActZoomRight", "ActZoomShiftLeft", "ActZoomShiftRight", "ActZoomAltLeft", "ActZoomAltRight",
-          "ActZoomAltShiftLeft", "ActZoomAltShiftRight", "ActZoomPageUp", "ActZoomPageDown", "ActZoomShiftPageUp",
-          "ActZoomShiftPageDown", "ActZoomCtrlPageUp", "ActZoomCtrlPageDown", "ActZoomCtrlHome", "ActZoomCtrlEnd",
-          "ActZoomCtrlShiftPageUp", "ActZoomCtrlShiftPageDown", "ActZoomCtrlShiftHome", "ActZoomCtrlShiftEnd",
-          "ActZoomUp", "ActZoomDown", "ActZoomAltUp", "ActZoomAltDown"})
-        bindFn(name, [this, name] { CursorExecute(name); });
-    bind("ActZoomCursorToVis", &TMain_Vexaphone_3D_Form::ActZoomCursorToVisExecute);
-    bind("ActBookmarkNew", &TMain_Vexaphone_3D_Form::ActBookmarkNewExecute);
-    bind("ActBookmarkDelete", &TMain_Vexaphone_3D_Form::ActBookmarkDeleteExecute);
-    bind("ActBookmarkGoto", &TMain_Vexaphone_3D_Form::ActBookmarkGotoExecute);
-    bind("ActVolume", &TMain_Vexaphone_3D_Form::ActVolumeExecute);
-
-    // Play
-    bind("ActPlay", &TMain_Vexaphone_3D_Form::ActPlayExecute);
-    bind("ActPlayStop", &TMain_Vexaphone_3D_Form::ActPlayStopExecute);
-    for (const char* name : {"ItemPlayAll", "ItemPlaySel", "ItemPlayVisible", "ItemPlayFromCursor", "ItemPlaySource"}) {
-        QAction* item = Action(name);
-        connect(item, &QAction::triggered, this, [this, item] { RunGuarded([&] { ItemPlayAllClick(item); }); });
-    }
-    for (const char* name : {"ItemPlayLooped", "ItemPlaySlow", "ItemPlaySliding"}) {
-        QAction* item = Action(name);
-        connect(item, &QAction::triggered, this, [this, item] { RunGuarded([&] { ItemPlayLoopedClick(item); }); });
-    }
-    for (const auto& [menuItem, popupItem] : {std::pair{"Selection1", "ItemPlaySel"}, std::pair{"Visible1", "ItemPlayVisible"},
-                                              std::pair{"Source1", "ItemPlaySource"}}) {
-        QAction* item = Action(menuItem);
-        QAction* range = Action(popupItem);
-        connect(item, &QAction::triggered, this, [this, range] { RunGuarded([&] { ItemPlayAllClick(range); }); });
-    }
-    connect(Action("All1"), &QAction::triggered, this, [this] {
-        // Until the first Play or Stop the item is itself; then it stands for one of them.
-        if (!LinkedAction(Action("All1")))
-            RunGuarded([this] { ItemPlayAllClick(Action("ItemPlayAll")); });
-    });
-    connect(Action("Fromcursor1"), &QAction::triggered, this, [this] { RunGuarded([this] { Fromcursor1Click(); }); });
-    for (const char* name : {"Looped1", "Slow1", "Sliding1"}) {
-        QAction* item = Action(name);
-        connect(item, &QAction::triggered, this, [this, item] { RunGuarded([&] { MenuOptionClick(item); }); });
-    }
-
-    // The right button alone on three zoom buttons.
-    for (const char* name : {"ButZoomIn", "ButZoomOut", "ButZoomAll"})
-        Button(name)->installEventFilter(this);
-}
-
 bool TMain_Vexaphone_3D_Form::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
@@ -343,7 +257,7 @@ void TMain_Vexaphone_3D_Form::ViewPlaneExecute(std::uint8_t code)
         form->Graph->SetViewMode(code);
 }
 
-void TMain_Vexaphone_3D_Form::ViewScaleExecute(const char* name, std::uint8_t code)
+void TMain_Vexaphone_3D_Form::ViewScaleExecute(QAction* action, std::uint8_t code)
 {
     TChildForm* form = ActiveForm();
     if (form && form->Graph) {
@@ -351,12 +265,12 @@ void TMain_Vexaphone_3D_Form::ViewScaleExecute(const char* name, std::uint8_t co
         if (inForce != code)
             form->Graph->SetViewMode(code);
     }
-    Action(name)->setChecked(true);
+    action->setChecked(true);
 }
 
-void TMain_Vexaphone_3D_Form::ViewContentExecute(const char* name, std::uint8_t code)
+void TMain_Vexaphone_3D_Form::ViewContentExecute(QAction* action, std::uint8_t code)
 {
-    Action(name)->setChecked(true);
+    action->setChecked(true);
     TChildForm* form = ActiveForm();
     if (form && form->Graph && IsWindowKind(form, "TSpectrumForm"))
         form->Graph->SetViewMode(code);
@@ -374,13 +288,12 @@ void TMain_Vexaphone_3D_Form::ActVolumeExecute() { Shell.startVolumeMixer(true);
 
 // ---- zoom and cursor -------------------------------------------------------------------------------
 
-void TMain_Vexaphone_3D_Form::ActZoomExecute(const char* name)
+void TMain_Vexaphone_3D_Form::ActZoomExecute(const std::string& n)
 {
     TChildForm* form = ActiveForm();
     if (!form || !form->Graph)
         return;
     tSpGraph& g = *form->Graph;
-    const std::string n = name;
     if (n == "ActZoomIn")
         ZoomIn(g);
     else if (n == "ActZoomOut")
@@ -398,13 +311,12 @@ void TMain_Vexaphone_3D_Form::ActZoomExecute(const char* name)
         ZoomAmplitude(g, 1.3333334);
 }
 
-void TMain_Vexaphone_3D_Form::CursorExecute(const char* name)
+void TMain_Vexaphone_3D_Form::CursorExecute(const std::string& n)
 {
     TChildForm* form = ActiveForm();
     if (!form || !form->Graph)
         return;
     tSpGraph& g = *form->Graph;
-    const std::string n = name;
     if (n == "ActZoomUp" || n == "ActZoomDown" || n == "ActZoomAltUp" || n == "ActZoomAltDown") {
         const double fraction = n.find("Alt") != std::string::npos ? 1.0 / 256 : 1.0 / 16;
         YShiftExecute(n.ends_with("Up") ? -fraction : fraction);
@@ -521,8 +433,7 @@ void TMain_Vexaphone_3D_Form::ActBookmarkNewExecute()
         if (form->Graph && !form->Graph->CursorAtStart)
             name += ' ';
         form->AddBookmark(name);
-        SetCommandEnabled("ActBookmarkDelete", true);
-        SetCommandEnabled("ActBookmarkGoto", true);
+        form->UpdateBookmarkCommands();
     }
     AfterBookmarkCommand(form->Graph);
 }
@@ -538,10 +449,7 @@ void TMain_Vexaphone_3D_Form::ActBookmarkDeleteExecute()
     if (BookmarkDialog(tBookmarkDialogMode::Choosing, names, index, text) && index >= 0 &&
         index < form->Bookmarks->Count()) {
         form->Bookmarks->Delete(index);
-        if (form->Bookmarks->Count() == 0) {
-            SetCommandEnabled("ActBookmarkDelete", false);
-            SetCommandEnabled("ActBookmarkGoto", false);
-        }
+        form->UpdateBookmarkCommands();
     }
     AfterBookmarkCommand(form->Graph);
 }

@@ -386,6 +386,14 @@ QObject* TMain_Vexaphone_3D_Form::Command(const std::string& name) const
     return it == commands_.end() ? nullptr : it->second.data();
 }
 
+QObject* TMain_Vexaphone_3D_Form::knownCommand(const std::string& name) const
+{
+    QObject* c = Command(name);
+    if (!c)
+        ReportUnknownCommand(name);
+    return c;
+}
+
 QAction* TMain_Vexaphone_3D_Form::Action(const char* name) const { return qobject_cast<QAction*>(Command(name)); }
 QToolButton* TMain_Vexaphone_3D_Form::Button(const char* name) const
 {
@@ -400,7 +408,7 @@ TChildForm* TMain_Vexaphone_3D_Form::ActiveForm() const
 
 bool TMain_Vexaphone_3D_Form::CommandEnabled(const std::string& name) const
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     if (auto* menu = qobject_cast<QMenu*>(c))
         return menu->menuAction()->isEnabled();
     if (auto* action = qobject_cast<QAction*>(c))
@@ -412,7 +420,7 @@ bool TMain_Vexaphone_3D_Form::CommandEnabled(const std::string& name) const
 
 void TMain_Vexaphone_3D_Form::SetCommandEnabled(const std::string& name, bool enabled)
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     if (auto* menu = qobject_cast<QMenu*>(c))
         menu->menuAction()->setEnabled(enabled);
     else if (auto* action = qobject_cast<QAction*>(c))
@@ -423,7 +431,7 @@ void TMain_Vexaphone_3D_Form::SetCommandEnabled(const std::string& name, bool en
 
 bool TMain_Vexaphone_3D_Form::CommandChecked(const std::string& name) const
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     if (auto* action = qobject_cast<QAction*>(c))
         return action->isChecked();
     if (auto* button = qobject_cast<QAbstractButton*>(c))
@@ -433,7 +441,7 @@ bool TMain_Vexaphone_3D_Form::CommandChecked(const std::string& name) const
 
 void TMain_Vexaphone_3D_Form::SetCommandChecked(const std::string& name, bool checked)
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     if (auto* action = qobject_cast<QAction*>(c)) {
         if (checked && !action->isCheckable())
             action->setCheckable(true);
@@ -447,13 +455,13 @@ void TMain_Vexaphone_3D_Form::SetCommandChecked(const std::string& name, bool ch
 
 int TMain_Vexaphone_3D_Form::CommandTag(const std::string& name) const
 {
-    QObject* c = Command(name);
+    QObject* c = knownCommand(name);
     return c ? c->property("Tag").toInt() : 0;
 }
 
 void TMain_Vexaphone_3D_Form::SetCommandTag(const std::string& name, int tag)
 {
-    if (QObject* c = Command(name))
+    if (QObject* c = knownCommand(name))
         c->setProperty("Tag", tag);
 }
 
@@ -465,9 +473,9 @@ void TMain_Vexaphone_3D_Form::ExecuteCommand(const std::string& name)
         UpdatePlayImage();
     else if (name == "WMDrawClipboard")
         WMDrawClipboard();
-    else if (auto* action = qobject_cast<QAction*>(Command(name)))
+    else if (QObject* c = knownCommand(name); auto* action = qobject_cast<QAction*>(c))
         action->trigger();
-    else if (auto* button = qobject_cast<QAbstractButton*>(Command(name)))
+    else if (auto* button = qobject_cast<QAbstractButton*>(c))
         button->click();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/main_window_link.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
+#include "shell/command_table.h"
 #include "shell/settings.h"
 
 #include <QMainWindow>
@@ -163,20 +164,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // ---- the command surface (command_surface.cpp) ----
+    // ---- the command surface (command_surface.cpp), built from the command table ----
+    friend std::span<const CommandRow> CommandTable();
     void CreateCommands();
-    void CreateActions();
-    void CreateMenus();
-    void CreateToolBars();
-    void CreatePlayMenu();
-    void BindCommands();
-    QAction* newAction(const char* name, const QString& caption, QList<QKeyCombination> keys, bool enabled,
-                       int image = -1);
-    QAction* newItem(QMenu* menu, const char* name, QAction* action, const QString& caption = {});
-    QMenu* newMenu(QMenu* parent, const char* name, const QString& caption);
-    QToolButton* newButton(QToolBar* bar, const char* name, QAction* action, const QString& hint = {},
-                           bool checkable = false);
-    void on(const char* name, std::function<void()> handler);
+    QAction* buildAction(const CommandRow& row);
+    QMenu* buildMenu(const CommandRow& row);
+    QAction* buildItem(const CommandRow& row, const char* name, QAction* action);
+    void buildToolBars();
+    QToolButton* buildButton(QToolBar* bar, const CommandRow& row);
+    void bindHandler(const CommandRow& row, QAction* sender);
     void updateWindowMenu();
     void updateStandardActions();
     void childrenChanged();
@@ -194,10 +190,10 @@ private:
     void ActEditSelectAllExecute();
     void ActEditSelectAllVertexsExecute();
     void ViewPlaneExecute(std::uint8_t code);
-    void ViewScaleExecute(const char* name, std::uint8_t code);
-    void ViewContentExecute(const char* name, std::uint8_t code);
-    void ActZoomExecute(const char* name);
-    void CursorExecute(const char* name);
+    void ViewScaleExecute(QAction* action, std::uint8_t code);
+    void ViewContentExecute(QAction* action, std::uint8_t code);
+    void ActZoomExecute(const std::string& name);
+    void CursorExecute(const std::string& name);
     void YShiftExecute(double fraction);
     void ActZoomCursorToVisExecute();
     void ActBookmarkGotoExecute();
@@ -213,6 +209,8 @@ private:
     // Who holds Enter, F4, F9 and Del follows the kind of the active window.
     void AssignWindowKeys();
 
+    // The command, or nullptr after reporting the unknown name.
+    QObject* knownCommand(const std::string& name) const;
     void installDefaultDialogs();
     void setPlayImage(int index);
     void playMenuCommand(QAction* item, QAction* action);

@@ -13,6 +13,7 @@
 #include "platform/wait_dialog.h"
 #include "shell/app.h"
 #include "shell/command_items.h"
+#include "shell/command_table.h"
 #include "shell/key_router.h"
 #include "shell/lng_strs.h"
 #include "shell/main_form.h"
@@ -25,10 +26,14 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
 #include <memory>
+#include <set>
+#include <string>
 
 using namespace vx;
 using namespace vxtest;
@@ -102,6 +107,8 @@ private slots:
     void recentFileThatIsMissingShowsItsText();
     void exceptionFunnelShowsTheTextAndGoesOn();
     void startUpWithoutLanguageFileExitsWithCode1();
+    void everyTableRowIsBuiltAsItSays();
+    void unknownCommandNamesFailLoudly();
 };
 
 void MainFormTest::commandSurfaceAsDesigned()
@@ -537,6 +544,133 @@ void MainFormTest::startUpWithoutLanguageFileExitsWithCode1()
     QVERIFY2(!out.contains("shown"), qPrintable(out));
 }
 
+// Every row of the command table as the window shows it before anything changes it: the action
+// with its keys and first state, its menu item in its menu showing the key, its tool button on
+// its bar; and the names the documents may use are exactly the table's.
+void MainFormTest::everyTableRowIsBuiltAsItSays()
+{
+    Fixture f;
+    TMain_Vexaphone_3D_Form& m = *f.form;
+    std::set<std::string> tableNames;
+    std::set<int> actionKeys;
+    auto menuHolds = [&](const char* menu, QAction* entry) {
+        const QList<QAction*> entries = menu ? m.Menu(menu)->actions() : m.menuBar()->actions();
+        return entries.contains(entry);
+    };
+    auto states = [](unsigned state, bool enabled, bool checkable, bool checked) {
+        return enabled == bool(state & kEnabled) && checkable == bool(state & kCheckable) &&
+               checked == ((state & kChecked) == kChecked);
+    };
+    for (const CommandRow& row : CommandTable()) {
+        const QString what = QString::fromLatin1(row.name);
+        tableNames.insert(row.name);
+        QAction* action = row.kind == CommandKind::Action ? m.Action(row.name) : nullptr;
+        switch (row.kind) {
+        case CommandKind::Action:
+            QVERIFY2(action, qPrintable(what));
+            QCOMPARE(ShortCuts(action), row.keys);
+            QVERIFY2(states(row.state, action->isEnabled(), action->isCheckable(), action->isChecked()), qPrintable(what));
+            QVERIFY2(row.image < 0 || !action->icon().isNull(), qPrintable(what));
+            QVERIFY2(action->shortcuts().isEmpty(), qPrintable(what));
+            // One key, one action: the order of the action list decides nothing.
+            for (const tShortCut& key : row.keys)
+                QVERIFY2(actionKeys.insert(key.toCombined()).second, qPrintable(what + ShortCutText(key)));
+            break;
+        case CommandKind::Menu: {
+            QMenu* menu = m.Menu(row.name);
+            QVERIFY2(menu, qPrintable(what));
+            QVERIFY2(menuHolds(row.menu, menu->menuAction()), qPrintable(what));
+            QCOMPARE(menu->menuAction()->isEnabled(), bool(row.state & kEnabled));
+            break;
+        }
+        case CommandKind::Popup:
+            QVERIFY2(m.Menu(row.name) && !menuHolds(nullptr, m.Menu(row.name)->menuAction()), qPrintable(what));
+            break;
+        case CommandKind::Item: {
+            QAction* item = m.Action(row.name);
+            QVERIFY2(item && menuHolds(row.menu, item), qPrintable(what));
+            QCOMPARE(item->isVisible(), !(row.state & kHidden));
+            // A hidden item counts as disabled.
+            const unsigned state = row.state & kHidden ? row.state & ~kEnabled : row.state;
+            QVERIFY2(states(state, item->isEnabled(), item->isCheckable(), item->isChecked()), qPrintable(what));
+            QCOMPARE(ItemShortCuts(item), row.itemKey == tShortCut() ? tShortCuts{} : tShortCuts{row.itemKey});
+            break;
+        }
+        case CommandKind::Button:
+            break;
+        }
+        if (row.item) {
+            tableNames.insert(row.item);
+            QAction* item = m.Action(row.item);
+            QVERIFY2(item && menuHolds(row.menu, item), qPrintable(what));
+            QCOMPARE(LinkedAction(item), action);
+            QCOMPARE(item->isEnabled(), action->isEnabled() && !(row.state & kHeld));
+            const tShortCut shown = row.itemKey != tShortCut() ? row.itemKey
+                                    : row.keys.isEmpty()        ? tShortCut()
+                                                                : row.keys.first();
+            QCOMPARE(item->text().section(QLatin1Char('\t'), 1),
+                     shown == tShortCut() ? QString() : ShortCutText(shown));
+        }
+        if (row.tool.button) {
+            tableNames.insert(row.tool.button);
+            QToolButton* button = m.Button(row.tool.button);
+            QVERIFY2(button, row.tool.button);
+            auto* bar = qobject_cast<QToolBar*>(button->parent());
+            QVERIFY2(bar && bar->objectName() == QStringLiteral("ToolBar%1").arg(row.tool.bar), row.tool.button);
+            QCOMPARE(button->defaultAction(), action);
+            QVERIFY2(action || !button->icon().isNull(), row.tool.button);
+            if (!action)
+                QCOMPARE(button->isEnabled(), bool(row.state & kEnabled));
+            QCOMPARE(button->isCheckable(), row.tool.checkable || (action && action->isCheckable()));
+        }
+    }
+    std::set<std::string> linkNames;
+    for (std::string_view name : MainWindowCommandNames())
+        linkNames.insert(std::string(name));
+    for (const std::string& name : tableNames)
+        QVERIFY2(linkNames.count(name), qPrintable(QString::fromStdString(name) + " missing in MainWindowCommandNames"));
+    for (const std::string& name : linkNames)
+        QVERIFY2(tableNames.count(name), qPrintable(QString::fromStdString(name) + " has no row"));
+}
+
+// A name the main window does not have stops a debug build (the tests) with the name on stderr,
+// through the real main window and through its stand-in alike.
+void MainFormTest::unknownCommandNamesFailLoudly()
+{
+#ifdef NDEBUG
+    QSKIP("release builds only log the name");
+#endif
+    QVERIFY(IsMainWindowCommand("ActEditCopy") && !IsMainWindowCommand("ActEditCopyy"));
+    for (const char* which : {"main", "plain"}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VX_UNKNOWN_COMMAND_CHILD"), QString::fromLatin1(which));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, which);
+        QVERIFY2(child.readAllStandardError().contains("no command \"ActEditCopyy\""), which);
+        QVERIFY2(!child.readAllStandardOutput().contains("went on"), which);
+    }
+}
+
+// The child of the unknown-command test: sets a misspelt command.
+static int runUnknownCommandChild(int argc, char** argv)
+{
+    tApplication app(argc, argv);
+    const bool plain = qEnvironmentVariable("VX_UNKNOWN_COMMAND_CHILD") == QLatin1String("plain");
+    PlainMainWindow stand;
+    std::unique_ptr<TMain_Vexaphone_3D_Form> form;
+    IMainWindow* main = &stand;
+    if (!plain) {
+        form = std::make_unique<TMain_Vexaphone_3D_Form>();
+        main = form.get();
+    }
+    main->SetCommandEnabled("ActEditCopyy", true);
+    std::printf("went on\n");
+    return 0;
+}
+
 // The child of the start-up test: the real start-up with boxes written to the output.
 static int runStartupChild(int argc, char** argv)
 {
@@ -561,6 +695,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet("VX_STARTUP_CHILD"))
         return runStartupChild(argc, argv);
+    if (qEnvironmentVariableIsSet("VX_UNKNOWN_COMMAND_CHILD"))
+        return runUnknownCommandChild(argc, argv);
     tApplication app(argc, argv);
     MainFormTest test;
     return QTest::qExec(&test, argc, argv);
