@@ -93,6 +93,7 @@ private slots:
     void commandSurfaceAsDesigned();
     void keyRoutingTable();
     void keyRoutingFollowsTheActiveWindowKind();
+    void bareModifierPressesNeverPlay();
     void disabledItemSwallowsARealKeyPress();
     void commandStatesOnActivation();
     void openCommandsEditAndSaveTheFile();
@@ -188,7 +189,61 @@ void MainFormTest::keyRoutingTable()
     // What the keyboard delivers for Shift+3 and keypad Enter.
     QCOMPARE(ShortCutOf(Qt::Key_NumberSign, S), K(S, Qt::Key_3));
     QCOMPARE(ShortCutOf(Qt::Key_Enter, Qt::KeypadModifier), K(Qt::Key_Return));
-    QCOMPARE(ShortCutOf(Qt::Key_Shift, S), QKeyCombination());
+    QVERIFY(IsNoKey(ShortCutOf(Qt::Key_Shift, S)));
+}
+
+// A modifier pressed alone is no key, before and after a Play has cleared the Play command's key:
+// nothing plays and no command runs, however "no key" was written.
+void MainFormTest::bareModifierPressesNeverPlay()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(800);
+    QVERIFY(w);
+    tKeyRouter& router = *f.form->KeyRouter();
+    QSignalSpy plays(f.act("ActPlay"), &QAction::triggered);
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    };
+    const Press bare[] = {
+        {Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_Shift, Qt::ShiftModifier},
+        {Qt::Key_Alt, Qt::AltModifier},         {Qt::Key_AltGr, Qt::GroupSwitchModifier},
+        {Qt::Key_Meta, Qt::MetaModifier},       {Qt::Key_Shift, Qt::ShiftModifier | Qt::ControlModifier},
+    };
+    const auto pressAll = [&](const char* when) {
+        for (const Press& p : bare) {
+            const QString what = QStringLiteral("%1 key %2").arg(when).arg(int(p.key), 0, 16);
+            QVERIFY2(IsNoKey(ShortCutOf(p.key, p.mods)), qPrintable(what));
+            QVERIFY2(!router.Resolve(ShortCutOf(p.key, p.mods)).taken(), qPrintable(what));
+            // Every way of writing "no key" is refused, not only the one the keyboard gives.
+            QVERIFY2(!router.Resolve(QKeyCombination()).taken(), when);
+            QVERIFY2(!router.Resolve(kNoKey).taken(), when);
+            QKeyEvent press(QEvent::KeyPress, p.key, p.mods);
+            QKeyEvent release(QEvent::KeyRelease, p.key, p.mods);
+            QApplication::sendEvent(f.form.get(), &press);
+            QApplication::sendEvent(f.form.get(), &release);
+            QVERIFY2(!f.form->PlayerPlaying(), qPrintable(what));
+        }
+        // The keys typed with the modifiers do their own commands and play nothing.
+        f.press(Qt::Key_C, Qt::ControlModifier);
+        f.press(Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY2(!f.form->PlayerPlaying(), when);
+        QCOMPARE(plays.count(), 0);
+    };
+    pressAll("before a Play");
+
+    f.act("ActPlay")->trigger();
+    QVERIFY(f.form->PlayerPlaying());
+    f.act("ActPlayStop")->trigger();
+    QVERIFY(!f.form->PlayerPlaying());
+    plays.clear();
+    // The Play command has lost its key, stored as the one "no key".
+    for (const tShortCut& k : ShortCuts(f.act("ActPlay")))
+        QVERIFY(IsNoKey(k) && k.toCombined() == 0);
+    QVERIFY(ItemShortCuts(f.act("All1")).isEmpty());
+    QVERIFY(!f.act("All1")->text().contains('\t'));
+    pressAll("after a Play");
 }
 
 void MainFormTest::keyRoutingFollowsTheActiveWindowKind()
