@@ -501,10 +501,12 @@ void TMain_Vexaphone_3D_Form::installDefaultDialogs()
     FileDialogs.OpenFile = [this](const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, QString::fromStdString(LngText("OpenASpeechFile")), folder, filter);
     };
-    FileDialogs.SaveFile = [this](const QString& folder, const QString& fileName, const QString& filter) {
-        QFileDialog dialog(this, QString(), folder, filter);
+    FileDialogs.SaveFile = [this](const QString& title, const QString& folder, const QString& fileName,
+                                  const QString& filter) {
+        QFileDialog dialog(this, title, folder, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("wav"));
+        // The command asks before replacing, in the program's language, after ".wav" is added.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.selectFile(fileName);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()

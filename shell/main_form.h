@@ -47,8 +47,10 @@ class tSpGraph;
 struct tFileDialogs {
     // A file to open; empty when cancelled.
     std::function<QString(const QString& folder, const QString& filter)> OpenFile;
-    // The file to save to; empty when cancelled. A name typed without extension gets ".wav".
-    std::function<QString(const QString& folder, const QString& fileName, const QString& filter)> SaveFile;
+    // The file to save to, in a dialog of that title; empty when cancelled. A name typed without
+    // extension gets ".wav". The command asks itself before an existing file is replaced.
+    std::function<QString(const QString& title, const QString& folder, const QString& fileName, const QString& filter)>
+        SaveFile;
 };
 
 // The bookmark dialog: naming (New) or choosing (Goto, Delete) among `names`. Naming returns the

@@ -97,6 +97,7 @@ private slots:
     void disabledItemSwallowsARealKeyPress();
     void commandStatesOnActivation();
     void openCommandsEditAndSaveTheFile();
+    void saveAsAsksBeforeReplacingAFile();
     void sourceWindowEditsThroughKeys();
     void playRangeAndStateSwitches();
     void spaceTogglesPlayFromCursorAndStop();
@@ -338,6 +339,65 @@ void MainFormTest::openCommandsEditAndSaveTheFile()
     const QByteArray after = FileBytes(f.wavePath);
     QCOMPARE(after.size(), 44 + 8000 * 2);
     QCOMPARE(after.mid(44), before.mid(44 + 8000 * 2));
+}
+
+// Save As and Save selection: each dialog has its own title, a name typed without extension
+// gets ".wav", and an existing file is replaced only after a Yes.
+void MainFormTest::saveAsAsksBeforeReplacingAFile()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(800);
+    QVERIFY(w);
+    w->Document->SelStart = 100;
+    w->Document->SetSelLength(200);
+    QStringList titles;
+    QString typed;
+    f.form->FileDialogs.SaveFile = [&](const QString& title, const QString& folder, const QString& name,
+                                       const QString&) {
+        titles << title;
+        [&] { QCOMPARE(folder, RecordsDir); QCOMPARE(name, QStringLiteral("Untitled1")); }();
+        return typed;
+    };
+    const QString existing = f.folder.path() + QStringLiteral("My wave records/kept.wav");
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("precious bytes");
+    file.close();
+
+    struct Case {
+        const char* command;
+        QString typed;
+        int answer; // to the question; 0: no question expected
+        qint64 size; // of the file afterwards
+    };
+    const QString fresh = f.folder.path() + QStringLiteral("My wave records/fresh");
+    const Case cases[] = {
+        {"ActFileSaveAs", existing, plat::mrNo, 14},            // No: the old bytes stay
+        {"ActFileSaveSel", existing.chopped(4), plat::mrNo, 14}, // ".wav" added, then asked
+        {"ActFileSaveAs", fresh, 0, 44 + 800 * 2},               // new file: no question
+        {"ActFileSaveSel", existing, plat::mrYes, 44 + 200 * 2}, // Yes: replaced
+    };
+    for (const Case& c : cases) {
+        typed = c.typed;
+        f.boxes.asked.clear();
+        if (c.answer)
+            f.boxes.answer(c.answer);
+        f.act(c.command)->setEnabled(true); // the real source window enables them
+        f.act(c.command)->trigger();
+        QCOMPARE(int(f.boxes.asked.size()), c.answer ? 1 : 0);
+        const QString target = c.typed.endsWith(".wav") ? c.typed : c.typed + ".wav";
+        if (c.answer) {
+            QVERIFY(QString::fromStdString(f.boxes.asked[0].text).contains(QDir::toNativeSeparators(target)));
+            QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Confirmation);
+        }
+        QCOMPARE(QFileInfo(target).size(), c.size);
+    }
+    QCOMPARE(FileBytes(existing).mid(44), FileBytes(f.wavePath).mid(44 + 100 * 2, 200 * 2));
+    QCOMPARE(titles, (QStringList{LanguageText("SaveAsTitle"), LanguageText("SaveSelTitle"),
+                                  LanguageText("SaveAsTitle"), LanguageText("SaveSelTitle")}));
+    QVERIFY(LanguageText("SaveAsTitle") != LanguageText("SaveSelTitle"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("test.wav")); // it goes on editing its own file
 }
 
 void MainFormTest::sourceWindowEditsThroughKeys()
