@@ -72,6 +72,8 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
     mdiArea_->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(mdiArea_);
     CreateCommands();
+    for (const char* name : {"ItemPlaySource", "ItemPlaySlow"})
+        connect(Action(name), &QAction::changed, this, [this] { MirrorSpectrumPlayItems(); });
     keyRouter_ = new tKeyRouter(this, menuBar(), actionList_, this);
 
     Main_Launch_Timer = new QTimer(this);

@@ -119,6 +119,8 @@ public:
     void ItemPlayLoopedClick(QAction* Sender);
     void Fromcursor1Click();
     void MenuOptionClick(QAction* Sender); // Looped1, Slow1, Sliding1
+    // While idle, the menu bar's Source and Slow are enabled exactly when the pop-up's are.
+    void MirrorSpectrumPlayItems();
 
     // ---- lookups ----
     QAction* Action(const char* name) const;

@@ -100,6 +100,7 @@ private slots:
     void saveAsAsksBeforeReplacingAFile();
     void sourceWindowEditsThroughKeys();
     void playRangeAndStateSwitches();
+    void sourceRangeOnlyInSpectrumWindows();
     void spaceTogglesPlayFromCursorAndStop();
     void menuBarOptionsMirrorOnlyOneWay();
     void playThatFailsReturnsToIdle();
@@ -475,6 +476,42 @@ void MainFormTest::playRangeAndStateSwitches()
     QCOMPARE(w->Document->PlayLength, w->Graph->VisibleCount);
     f.act("ActPlayStop")->trigger();
     QCOMPARE(f.act("ActPlay")->property("ImageIndex").toInt(), kPlayImageBase + 2);
+}
+
+// Play > Source belongs to spectrum windows: in a waveform window it stays disabled after a Stop,
+// and a click that reaches it anyway plays nothing and ticks nothing.
+void MainFormTest::sourceRangeOnlyInSpectrumWindows()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(800);
+    QVERIFY(w);
+    TMain_Vexaphone_3D_Form& m = *f.form;
+    f.act("ItemPlayAll")->trigger();
+    f.act("ActPlayStop")->trigger();
+    QVERIFY(m.CommandEnabled("Selection1"));
+    QVERIFY(!m.CommandEnabled("Source1"));
+    QVERIFY(!m.CommandEnabled("Slow1"));
+    f.act("Source1")->trigger();
+    QVERIFY(!m.PlayerPlaying());
+    QVERIFY(!f.act("ItemPlaySource")->isChecked());
+    QVERIFY(f.act("ItemPlayAll")->isChecked());
+
+    // A spectrum window enables the pop-up's items; the menu bar follows, and not while playing.
+    f.act("ItemPlaySource")->setEnabled(true);
+    f.act("ItemPlaySlow")->setEnabled(true);
+    QVERIFY(m.CommandEnabled("Source1"));
+    QVERIFY(m.CommandEnabled("Slow1"));
+    f.act("ItemPlayAll")->trigger();
+    QVERIFY(m.PlayerPlaying());
+    QVERIFY(!m.CommandEnabled("Source1"));
+    f.act("ItemPlaySource")->setEnabled(false);
+    f.act("ItemPlaySource")->setEnabled(true);
+    QVERIFY(!m.CommandEnabled("Source1"));
+    f.act("ActPlayStop")->trigger();
+    QVERIFY(m.CommandEnabled("Source1"));
+    f.act("ItemPlaySource")->setEnabled(false);
+    QVERIFY(!m.CommandEnabled("Source1"));
 }
 
 void MainFormTest::spaceTogglesPlayFromCursorAndStop()
