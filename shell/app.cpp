@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "engine/errors.h"
 #include "engine/wait_indicator.h"
 #include "platform/dialogs.h"
 #include "platform/ini_file.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 
+#include <cstdio>
 #include <string>
 
 namespace vx {
@@ -25,12 +27,13 @@ void ShowException(std::exception_ptr error)
         return;
     } catch (const plat::IniFileError& e) {
         text = e.writePath().isEmpty()
-                   ? e.what()
+                   ? UserErrorText(e)
                    : LanguageText("CannotWriteSettings", {QDir::toNativeSeparators(e.writePath())}).toStdString();
     } catch (const std::exception& e) {
-        text = e.what();
+        text = UserErrorText(e);
     } catch (...) {
-        text = LanguageText("UnknownError").toStdString();
+        std::fputs("internal error: an exception of unknown type\n", stderr);
+        text = LngText("InternalError");
     }
     if (shownCounter)
         ++*shownCounter;
@@ -49,17 +52,13 @@ bool RunGuarded(const std::function<void()>& command)
     }
 }
 
-tApplication::tApplication(int& argc, char** argv) : QApplication(argc, argv)
+tApplication::tApplication(int& argc, char** argv)
+    : QApplication(argc, argv), reporter_([](std::exception_ptr error) { ShowException(error); })
 {
     shownCounter = &shown_;
-    plat::setExceptionReporter([](std::exception_ptr error) { ShowException(error); });
 }
 
-tApplication::~tApplication()
-{
-    plat::setExceptionReporter({});
-    shownCounter = nullptr;
-}
+tApplication::~tApplication() { shownCounter = nullptr; }
 
 bool tApplication::notify(QObject* receiver, QEvent* event)
 {
