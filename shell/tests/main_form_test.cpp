@@ -7,7 +7,9 @@
 #include "editor/source_form.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
+#include "platform/cursor_table.h"
 #include "platform/dialogs.h"
+#include "plot/xy_graph.h"
 #include "platform/ini_file.h"
 #include "platform/mdi.h"
 #include "platform/wait_dialog.h"
@@ -110,6 +112,7 @@ private slots:
     void recentFileThatIsMissingShowsItsText();
     void exceptionFunnelShowsTheTextAndGoesOn();
     void startUpWithoutLanguageFileExitsWithCode1();
+    void oneRunningCopyPerDisplay();
     void everyTableRowIsBuiltAsItSays();
     void unknownCommandNamesFailLoudly();
 };
@@ -823,6 +826,45 @@ static int runUnknownCommandChild(int argc, char** argv)
     return 0;
 }
 
+// Real program starts: one per display. Two starts on two displays both keep running; a second
+// start on the first display closes the copy there. The started program has its graph cursors.
+void MainFormTest::oneRunningCopyPerDisplay()
+{
+    ProgramFolder folder;
+    QTemporaryDir runtime;
+    const auto start = [&](QProcess& p, const char* display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VX_STARTUP_CHILD", folder.exe());
+        env.insert("VX_STARTUP_OWN_KEY", "1");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("DISPLAY", display);
+        env.insert("SDL_DISKAUDIOFILE", runtime.filePath(QStringLiteral("out%1.raw").arg(display + 1)));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("shown, cursors ") ||
+                                     p.state() != QProcess::Running,
+                                 60000);
+        QVERIFY2(out.contains("shown, cursors 12"), out.constData());
+    };
+    QProcess a, b, c;
+    start(a, ":71");
+    start(b, ":72");
+    QTest::qWait(200);
+    QCOMPARE(a.state(), QProcess::Running);
+    QCOMPARE(b.state(), QProcess::Running);
+    start(c, ":71.0");
+    QVERIFY(a.waitForFinished(30000));
+    QVERIFY2(a.exitCode() == 0, a.readAllStandardError().right(3000).constData());
+    QCOMPARE(b.state(), QProcess::Running);
+    QCOMPARE(c.state(), QProcess::Running);
+    for (QProcess* p : {&b, &c}) {
+        p->kill();
+        p->waitForFinished(10000);
+    }
+}
+
 // The child of the start-up test: the real start-up with boxes written to the output.
 static int runStartupChild(int argc, char** argv)
 {
@@ -836,9 +878,22 @@ static int runStartupChild(int argc, char** argv)
         }
     } printing;
     const plat::ScopedDialogs installed(&printing);
-    QObject::connect(&app, &QGuiApplication::focusWindowChanged, [] { std::printf("shown\n"); });
-    const int code = RunProgram(app, {QStringLiteral("vx-startup-test-%1").arg(QCoreApplication::applicationPid()),
-                                      qEnvironmentVariable("VX_STARTUP_CHILD")});
+    QObject::connect(&app, &QGuiApplication::focusWindowChanged, [] {
+        // What the started program has: its graph cursors with their hot spots.
+        int cursors = 0;
+        for (int i = 1; i <= 12; ++i) {
+            const QCursor c = plat::CursorTable::get(i);
+            const GraphCursorInfo& info = GraphCursorTable[std::size_t(i - 1)];
+            cursors += c.shape() == Qt::BitmapCursor && c.hotSpot() == QPoint(info.hotX, info.hotY);
+        }
+        std::printf("shown, cursors %d\n", cursors);
+        std::fflush(stdout);
+    });
+    // With VX_STARTUP_OWN_KEY the program's own instance key (by display) is used.
+    const QString key = qEnvironmentVariableIsSet("VX_STARTUP_OWN_KEY")
+                            ? QString()
+                            : QStringLiteral("vx-startup-test-%1").arg(QCoreApplication::applicationPid());
+    const int code = RunProgram(app, {key, qEnvironmentVariable("VX_STARTUP_CHILD")});
     return code;
 }
 
