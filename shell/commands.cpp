@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -118,9 +119,50 @@ QStringList BookmarkNames(const tBookmChildForm& form)
 
 } // namespace
 
+namespace {
+
+// The source window whose document holds `file` (the same file, whatever the path's spelling).
+TChildForm* FormHoldingFile(plat::MdiArea& area, const std::string& file)
+{
+    plat::FileStamp wanted;
+    if (!plat::stampOfPath(file, wanted))
+        return nullptr;
+    for (plat::MdiChild* child : area.children()) {
+        auto* form = dynamic_cast<TChildForm*>(child);
+        auto* doc = form && !form->OwnerForm() ? dynamic_cast<tFileSpeechEdit*>(form->Document) : nullptr;
+        if (doc && doc->FileHandle.isOpen() && doc->FileHandle.key() == wanted.key)
+            return form;
+    }
+    return nullptr;
+}
+
+// Another program changed the file under the document: the user hears of it when it happens.
+void WatchDocumentFile(plat::MdiArea* area, TChildForm* form, tFileSpeechEdit* doc)
+{
+    auto* watcher = new QFileSystemWatcher(form);
+    const QString file = QString::fromStdString(doc->FileName);
+    watcher->addPath(file);
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, form, [area, form, watcher, doc, file] {
+        // A closing window has let its document go already.
+        if (!area->children().contains(form) || form->Document != doc)
+            return;
+        RunGuarded([&] {
+            if (doc->CheckOutsideChange())
+                plat::messageDlg(LngText("FileChangedOutside") + "\n" + doc->FileName, plat::MsgDlgType::Warning,
+                                 plat::mbOK);
+        });
+        // A file replaced by a rename is no longer watched under its name.
+        if (!watcher->files().contains(file) && QFileInfo::exists(file))
+            watcher->addPath(file);
+    });
+}
+
+} // namespace
+
 void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
 {
     std::unique_ptr<tFileSpeechEdit> owned(Document);
+    tFileSpeechEdit* doc = owned.get();
     {
         SuspendDrawing suspend(this);
         WaitCancelable = true;
@@ -133,17 +175,36 @@ void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
             throw EWaveErr("No source window");
         TChildForm* form = SourceWindowFactory(owned.release());
         mdiArea_->addChild(form);
+        WatchDocumentFile(mdiArea_, form, doc);
         for (const char* name : {"ItemBookmarkNew", "ItemBookmarkDelete", "ItemBookmarkGoto"})
             SetItemHeldDisabled(Action(name), false);
     }
     childrenChanged();
     connect(mdiArea_->activeChild(), &QObject::destroyed, childWatch_, [this] { childrenChanged(); });
+    if (doc->RolledBackAtOpening)
+        plat::messageDlg(LngText("SaveRolledBack") + "\n" + doc->FileName, plat::MsgDlgType::Information, plat::mbOK);
 }
 
 void TMain_Vexaphone_3D_Form::OpenFileDirect(const QString& path)
 {
     const QString file = AbsoluteFileName(path);
-    OpenSpeechFile(new tFileSpeechEdit(file.toStdString()));
+    const std::string name = file.toStdString();
+    // A file open in a window of the program: that window comes to the front.
+    if (TChildForm* form = FormHoldingFile(*mdiArea_, name)) {
+        mdiArea_->setActiveSubWindow(form);
+        return;
+    }
+    std::unique_ptr<tFileSpeechEdit> doc;
+    try {
+        doc = std::make_unique<tFileSpeechEdit>(name);
+    } catch (const plat::SystemError& e) {
+        if (e.code().value() == EBUSY)
+            throw EWaveErr(LngText("FileAlreadyOpen") + "\n" + name);
+        throw;
+    } catch (const EWaveErr& e) {
+        throw EWaveErr(std::string(e.what()) + "\n" + name); // which file, and why
+    }
+    OpenSpeechFile(doc.release());
 }
 
 void TMain_Vexaphone_3D_Form::ActFileOpenExecute()
@@ -159,6 +220,13 @@ void TMain_Vexaphone_3D_Form::ActFileOpenExecute()
 
 void TMain_Vexaphone_3D_Form::ActFileSaveExecute()
 {
+    // A read-only file is never written: Save offers Save As instead.
+    if (tFileSpeechEdit* doc = ActiveSourceDocument(); doc && doc->ReadOnly) {
+        if (plat::messageDlg(LngText("FileReadOnly") + "\n" + doc->FileName, plat::MsgDlgType::Warning,
+                             plat::mbOKCancel) == plat::mrOk)
+            ActFileSaveAsExecute(false);
+        return;
+    }
     if (TChildForm* form = ActiveForm())
         form->Save();
 }
