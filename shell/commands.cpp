@@ -4,7 +4,9 @@
 #include "shell/main_form.h"
 
 #include "editor/child_form.h"
+#include "editor/source_form.h"
 #include "editor/sp_graph.h"
+#include "editor/spectrum_form.h"
 #include "engine/errors.h"
 #include "engine/file_speech_edit.h"
 #include "engine/source_clipboard.h"
@@ -324,24 +326,25 @@ void TMain_Vexaphone_3D_Form::ActEditSelectAllExecute()
 
 void TMain_Vexaphone_3D_Form::ActEditSelectAllVertexsExecute()
 {
-    // The spectrum window and the frame editor select their contour's vertices themselves.
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->SelectAllVertices();
 }
 
 // ---- view and work -----------------------------------------------------------------------------------
 
 void TMain_Vexaphone_3D_Form::ViewPlaneExecute(std::uint8_t code)
 {
-    if (TChildForm* form = ActiveForm(); form && form->Graph)
-        form->Graph->SetViewMode(code);
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()); spectrum && spectrum->Graph)
+        spectrum->Graph->SetViewMode(code);
 }
 
 void TMain_Vexaphone_3D_Form::ViewScaleExecute(QAction* action, std::uint8_t code)
 {
-    TChildForm* form = ActiveForm();
-    if (form && form->Graph) {
-        const std::uint8_t inForce = code >= 9 ? form->Graph->FreqScale : form->Graph->AmplScale;
+    auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm());
+    if (spectrum && spectrum->Graph) {
+        const std::uint8_t inForce = code >= 9 ? spectrum->Graph->FreqScale : spectrum->Graph->AmplScale;
         if (inForce != code)
-            form->Graph->SetViewMode(code);
+            spectrum->Graph->SetViewMode(code);
     }
     action->setChecked(true);
 }
@@ -349,18 +352,29 @@ void TMain_Vexaphone_3D_Form::ViewScaleExecute(QAction* action, std::uint8_t cod
 void TMain_Vexaphone_3D_Form::ViewContentExecute(QAction* action, std::uint8_t code)
 {
     action->setChecked(true);
-    TChildForm* form = ActiveForm();
-    if (form && form->Graph && IsWindowKind(form, "TSpectrumForm"))
-        form->Graph->SetViewMode(code);
+    // The window's tab strip shows the content; its change does the rest (and does not come back
+    // here).
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->SelectContentTab(SpectrumTabOfContent(code));
 }
 
 void TMain_Vexaphone_3D_Form::ActAnalysisExecute()
 {
-    // Analysis opens the spectrum window, which comes with the analysis views.
+    if (auto* source = dynamic_cast<TSourceForm*>(ActiveForm()))
+        source->StartAnalysis();
 }
 
-void TMain_Vexaphone_3D_Form::ActFrameEditExecute() {}
-void TMain_Vexaphone_3D_Form::ActResetSplineExecute() {}
+void TMain_Vexaphone_3D_Form::ActFrameEditExecute()
+{
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->EditFrames();
+}
+
+void TMain_Vexaphone_3D_Form::ActResetSplineExecute()
+{
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->ResetSpline();
+}
 
 void TMain_Vexaphone_3D_Form::ActVolumeExecute() { Shell.startVolumeMixer(true); }
 

@@ -274,7 +274,7 @@ void MainFormTest::keyRoutingFollowsTheActiveWindowKind()
     QCOMPARE(router.Resolve(K(Qt::Key_Delete)).item, f.act("ItemEditDelete"));
 
     WriteWave(f.folder.path() + "b.wav", Ramp(12000));
-    auto* spectrum = new TSpectrumForm(new tFileSpeechEdit((f.folder.path() + "b.wav").toStdString()));
+    auto* spectrum = new vxtest::TSpectrumForm(new tFileSpeechEdit((f.folder.path() + "b.wav").toStdString()));
     f.form->MdiArea()->addChild(spectrum);
     QCoreApplication::processEvents();
     QCOMPARE(f.form->MdiArea()->activeChild(), spectrum);
