@@ -46,7 +46,10 @@ bool hasLineBreak(const QString& s)
 
 } // namespace
 
-IniFileError::IniFileError(const QString& text) : std::runtime_error(text.toStdString()) {}
+IniFileError::IniFileError(const QString& text, const QString& writePath)
+    : std::runtime_error(text.toStdString()), writePath_(writePath)
+{
+}
 
 IniFile::IniFile(const QString& path) : path_(path)
 {
@@ -210,7 +213,7 @@ void IniFile::save() const
     QSaveFile file(path_);
     const QByteArray bytes = text().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw IniFileError(QStringLiteral("Cannot write \"%1\": %2").arg(path_, file.errorString()));
+        throw IniFileError(QStringLiteral("Cannot write \"%1\": %2").arg(path_, file.errorString()), path_);
 }
 
 void IniFile::saveAs(const QString& path)

@@ -13,11 +13,16 @@
 
 namespace plat {
 
-// A file that could not be written; the text names the file and the system's reason.
+// A file that could not be written (writePath() names it; the text adds the system's reason), or
+// a name or value that the format cannot hold (writePath() empty).
 class IniFileError : public std::runtime_error {
 public:
-    explicit IniFileError(const QString& text);
+    explicit IniFileError(const QString& text, const QString& writePath = {});
     QString text() const { return QString::fromUtf8(what()); }
+    const QString& writePath() const { return writePath_; }
+
+private:
+    QString writePath_;
 };
 
 class IniFile {

@@ -3,10 +3,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace plat {
 
@@ -17,10 +23,31 @@ const QByteArray kClosedReply = "CLOSED";
 const QByteArray kRefusedReply = "REFUSED";
 constexpr int kBusyRetryMs = 50;
 
+// A folder of this user's alone: exists (or is made), is no link, belongs to the user and
+// nobody else may enter it.
+bool privateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
 QString runtimeFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return folder.isEmpty() ? QDir::tempPath() : folder;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime;
+    // Without a runtime folder: a private folder of this user, never the temporary folder that
+    // every user shares (another user's socket there would answer for us).
+    const QString own = QDir::tempPath() + QStringLiteral("/vexaphone3d-") + QString::number(::getuid());
+    if (privateFolder(own))
+        return own;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    return cache;
 }
 
 void reply(QLocalSocket* socket, const QByteArray& line)

@@ -41,8 +41,9 @@ struct CloseResult {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // `key` names the program; `folder` is where the socket lies (empty: the user's runtime
-    // folder).
+    // `key` names the program and its display; `folder` is where the socket lies (empty: the
+    // user's runtime folder, $XDG_RUNTIME_DIR; without one, a private folder of the user in the
+    // temporary folder).
     explicit SingleInstance(const QString& key, const QString& folder = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 

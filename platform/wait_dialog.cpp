@@ -61,7 +61,9 @@ public:
         Gauge1 = new QProgressBar(this);
         Gauge1->setObjectName(QStringLiteral("Gauge1"));
         Gauge1->setGeometry(27, 36, 217, 26);
-        Gauge1->setRange(0, std::max(spec.maxValue, 0));
+        // A range of 0 to 0 would make the gauge a busy animation; nothing to count is an empty gauge.
+        empty_ = spec.maxValue <= 0;
+        Gauge1->setRange(0, empty_ ? 1 : spec.maxValue);
         Gauge1->setValue(0);
         QPalette gp = Gauge1->palette();
         gp.setColor(QPalette::Highlight, Qt::blue);
@@ -99,7 +101,7 @@ public:
 
     void Timer1Timer()
     {
-        if (!progress_)
+        if (!progress_ || empty_)
             return;
         const std::int32_t value = progress_();
         if (value >= 0)
@@ -121,6 +123,7 @@ private:
     std::function<std::int32_t()> progress_;
     QLabel* Label1 = nullptr;
     QProgressBar* Gauge1 = nullptr;
+    bool empty_ = false;
     QLabel* Label2 = nullptr;
     QPushButton* Button1 = nullptr;
     QTimer* Timer1 = nullptr;

@@ -3,7 +3,11 @@
 #include "engine/errors.h"
 #include "engine/wait_indicator.h"
 #include "platform/dialogs.h"
+#include "platform/ini_file.h"
 #include "platform/message_window.h"
+#include "shell/start_up.h"
+
+#include <QDir>
 
 #include <cstdio>
 #include <string>
@@ -21,6 +25,10 @@ void ShowException(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const ECancelWaitIndicator&) {
         return;
+    } catch (const plat::IniFileError& e) {
+        text = e.writePath().isEmpty()
+                   ? UserErrorText(e)
+                   : LanguageText("CannotWriteSettings", {QDir::toNativeSeparators(e.writePath())}).toStdString();
     } catch (const std::exception& e) {
         text = UserErrorText(e);
     } catch (...) {

@@ -18,7 +18,7 @@ QList<QVariant> toVariants(const tShortCuts& keys)
 {
     QList<QVariant> list;
     for (const tShortCut& k : keys)
-        list.append(k.toCombined());
+        list.append(IsNoKey(k) ? 0 : k.toCombined());
     return list;
 }
 
@@ -62,6 +62,17 @@ void mirror(QAction* item, const QAction* action)
 }
 
 } // namespace
+
+bool IsNoKey(tShortCut key)
+{
+    switch (key.key()) {
+    case 0: case Qt::Key_unknown:
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void SetShortCuts(QAction* action, const tShortCuts& keys)
 {
@@ -124,7 +135,7 @@ QAction* LinkedAction(const QAction* item)
 
 void SetItemShortCut(QAction* item, tShortCut key)
 {
-    item->setProperty(kOwnKeyProperty, key.toCombined());
+    item->setProperty(kOwnKeyProperty, IsNoKey(key) ? 0 : key.toCombined());
     RefreshItemCaption(item);
 }
 
@@ -134,7 +145,7 @@ tShortCuts ItemShortCuts(const QAction* item)
     if (own != 0)
         return {tShortCut::fromCombined(own)};
     const tShortCuts keys = ShortCuts(LinkedAction(item));
-    return keys.isEmpty() || keys.first().toCombined() == 0 ? tShortCuts{} : tShortCuts{keys.first()};
+    return keys.isEmpty() || IsNoKey(keys.first()) ? tShortCuts{} : tShortCuts{keys.first()};
 }
 
 QString ItemCaption(const QAction* item)
@@ -159,7 +170,7 @@ tShortCut ShortCutOf(int key, Qt::KeyboardModifiers modifiers)
     switch (key) {
     case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
     case Qt::Key_CapsLock: case Qt::Key_NumLock: case Qt::Key_unknown: case 0:
-        return {};
+        return kNoKey;
     case Qt::Key_Enter:
         key = Qt::Key_Return;
         break;

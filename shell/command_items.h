@@ -18,6 +18,12 @@ namespace vx {
 using tShortCut = QKeyCombination;
 using tShortCuts = QList<QKeyCombination>;
 
+// "No key" is one state. Qt writes it in two ways (an empty QKeyCombination is Qt::Key_unknown,
+// combined 0x01ffffff; a combination of 0 is another), and a modifier pressed alone is no key
+// either: all of them are IsNoKey, are stored as kNoKey and never match a key press.
+inline constexpr tShortCut kNoKey = tShortCut::fromCombined(0);
+bool IsNoKey(tShortCut key);
+
 // The keys of an action, the first being its shortcut. Setting them refreshes the captions of
 // the menu items that show it.
 void SetShortCuts(QAction* action, const tShortCuts& keys);
@@ -43,7 +49,7 @@ void RefreshItemCaption(QAction* item);
 
 // The key of a key press as the routing compares it: keypad Enter is Enter, shifted digits and
 // punctuation of the US layout are their unshifted keys with Shift; modifier keys alone and
-// unknown keys give an empty combination.
+// unknown keys give kNoKey.
 tShortCut ShortCutOf(const QKeyEvent& event);
 tShortCut ShortCutOf(int key, Qt::KeyboardModifiers modifiers);
 QString ShortCutText(tShortCut key);

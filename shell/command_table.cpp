@@ -180,7 +180,11 @@ std::span<const CommandRow> CommandTable()
         {.kind = A::Item, .name = "Fromcursor1", .caption = "From cursor", .key = "FromCursor", .state = kDisabled,
          .menu = "ItemPlay", .run = VX_RUN(Fromcursor1Click)},
         {.kind = A::Item, .name = "Source1", .caption = "Source", .key = "Source", .state = kDisabled,
-         .menu = "ItemPlay", .run = [](F& f, QAction*) { f.ItemPlayAllClick(f.Action("ItemPlaySource")); }},
+         .menu = "ItemPlay", .run = [](F& f, QAction*) {
+             // The analysed source range exists only for a spectrum window.
+             if (f.Action("ItemPlaySource")->isEnabled())
+                 f.ItemPlayAllClick(f.Action("ItemPlaySource"));
+         }},
         {.kind = A::Item, .name = "Looped1", .caption = "Looped", .key = "Looped", .state = kCheckable | kGapBefore,
          .menu = "ItemPlay", .run = option},
         {.kind = A::Item, .name = "Slow1", .caption = "Slow", .key = "Slow", .state = kCheckable, .menu = "ItemPlay",

@@ -20,6 +20,7 @@
 #include "shell/start_up.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMouseEvent>
@@ -238,7 +239,8 @@ void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
     if (!doc || !FileDialogs.SaveFile)
         return;
     TChildForm* form = ActiveForm();
-    QString name = FileDialogs.SaveFile(RecordsDir, QStringLiteral("Untitled1"),
+    QString name = FileDialogs.SaveFile(LanguageText(selectionOnly ? "SaveSelTitle" : "SaveAsTitle"), RecordsDir,
+                                        QStringLiteral("Untitled1"),
                                         DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))));
     auto restoreCaret = [form] {
         if (form->Graph) {
@@ -250,6 +252,13 @@ void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
         if (!name.isEmpty()) {
             if (QFileInfo(name).suffix().isEmpty())
                 name += QStringLiteral(".wav");
+            // An existing file is replaced only when the user agrees.
+            if (QFileInfo::exists(name) &&
+                plat::messageDlg(LanguageText("ReplaceFile", {QDir::toNativeSeparators(name)}).toStdString(),
+                                 plat::MsgDlgType::Confirmation, plat::mbYes | plat::mbNo) != plat::mrYes) {
+                restoreCaret();
+                return;
+            }
             if (selectionOnly)
                 doc->SaveSelectionToFile(name.toStdString());
             else

@@ -50,7 +50,7 @@ tKeyRouter::~tKeyRouter()
 tKeyRouter::Route tKeyRouter::Resolve(tShortCut key) const
 {
     Route route;
-    if (key.toCombined() == 0)
+    if (IsNoKey(key))
         return route;
     if (menuBar_ && findInMenu(menuBar_->actions(), key, true, route))
         return route;
@@ -84,7 +84,7 @@ bool tKeyRouter::eventFilter(QObject* watched, QEvent* event)
         return false;
     const auto* keyEvent = static_cast<const QKeyEvent*>(event);
     const tShortCut key = ShortCutOf(*keyEvent);
-    if (key.toCombined() == 0)
+    if (IsNoKey(key))
         return false;
     // The same press handed on to a parent after the child left it.
     if (keyEvent == declined_ && key == declinedKey_ && declinedAt_ && widget->isAncestorOf(declinedAt_)) {

@@ -1,5 +1,8 @@
 #include "shell/lng_strs.h"
 
+#include "shell/start_up.h"
+
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -36,11 +39,12 @@ QStringList splitLines(const QString& text)
 void tLngStrs::LoadFromFile(const QString& path)
 {
     QFile file(path);
+    // The message speaks the language in force, whose lines are still here.
     if (!file.open(QIODevice::ReadOnly))
-        throw ELanguageFileError(QStringLiteral("Cannot read the language file \"%1\": %2").arg(path, file.errorString()));
+        throw ELanguageFileError(LanguageText("CannotReadLanguageFile", {QDir::toNativeSeparators(path)}));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw ELanguageFileError(QStringLiteral("Cannot read the language file \"%1\": %2").arg(path, file.errorString()));
+        throw ELanguageFileError(LanguageText("CannotReadLanguageFile", {QDir::toNativeSeparators(path)}));
     SetLines(splitLines(QString::fromUtf8(bytes)));
 }
 

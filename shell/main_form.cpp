@@ -73,6 +73,8 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
     mdiArea_->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(mdiArea_);
     CreateCommands();
+    for (const char* name : {"ItemPlaySource", "ItemPlaySlow"})
+        connect(Action(name), &QAction::changed, this, [this] { MirrorSpectrumPlayItems(); });
     SetRecordImage(kRecordReadyImage);
     keyRouter_ = new tKeyRouter(this, menuBar(), actionList_, this);
 
@@ -522,10 +524,12 @@ void TMain_Vexaphone_3D_Form::installDefaultDialogs()
     FileDialogs.OpenFile = [this](const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, QString::fromStdString(LngText("OpenASpeechFile")), folder, filter);
     };
-    FileDialogs.SaveFile = [this](const QString& folder, const QString& fileName, const QString& filter) {
-        QFileDialog dialog(this, QString(), folder, filter);
+    FileDialogs.SaveFile = [this](const QString& title, const QString& folder, const QString& fileName,
+                                  const QString& filter) {
+        QFileDialog dialog(this, title, folder, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("wav"));
+        // The command asks before replacing, in the program's language, after ".wav" is added.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.selectFile(fileName);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()

@@ -48,8 +48,10 @@ class tSpGraph;
 struct tFileDialogs {
     // A file to open; empty when cancelled.
     std::function<QString(const QString& folder, const QString& filter)> OpenFile;
-    // The file to save to; empty when cancelled. A name typed without extension gets ".wav".
-    std::function<QString(const QString& folder, const QString& fileName, const QString& filter)> SaveFile;
+    // The file to save to, in a dialog of that title; empty when cancelled. A name typed without
+    // extension gets ".wav". The command asks itself before an existing file is replaced.
+    std::function<QString(const QString& title, const QString& folder, const QString& fileName, const QString& filter)>
+        SaveFile;
 };
 
 // The bookmark dialog: naming (New) or choosing (Goto, Delete) among `names`. Naming returns the
@@ -121,6 +123,8 @@ public:
     void ItemPlayLoopedClick(QAction* Sender);
     void Fromcursor1Click();
     void MenuOptionClick(QAction* Sender); // Looped1, Slow1, Sliding1
+    // While idle, the menu bar's Source and Slow are enabled exactly when the pop-up's are.
+    void MirrorSpectrumPlayItems();
 
     // ---- recording (record_commands.cpp) ----
     void ButRecordWinClick();

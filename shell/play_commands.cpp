@@ -83,10 +83,13 @@ void TMain_Vexaphone_3D_Form::ActPlayExecute()
 void TMain_Vexaphone_3D_Form::ActPlayStopExecute()
 {
     LinkMenuItem(Action("All1"), Action("ActPlay"));
-    for (const char* name : {"Selection1", "Visible1", "Fromcursor1", "Source1", "Looped1", "Sliding1", "Slow1"})
+    for (const char* name : {"Selection1", "Visible1", "Fromcursor1", "Looped1", "Sliding1"})
         Action(name)->setEnabled(true);
     if (PlayerPlaying())
         Audio->Player()->Stop();
+    // Source and Slow belong to spectrum windows: the menu bar follows the pop-up's items, which
+    // the windows switch.
+    MirrorSpectrumPlayItems();
     TChildForm* form = ActiveForm();
     if (!form)
         return;
@@ -104,6 +107,14 @@ void TMain_Vexaphone_3D_Form::ActPlayStopExecute()
     button->setDefaultAction(Action("ActPlay"));
     button->setMenu(Menu("PlayPopupMenu"));
     button->setPopupMode(QToolButton::MenuButtonPopup);
+}
+
+void TMain_Vexaphone_3D_Form::MirrorSpectrumPlayItems()
+{
+    if (PlayerPlaying() || !LinkedAction(Action("All1")))
+        return; // disabled while playing; before the first Play or Stop the menu stays as designed
+    Action("Source1")->setEnabled(Action("ItemPlaySource")->isEnabled());
+    Action("Slow1")->setEnabled(Action("ItemPlaySlow")->isEnabled());
 }
 
 void TMain_Vexaphone_3D_Form::UpdatePlayImage()

@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/single_instance.h"
 #include "platform/wait_dialog.h"
+#include "plot/xy_graph.h"
 #include "shell/app.h"
 #include "shell/main_form.h"
 #include "shell/source_window.h"
@@ -15,18 +16,26 @@ int RunProgram(tApplication& app, const tProgramOptions& options)
     (void)app;
     QApplication::setApplicationName(QStringLiteral("Vexaphone 3D"));
 
-    // A running copy is asked to close first and writes its settings before this one reads them.
-    plat::SingleInstance instance(options.InstanceKey.isEmpty() ? kInstanceKey : options.InstanceKey);
+    // The graph cursors are the plot's preparation, before anything else.
+    LoadGraphCursors();
+    // The folder names only name folders; they come first so that the messages below can speak
+    // the chosen language.
+    DetectWindowsKind();
+    InitFolderNames(options.ExeFilePath);
+    QString folderError;
+    const bool foldersMade = SettleDataFolders(&folderError);
+    LoadStartUpLanguage();
+
+    // A running copy on this display is asked to close first and writes its settings before this
+    // one reads them.
+    plat::SingleInstance instance(options.InstanceKey.isEmpty() ? InstanceKey() : options.InstanceKey);
     QString message;
     if (const int code = CloseRunningInstance(instance, &message)) {
         plat::messageDlg(message.toStdString(), plat::MsgDlgType::Error, plat::mbOK);
         return code;
     }
-    DetectWindowsKind();
-    InitFolderNames(options.ExeFilePath);
-    QString error;
-    if (!CreateDataFolders(CurrentFolderNames(), &error))
-        plat::messageDlg(error.toStdString(), plat::MsgDlgType::Error, plat::mbOK);
+    if (!foldersMade)
+        plat::messageDlg(folderError.toStdString(), plat::MsgDlgType::Error, plat::mbOK);
 
     const QStringList args = QApplication::arguments();
     TMain_Vexaphone_3D_Form form(args.size() > 1 ? AbsoluteFileName(args[1]) : QString());

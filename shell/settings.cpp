@@ -2,6 +2,7 @@
 
 #include "platform/ini_file.h"
 #include "shell/lng_strs.h"
+#include "shell/qt_translation.h"
 #include "shell/start_up.h"
 
 #include <QCoreApplication>
@@ -99,6 +100,7 @@ bool ItemLanguageClick(const QString& hint, const QString& languagesDir, tLngStr
     HelpFile = help.HelpFile;
     HelpParams = help.HelpParams;
     texts.LoadFromFile(languagesDir + hint);
+    LoadQtTranslations(hint);
     if (applyToWindow)
         applyToWindow();
     texts.SetSorted(true);

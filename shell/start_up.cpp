@@ -1,10 +1,17 @@
 #include "shell/start_up.h"
 
+#include "engine/text_lookup.h"
 #include "platform/single_instance.h"
+#include "shell/lng_strs.h"
+#include "shell/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace vx {
 
@@ -88,11 +95,94 @@ bool CreateDataFolders(const tFolderNames& folders, QString* error)
             continue;
         if (!QDir().mkpath(dir)) {
             if (error)
-                *error = QStringLiteral("Cannot create the folder \"%1\"").arg(dir);
+                *error = LanguageText("CannotCreateFolder", {QDir::toNativeSeparators(dir)});
             return false;
         }
     }
     return true;
+}
+
+namespace {
+
+const QString kUserFolderName = QStringLiteral("Vexaphone 3D/");
+
+QString withSlash(QString dir)
+{
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+// The folder exists or could be made, and a file can be created in it (also for root on a
+// read-only file system, where permission bits say nothing).
+bool makeWritableFolder(const QString& dir)
+{
+    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
+        return false;
+    QTemporaryFile probe(withSlash(dir) + QStringLiteral(".write-test-XXXXXX"));
+    return probe.open();
+}
+
+} // namespace
+
+QString UserConfigDir()
+{
+    return withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)) + kUserFolderName;
+}
+
+QString UserRecordsDir()
+{
+    return withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + kUserFolderName +
+           QStringLiteral("My wave records/");
+}
+
+bool SettleDataFolders(tFolderNames& folders, QString* error)
+{
+    const auto settle = [&](QString& dir, const QString& userDir) {
+        if (makeWritableFolder(dir))
+            return true;
+        if (makeWritableFolder(userDir)) {
+            dir = userDir;
+            return true;
+        }
+        if (error)
+            *error = LanguageText("CannotCreateFolder", {QDir::toNativeSeparators(userDir)});
+        return false;
+    };
+    const bool records = settle(folders.RecordsDir, UserRecordsDir());
+    const bool config = settle(folders.ConfigDir, UserConfigDir());
+    return records && config;
+}
+
+bool SettleDataFolders(QString* error)
+{
+    tFolderNames folders = CurrentFolderNames();
+    const bool ok = SettleDataFolders(folders, error);
+    RecordsDir = folders.RecordsDir;
+    ConfigDir = folders.ConfigDir;
+    return ok;
+}
+
+void LoadStartUpLanguage()
+{
+    InstallLngStrs();
+    const tStartupSettings settings = ReadSettings(SettingsFileName());
+    try {
+        LngStrs().LoadFromFile(LanguagesDir + LanguageItemHint(SelectedLanguageIndex(settings.LngFileName)));
+    } catch (const ELanguageFileError&) {
+        // The main window's start-up reports a missing or unreadable language file.
+    }
+}
+
+QString LanguageText(const char* key, const QStringList& arguments)
+{
+    QString text = QString::fromStdString(LngText(key));
+    if (text.isEmpty() || text == QLatin1String(key))
+        return arguments.isEmpty() ? QString::fromLatin1(key)
+                                   : QString::fromLatin1(key) + QStringLiteral(": ") + arguments.join(QStringLiteral(", "));
+    for (const QString& argument : arguments)
+        text = text.arg(argument);
+    return text;
 }
 
 bool LngFilePresent(const QString& languagesDir)
@@ -101,19 +191,42 @@ bool LngFilePresent(const QString& languagesDir)
     return !dir.entryList({QStringLiteral("*.lng")}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
 }
 
+QString InstanceKeyFor(const QString& platformName, const QString& x11Display, const QString& waylandDisplay)
+{
+    QString platform = platformName.isEmpty() ? QStringLiteral("none") : platformName;
+    QString display;
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        platform = QStringLiteral("wayland");
+        display = waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay;
+    } else {
+        // ":0" and ":0.0" are the same display; the screen number does not matter.
+        display = x11Display;
+        display.remove(QRegularExpression(QStringLiteral("\\.\\d+$")));
+    }
+    QString key = kInstanceKey + QLatin1Char('-') + platform + QLatin1Char('-') + display;
+    // The key becomes a file name in the runtime folder.
+    key.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    return key;
+}
+
+QString InstanceKey()
+{
+    return InstanceKeyFor(QGuiApplication::platformName(), qEnvironmentVariable("DISPLAY"),
+                          qEnvironmentVariable("WAYLAND_DISPLAY"));
+}
+
 int CloseRunningInstance(plat::SingleInstance& instance, QString* message)
 {
     const plat::CloseResult result = instance.closeRunning();
     if (result.outcome == plat::CloseOutcome::Refused || result.outcome == plat::CloseOutcome::TimedOut) {
         if (message)
-            *message = QStringLiteral("The running copy of the program did not close") +
-                       (result.reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + result.reason);
+            *message = LanguageText("RunningCopyStaysOpen") +
+                       (result.reason.isEmpty() ? QString() : QStringLiteral("\n") + result.reason);
         return kRunningCopyStaysExitCode;
     }
-    QString error;
-    if (!instance.listen(&error)) {
+    if (!instance.listen()) {
         if (message)
-            *message = QStringLiteral("Another copy of the program is starting (%1).").arg(error);
+            *message = LanguageText("AnotherCopyStarting");
         return kRunningCopyStaysExitCode;
     }
     return 0;

@@ -4,6 +4,7 @@
 // command line.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -54,14 +55,42 @@ tFolderNames CurrentFolderNames();
 // them cannot be made.
 bool CreateDataFolders(const tFolderNames& folders, QString* error = nullptr);
 
+// The folder of the program's name in the user's configuration folder ($XDG_CONFIG_HOME,
+// default ~/.config) and the records folder in the user's data folder ($XDG_DATA_HOME, default
+// ~/.local/share).
+QString UserConfigDir();
+QString UserRecordsDir();
+// The folders the program writes to. Its own folders when they exist or can be made and can be
+// written (a copy unpacked somewhere of the user's); otherwise, for an installed program or a
+// read-only copy, the settings go to UserConfigDir() and new records to UserRecordsDir().
+// False, with the reason in *error, when a folder cannot be made anywhere.
+bool SettleDataFolders(tFolderNames& folders, QString* error = nullptr);
+// The same for the folder globals.
+bool SettleDataFolders(QString* error = nullptr);
+
+// Before the main window exists: loads the language that the settings name (the first one
+// without) into the language list, so start-up messages speak it. Nothing happens when it
+// cannot be read; the main window's start-up reports that.
+void LoadStartUpLanguage();
+// The language text of `key` with %1, %2 ... filled in; the key itself when the language list
+// lacks it.
+QString LanguageText(const char* key, const QStringList& arguments = {});
+
 // The start-up check: some file in the languages folder matches "*.lng" (letter case aside).
 bool LngFilePresent(const QString& languagesDir);
 // Shown in an error box when the check fails; the program then ends with exit code 1.
 inline const char* const kLngFileNotFoundText = " *.lng file not found ";
 constexpr int kLngFileNotFoundExitCode = 1;
 
-// The name under which the running copy answers a new start.
+// The base of the name under which the running copy answers a new start.
 inline const QString kInstanceKey = QStringLiteral("Vexaphone3D");
+// One running copy per display: the key names the window system and its display (X11's
+// DISPLAY without the screen number, Wayland's WAYLAND_DISPLAY); a headless start is keyed by
+// its platform and the display of the session it was started from. So starts on other displays,
+// headless starts and other desktop sessions of the same user leave the running copy alone.
+QString InstanceKeyFor(const QString& platformName, const QString& x11Display, const QString& waylandDisplay);
+// The key of this process (its Qt platform and environment).
+QString InstanceKey();
 // Exit code of a start whose request to close the running copy was refused.
 constexpr int kRunningCopyStaysExitCode = 2;
 

@@ -8,7 +8,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QDir>
+#include <QFile>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -175,6 +179,40 @@ private slots:
         QVERIFY2(start.listen(&error), qPrintable(error));
         start.setCloseHandler([] { return plat::CloseAnswer{true, {}}; });
         QCOMPARE(plat::SingleInstance(kKey, dir_.path()).closeRunning(5000).outcome, plat::CloseOutcome::Closed);
+    }
+
+    void theSocketLiesInTheRuntimeFolderOrElseInAPrivateFolderOfTheUser()
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
+        QCOMPARE(plat::SingleInstance(kKey).socketPath(), dir_.filePath(kKey + ".instance"));
+
+        // No runtime folder: not the shared temporary folder itself but a folder only this user
+        // may enter.
+        QTemporaryDir tmp;
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString own = tmp.path() + "/vexaphone3d-" + QString::number(::getuid());
+        const QString path = plat::SingleInstance(kKey).socketPath();
+        QCOMPARE(path, own + "/" + kKey + ".instance");
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(own).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+
+        // A folder of that name that others may enter is not used.
+        QTemporaryDir tmp2;
+        qputenv("TMPDIR", tmp2.path().toLocal8Bit());
+        const QString open = tmp2.path() + "/vexaphone3d-" + QString::number(::getuid());
+        QVERIFY(QDir().mkpath(open));
+        QVERIFY(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+        QVERIFY(!plat::SingleInstance(kKey).socketPath().startsWith(open));
+
+        qputenv("XDG_RUNTIME_DIR", saved);
+        if (savedTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp);
     }
 
 private:

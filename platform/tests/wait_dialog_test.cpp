@@ -109,6 +109,25 @@ private slots:
         QVERIFY(ended);
     }
 
+    void aWaitWithNothingToCountShowsAnEmptyGaugeAndEndsNormally()
+    {
+        auto window = waitWindows().create(spec(0));
+        int maximum = 0, value = -1, afterTick = -1;
+        const bool ended = runModal(*window, [&](QDialog* d) {
+            auto* gauge = d->findChild<QProgressBar*>("Gauge1");
+            maximum = gauge->maximum(); // 0 would be Qt's busy animation
+            value = gauge->value();
+            progress = 3;
+            QVERIFY(QMetaObject::invokeMethod(d->findChild<QTimer*>("Timer1"), "timeout", Qt::DirectConnection));
+            afterTick = gauge->value();
+            finish(*window);
+        });
+        QVERIFY(ended);
+        QVERIFY(maximum > 0);
+        QCOMPARE(value, 0);
+        QCOMPARE(afterTick, 0);
+    }
+
     void aWorkerThreadEndsTheWait()
     {
         auto window = waitWindows().create(spec(10));

@@ -411,12 +411,15 @@ void XyGraphTest::flipRectPresentsOnlyItsRectangle() {
 }
 
 void XyGraphTest::graphCursorsHaveTheirHotSpots() {
+    // The hot spots the graphs were designed for, written out here rather than read back from the
+    // table the cursors were made from.
+    const QPoint designed[12] = {{3, 3},   {12, 24}, {12, 24}, {7, 4},   {16, 15}, {16, 15},
+                                 {16, 15}, {12, 1},  {31, 17}, {1, 17},  {15, 15}, {17, 9}};
     for (int i = 1; i <= 12; ++i) {
         QVERIFY(plat::CursorTable::has(i));
         const QCursor c = plat::CursorTable::get(i);
         QCOMPARE(c.shape(), Qt::BitmapCursor);
-        const auto& info = GraphCursorTable[i - 1];
-        QCOMPARE(c.hotSpot(), QPoint(info.hotX, info.hotY));
+        QCOMPARE(c.hotSpot(), designed[i - 1]);
         QCOMPARE(c.bitmap().size(), QSize(32, 32));
         QVERIFY(!c.mask().toImage().isNull());
     }

@@ -123,6 +123,26 @@ private slots:
                 QCOMPARE(window.findChild<QAction*>("ActFileOpen")->text(), QStringLiteral("Открыть..."));
         }
     }
+
+    // Choosing a language also switches Qt's own texts: Russian buttons and file dialog after the
+    // Russian file, English again after the English one, and a failed load changes nothing.
+    void qtsOwnTextsFollowTheLanguageChoice()
+    {
+        const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+        const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+        vx::tLngStrs texts;
+        QVERIFY(vx::ItemLanguageClick(vx::LanguageItemHint(1), languagesDir(), texts, {}));
+        QCOMPARE(cancel(), QStringLiteral("Отмена"));
+        QVERIFY2(lookIn() != QStringLiteral("Look in:"), qPrintable(lookIn()));
+
+        QVERIFY_THROWS_EXCEPTION(vx::ELanguageFileError,
+                                 vx::ItemLanguageClick(QStringLiteral("VX_Missing.lng"), languagesDir(), texts, {}));
+        QCOMPARE(cancel(), QStringLiteral("Отмена"));
+
+        QVERIFY(vx::ItemLanguageClick(vx::LanguageItemHint(0), languagesDir(), texts, {}));
+        QCOMPARE(cancel(), QStringLiteral("Cancel"));
+        QCOMPARE(lookIn(), QStringLiteral("Look in:"));
+    }
 };
 
 QTEST_MAIN(ApplyLanguageTest)

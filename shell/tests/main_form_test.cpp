@@ -7,7 +7,9 @@
 #include "editor/source_form.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
+#include "platform/cursor_table.h"
 #include "platform/dialogs.h"
+#include "plot/xy_graph.h"
 #include "platform/ini_file.h"
 #include "platform/mdi.h"
 #include "platform/wait_dialog.h"
@@ -99,11 +101,14 @@ private slots:
     void commandSurfaceAsDesigned();
     void keyRoutingTable();
     void keyRoutingFollowsTheActiveWindowKind();
+    void bareModifierPressesNeverPlay();
     void disabledItemSwallowsARealKeyPress();
     void commandStatesOnActivation();
     void openCommandsEditAndSaveTheFile();
+    void saveAsAsksBeforeReplacingAFile();
     void sourceWindowEditsThroughKeys();
     void playRangeAndStateSwitches();
+    void sourceRangeOnlyInSpectrumWindows();
     void spaceTogglesPlayFromCursorAndStop();
     void menuBarOptionsMirrorOnlyOneWay();
     void playThatFailsReturnsToIdle();
@@ -113,6 +118,7 @@ private slots:
     void recentFileThatIsMissingShowsItsText();
     void exceptionFunnelShowsTheTextAndGoesOn();
     void startUpWithoutLanguageFileExitsWithCode1();
+    void oneRunningCopyPerDisplay();
     void unsupportedFormatsAreRefusedFromTheCommandLineAndTheRecentList();
     void aFileOpenAlreadyComesToTheFront();
     void aReadOnlyFileOpensAndSaveOffersSaveAs();
@@ -198,7 +204,61 @@ void MainFormTest::keyRoutingTable()
     // What the keyboard delivers for Shift+3 and keypad Enter.
     QCOMPARE(ShortCutOf(Qt::Key_NumberSign, S), K(S, Qt::Key_3));
     QCOMPARE(ShortCutOf(Qt::Key_Enter, Qt::KeypadModifier), K(Qt::Key_Return));
-    QCOMPARE(ShortCutOf(Qt::Key_Shift, S), QKeyCombination());
+    QVERIFY(IsNoKey(ShortCutOf(Qt::Key_Shift, S)));
+}
+
+// A modifier pressed alone is no key, before and after a Play has cleared the Play command's key:
+// nothing plays and no command runs, however "no key" was written.
+void MainFormTest::bareModifierPressesNeverPlay()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(800);
+    QVERIFY(w);
+    tKeyRouter& router = *f.form->KeyRouter();
+    QSignalSpy plays(f.act("ActPlay"), &QAction::triggered);
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    };
+    const Press bare[] = {
+        {Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_Shift, Qt::ShiftModifier},
+        {Qt::Key_Alt, Qt::AltModifier},         {Qt::Key_AltGr, Qt::GroupSwitchModifier},
+        {Qt::Key_Meta, Qt::MetaModifier},       {Qt::Key_Shift, Qt::ShiftModifier | Qt::ControlModifier},
+    };
+    const auto pressAll = [&](const char* when) {
+        for (const Press& p : bare) {
+            const QString what = QStringLiteral("%1 key %2").arg(when).arg(int(p.key), 0, 16);
+            QVERIFY2(IsNoKey(ShortCutOf(p.key, p.mods)), qPrintable(what));
+            QVERIFY2(!router.Resolve(ShortCutOf(p.key, p.mods)).taken(), qPrintable(what));
+            // Every way of writing "no key" is refused, not only the one the keyboard gives.
+            QVERIFY2(!router.Resolve(QKeyCombination()).taken(), when);
+            QVERIFY2(!router.Resolve(kNoKey).taken(), when);
+            QKeyEvent press(QEvent::KeyPress, p.key, p.mods);
+            QKeyEvent release(QEvent::KeyRelease, p.key, p.mods);
+            QApplication::sendEvent(f.form.get(), &press);
+            QApplication::sendEvent(f.form.get(), &release);
+            QVERIFY2(!f.form->PlayerPlaying(), qPrintable(what));
+        }
+        // The keys typed with the modifiers do their own commands and play nothing.
+        f.press(Qt::Key_C, Qt::ControlModifier);
+        f.press(Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY2(!f.form->PlayerPlaying(), when);
+        QCOMPARE(plays.count(), 0);
+    };
+    pressAll("before a Play");
+
+    f.act("ActPlay")->trigger();
+    QVERIFY(f.form->PlayerPlaying());
+    f.act("ActPlayStop")->trigger();
+    QVERIFY(!f.form->PlayerPlaying());
+    plays.clear();
+    // The Play command has lost its key, stored as the one "no key".
+    for (const tShortCut& k : ShortCuts(f.act("ActPlay")))
+        QVERIFY(IsNoKey(k) && k.toCombined() == 0);
+    QVERIFY(ItemShortCuts(f.act("All1")).isEmpty());
+    QVERIFY(!f.act("All1")->text().contains('\t'));
+    pressAll("after a Play");
 }
 
 void MainFormTest::keyRoutingFollowsTheActiveWindowKind()
@@ -295,6 +355,65 @@ void MainFormTest::openCommandsEditAndSaveTheFile()
     QCOMPARE(after.mid(44), before.mid(44 + 8000 * 2));
 }
 
+// Save As and Save selection: each dialog has its own title, a name typed without extension
+// gets ".wav", and an existing file is replaced only after a Yes.
+void MainFormTest::saveAsAsksBeforeReplacingAFile()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(800);
+    QVERIFY(w);
+    w->Document->SelStart = 100;
+    w->Document->SetSelLength(200);
+    QStringList titles;
+    QString typed;
+    f.form->FileDialogs.SaveFile = [&](const QString& title, const QString& folder, const QString& name,
+                                       const QString&) {
+        titles << title;
+        [&] { QCOMPARE(folder, RecordsDir); QCOMPARE(name, QStringLiteral("Untitled1")); }();
+        return typed;
+    };
+    const QString existing = f.folder.path() + QStringLiteral("My wave records/kept.wav");
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("precious bytes");
+    file.close();
+
+    struct Case {
+        const char* command;
+        QString typed;
+        int answer; // to the question; 0: no question expected
+        qint64 size; // of the file afterwards
+    };
+    const QString fresh = f.folder.path() + QStringLiteral("My wave records/fresh");
+    const Case cases[] = {
+        {"ActFileSaveAs", existing, plat::mrNo, 14},            // No: the old bytes stay
+        {"ActFileSaveSel", existing.chopped(4), plat::mrNo, 14}, // ".wav" added, then asked
+        {"ActFileSaveAs", fresh, 0, 44 + 800 * 2},               // new file: no question
+        {"ActFileSaveSel", existing, plat::mrYes, 44 + 200 * 2}, // Yes: replaced
+    };
+    for (const Case& c : cases) {
+        typed = c.typed;
+        f.boxes.asked.clear();
+        if (c.answer)
+            f.boxes.answer(c.answer);
+        f.act(c.command)->setEnabled(true); // the real source window enables them
+        f.act(c.command)->trigger();
+        QCOMPARE(int(f.boxes.asked.size()), c.answer ? 1 : 0);
+        const QString target = c.typed.endsWith(".wav") ? c.typed : c.typed + ".wav";
+        if (c.answer) {
+            QVERIFY(QString::fromStdString(f.boxes.asked[0].text).contains(QDir::toNativeSeparators(target)));
+            QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Confirmation);
+        }
+        QCOMPARE(QFileInfo(target).size(), c.size);
+    }
+    QCOMPARE(FileBytes(existing).mid(44), FileBytes(f.wavePath).mid(44 + 100 * 2, 200 * 2));
+    QCOMPARE(titles, (QStringList{LanguageText("SaveAsTitle"), LanguageText("SaveSelTitle"),
+                                  LanguageText("SaveAsTitle"), LanguageText("SaveSelTitle")}));
+    QVERIFY(LanguageText("SaveAsTitle") != LanguageText("SaveSelTitle"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("test.wav")); // it goes on editing its own file
+}
+
 void MainFormTest::sourceWindowEditsThroughKeys()
 {
     Fixture f;
@@ -370,6 +489,42 @@ void MainFormTest::playRangeAndStateSwitches()
     QCOMPARE(w->Document->PlayLength, w->Graph->VisibleCount);
     f.act("ActPlayStop")->trigger();
     QCOMPARE(f.act("ActPlay")->property("ImageIndex").toInt(), kPlayImageBase + 2);
+}
+
+// Play > Source belongs to spectrum windows: in a waveform window it stays disabled after a Stop,
+// and a click that reaches it anyway plays nothing and ticks nothing.
+void MainFormTest::sourceRangeOnlyInSpectrumWindows()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* w = f.open(800);
+    QVERIFY(w);
+    TMain_Vexaphone_3D_Form& m = *f.form;
+    f.act("ItemPlayAll")->trigger();
+    f.act("ActPlayStop")->trigger();
+    QVERIFY(m.CommandEnabled("Selection1"));
+    QVERIFY(!m.CommandEnabled("Source1"));
+    QVERIFY(!m.CommandEnabled("Slow1"));
+    f.act("Source1")->trigger();
+    QVERIFY(!m.PlayerPlaying());
+    QVERIFY(!f.act("ItemPlaySource")->isChecked());
+    QVERIFY(f.act("ItemPlayAll")->isChecked());
+
+    // A spectrum window enables the pop-up's items; the menu bar follows, and not while playing.
+    f.act("ItemPlaySource")->setEnabled(true);
+    f.act("ItemPlaySlow")->setEnabled(true);
+    QVERIFY(m.CommandEnabled("Source1"));
+    QVERIFY(m.CommandEnabled("Slow1"));
+    f.act("ItemPlayAll")->trigger();
+    QVERIFY(m.PlayerPlaying());
+    QVERIFY(!m.CommandEnabled("Source1"));
+    f.act("ItemPlaySource")->setEnabled(false);
+    f.act("ItemPlaySource")->setEnabled(true);
+    QVERIFY(!m.CommandEnabled("Source1"));
+    f.act("ActPlayStop")->trigger();
+    QVERIFY(m.CommandEnabled("Source1"));
+    f.act("ItemPlaySource")->setEnabled(false);
+    QVERIFY(!m.CommandEnabled("Source1"));
 }
 
 void MainFormTest::spaceTogglesPlayFromCursorAndStop()
@@ -679,7 +834,7 @@ void MainFormTest::aReadOnlyFileOpensAndSaveOffersSaveAs()
     QCOMPARE(FileBytes(f.wavePath), before);
     // OK goes on to Save As.
     const QString copy = f.folder.path() + QStringLiteral("My wave records/copy.wav");
-    f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&) { return copy; };
+    f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&, const QString&) { return copy; };
     f.boxes.answer(plat::mrOk);
     f.press(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(FileBytes(copy).size(), 44 + 8000 * 2);
@@ -693,7 +848,7 @@ void MainFormTest::aFailedSaveAsNamesTheChosenFile()
     QVERIFY(f.create());
     QVERIFY(f.open());
     const QString target = f.folder.path() + QStringLiteral("no such folder/chosen.wav");
-    f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&) { return target; };
+    f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&, const QString&) { return target; };
     const std::size_t asked = f.boxes.asked.size();
     f.form->SetCommandEnabled("ActFileSaveAs", true); // the real source window's activation does it
     f.act("ActFileSaveAs")->trigger();
@@ -830,6 +985,45 @@ static int runUnknownCommandChild(int argc, char** argv)
     return 0;
 }
 
+// Real program starts: one per display. Two starts on two displays both keep running; a second
+// start on the first display closes the copy there. The started program has its graph cursors.
+void MainFormTest::oneRunningCopyPerDisplay()
+{
+    ProgramFolder folder;
+    QTemporaryDir runtime;
+    const auto start = [&](QProcess& p, const char* display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VX_STARTUP_CHILD", folder.exe());
+        env.insert("VX_STARTUP_OWN_KEY", "1");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("DISPLAY", display);
+        env.insert("SDL_DISKAUDIOFILE", runtime.filePath(QStringLiteral("out%1.raw").arg(display + 1)));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("shown, cursors ") ||
+                                     p.state() != QProcess::Running,
+                                 60000);
+        QVERIFY2(out.contains("shown, cursors 12"), out.constData());
+    };
+    QProcess a, b, c;
+    start(a, ":71");
+    start(b, ":72");
+    QTest::qWait(200);
+    QCOMPARE(a.state(), QProcess::Running);
+    QCOMPARE(b.state(), QProcess::Running);
+    start(c, ":71.0");
+    QVERIFY(a.waitForFinished(30000));
+    QVERIFY2(a.exitCode() == 0, a.readAllStandardError().right(3000).constData());
+    QCOMPARE(b.state(), QProcess::Running);
+    QCOMPARE(c.state(), QProcess::Running);
+    for (QProcess* p : {&b, &c}) {
+        p->kill();
+        p->waitForFinished(10000);
+    }
+}
+
 // The child of the start-up test: the real start-up with boxes written to the output.
 static int runStartupChild(int argc, char** argv)
 {
@@ -843,9 +1037,22 @@ static int runStartupChild(int argc, char** argv)
         }
     } printing;
     const plat::ScopedDialogs installed(&printing);
-    QObject::connect(&app, &QGuiApplication::focusWindowChanged, [] { std::printf("shown\n"); });
-    const int code = RunProgram(app, {QStringLiteral("vx-startup-test-%1").arg(QCoreApplication::applicationPid()),
-                                      qEnvironmentVariable("VX_STARTUP_CHILD")});
+    QObject::connect(&app, &QGuiApplication::focusWindowChanged, [] {
+        // What the started program has: its graph cursors with their hot spots.
+        int cursors = 0;
+        for (int i = 1; i <= 12; ++i) {
+            const QCursor c = plat::CursorTable::get(i);
+            const GraphCursorInfo& info = GraphCursorTable[std::size_t(i - 1)];
+            cursors += c.shape() == Qt::BitmapCursor && c.hotSpot() == QPoint(info.hotX, info.hotY);
+        }
+        std::printf("shown, cursors %d\n", cursors);
+        std::fflush(stdout);
+    });
+    // With VX_STARTUP_OWN_KEY the program's own instance key (by display) is used.
+    const QString key = qEnvironmentVariableIsSet("VX_STARTUP_OWN_KEY")
+                            ? QString()
+                            : QStringLiteral("vx-startup-test-%1").arg(QCoreApplication::applicationPid());
+    const int code = RunProgram(app, {key, qEnvironmentVariable("VX_STARTUP_CHILD")});
     return code;
 }
 

@@ -143,3 +143,93 @@ TEST(CloseRunningInstance, ARefusedCloseEndsTheNewStartWithAReasonAndAnAcceptedO
     EXPECT_TRUE(third.isListening());
     EXPECT_FALSE(running.isListening());
 }
+
+TEST(InstanceKeyFor, OneRunningCopyPerDisplay)
+{
+    struct Case {
+        const char *platform, *display, *wayland;
+    };
+    // Starts that must find the same running copy.
+    const std::pair<Case, Case> same[] = {
+        {{"xcb", ":0", ""}, {"xcb", ":0.0", ""}},                       // the screen number does not count
+        {{"xcb", ":0", "wayland-0"}, {"xcb", ":0", ""}},                 // X11 ignores Wayland's name
+        {{"wayland", ":0", "wayland-1"}, {"wayland-egl", ":5", "wayland-1"}},
+        {{"wayland", "", ""}, {"wayland", "", "wayland-0"}},             // Wayland's default name
+    };
+    for (const auto& [a, b] : same)
+        EXPECT_EQ(vx::InstanceKeyFor(a.platform, a.display, a.wayland), vx::InstanceKeyFor(b.platform, b.display, b.wayland))
+            << a.platform << a.display << " / " << b.platform << b.display;
+    // Starts that must leave each other alone.
+    const std::pair<Case, Case> apart[] = {
+        {{"xcb", ":0", ""}, {"xcb", ":1", ""}},                  // another X display
+        {{"xcb", ":0", ""}, {"offscreen", ":0", ""}},            // a headless start from the same session
+        {{"offscreen", ":0", ""}, {"offscreen", ":1", ""}},      // headless starts of two sessions
+        {{"wayland", "", "wayland-0"}, {"wayland", "", "wayland-1"}},
+        {{"xcb", "localhost:10.0", ""}, {"xcb", ":10", ""}},     // a forwarded display is another one
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(vx::InstanceKeyFor(a.platform, a.display, a.wayland), vx::InstanceKeyFor(b.platform, b.display, b.wayland))
+            << a.platform << a.display << " / " << b.platform << b.display;
+
+    // The key is a plain file name, short enough for a socket path.
+    const QString key = vx::InstanceKeyFor("xcb", "host/name:12.0", "");
+    EXPECT_FALSE(key.contains('/')) << key.toStdString();
+    EXPECT_TRUE(key.startsWith(vx::kInstanceKey)) << key.toStdString();
+}
+
+TEST(SettleDataFolders, AWritableProgramFolderKeepsItsOwnFolders)
+{
+    QTemporaryDir dir;
+    vx::tFolderNames f = vx::FolderNamesFor(dir.filePath("_Vexaphone_3D"));
+    const vx::tFolderNames before = f;
+    QString error;
+    ASSERT_TRUE(vx::SettleDataFolders(f, &error)) << error.toStdString();
+    EXPECT_EQ(f.ConfigDir, before.ConfigDir);
+    EXPECT_EQ(f.RecordsDir, before.RecordsDir);
+    EXPECT_TRUE(QFileInfo(f.ConfigDir).isDir());
+    EXPECT_TRUE(QFileInfo(f.RecordsDir).isDir());
+    EXPECT_TRUE(QDir(f.ConfigDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << "the write test leaves nothing behind";
+}
+
+TEST(SettleDataFolders, AProgramFolderThatCannotBeWrittenSendsSettingsAndRecordsToTheUsersFolders)
+{
+    QTemporaryDir home;
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME"), savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+
+    // Nothing can be made below /proc, not even by root; permission bits would not stop root.
+    vx::tFolderNames f = vx::FolderNamesFor("/proc/vexaphone-test/_Vexaphone_3D");
+    QString error;
+    ASSERT_TRUE(vx::SettleDataFolders(f, &error)) << error.toStdString();
+    EXPECT_EQ(f.ConfigDir, home.filePath("config") + "/Vexaphone 3D/");
+    EXPECT_EQ(f.RecordsDir, home.filePath("data") + "/Vexaphone 3D/My wave records/");
+    EXPECT_TRUE(QFileInfo(f.ConfigDir).isDir());
+    EXPECT_TRUE(QFileInfo(f.RecordsDir).isDir());
+    EXPECT_EQ(f.LanguagesDir, "/proc/vexaphone-test/Languages/") << "what the program reads stays beside it";
+
+    // Existing folders that cannot be written count as not writable too: a file stands in the
+    // way of the configuration folder, the records folder is fine.
+    QTemporaryDir prog;
+    vx::tFolderNames g = vx::FolderNamesFor(prog.filePath("_Vexaphone_3D"));
+    QFile blocker(g.ConfigDir.chopped(1));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(vx::SettleDataFolders(g, &error));
+    EXPECT_EQ(g.ConfigDir, home.filePath("config") + "/Vexaphone 3D/");
+    EXPECT_EQ(g.RecordsDir, prog.filePath("My wave records/"));
+
+    // Nowhere to go: reported with the folder's name.
+    qputenv("XDG_CONFIG_HOME", "/proc/vexaphone-test-config");
+    vx::tFolderNames h = vx::FolderNamesFor("/proc/vexaphone-test/_Vexaphone_3D");
+    EXPECT_FALSE(vx::SettleDataFolders(h, &error));
+    EXPECT_TRUE(error.contains("vexaphone-test-config")) << error.toStdString();
+
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    qputenv("XDG_DATA_HOME", savedData);
+    if (savedConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    if (savedData.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+}
