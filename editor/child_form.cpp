@@ -247,8 +247,7 @@ void TChildForm::StopPlaying()
     IMainWindow& main = MainWindow();
     if (!main.PlayerPlaying())
         return;
-    if (IPlayer* player = ProgramPlayer())
-        player->Stop();
+    StopProgramPlayer();
     if (Graph)
         Graph->Paint();
     main.ExecuteCommand("ActPlayStop");

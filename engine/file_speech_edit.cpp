@@ -29,12 +29,6 @@ void writeU32(std::uint8_t* p, std::uint32_t v)
         p[i] = std::uint8_t(v >> (8 * i));
 }
 
-void stopProgramPlayer()
-{
-    if (IPlayer* player = ProgramPlayer())
-        player->Stop();
-}
-
 std::string folderOf(const std::string& fileName)
 {
     const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
@@ -91,7 +85,7 @@ tFileSpeechEdit::~tFileSpeechEdit()
 {
     StopScan();
     StopMover();
-    stopProgramPlayer(); // a playback may still read the view
+    StopProgramPlayer(); // a playback may still read the view
     Envelope.clear();
     const SampleIndex dataOffset = Data != nullptr ? Data - ViewBase : -1;
     view_.unmap();
@@ -134,7 +128,7 @@ void tFileSpeechEdit::MapFile(SampleIndex size)
 {
     StopScan();
     StopMover();
-    stopProgramPlayer();
+    StopProgramPlayer();
     const SampleIndex fileSize = FileHandle.size();
     const SampleIndex needed = size;
     if (size == 0) {

@@ -23,16 +23,6 @@
 
 namespace vx {
 
-namespace {
-
-void stopProgramPlayer()
-{
-    if (IPlayer* player = ProgramPlayer())
-        player->Stop();
-}
-
-} // namespace
-
 // ---- selection and locking ---------------------------------------------------------------------
 
 void tFileSpeechEdit::SetSelLength(SampleIndex value)
@@ -133,7 +123,7 @@ bool tFileSpeechEdit::ReplaceSelection(const std::uint8_t* source, SampleIndex n
 
 bool tFileSpeechEdit::ReplaceSelectionNow(const std::uint8_t* source, SampleIndex newFrames)
 {
-    stopProgramPlayer();
+    StopProgramPlayer();
     StopScan();
     StopMover();
     CheckFileUnchanged();

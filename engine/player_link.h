@@ -23,4 +23,7 @@ IPlayer* ProgramPlayer();
 IPlayer* SetProgramPlayer(IPlayer* player);
 using ScopedProgramPlayer = plat::ScopedService<&SetProgramPlayer>;
 
+// Stops the program's player, if there is one; before anything it may be reading goes away.
+void StopProgramPlayer();
+
 } // namespace vx

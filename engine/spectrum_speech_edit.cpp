@@ -175,8 +175,7 @@ tSpectrumSpeechEdit::tSpectrumSpeechEdit(tFileSpeechEdit* parent, SampleIndex se
 tSpectrumSpeechEdit::~tSpectrumSpeechEdit()
 {
     // A playback may still read the output buffer freed below.
-    if (IPlayer* player = ProgramPlayer())
-        player->Stop();
+    StopProgramPlayer();
     SetAnalysisFrames(0);
     Data = nullptr;
     output_.reset();
@@ -425,8 +424,7 @@ int tSpectrumSpeechEdit::MarkSynthesisHalves()
 void tSpectrumSpeechEdit::StartSynthesis()
 {
     // The synthesis rewrites the buffer the player may be reading.
-    if (IPlayer* player = ProgramPlayer())
-        player->Stop();
+    StopProgramPlayer();
     const int marked = MarkSynthesisHalves();
     RunWorker(&tSpectrumSpeechEdit::Synthesis, "Synthesis", marked, false);
 }

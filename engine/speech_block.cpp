@@ -15,6 +15,12 @@ IPlayer* programPlayer = nullptr;
 IPlayer* ProgramPlayer() { return programPlayer; }
 IPlayer* SetProgramPlayer(IPlayer* player) { return std::exchange(programPlayer, player); }
 
+void StopProgramPlayer()
+{
+    if (programPlayer)
+        programPlayer->Stop();
+}
+
 std::int64_t tSpeechBlock::Read(void* buffer, std::int64_t count)
 {
     const SampleIndex size = streamSize();
@@ -58,8 +64,7 @@ void tSpeechBlock::SetDataSize(SampleIndex bytes)
 
 void tSpeechBlock::SetPlayRange(SampleIndex start, SampleIndex length)
 {
-    if (IPlayer* player = ProgramPlayer())
-        player->Stop();
+    StopProgramPlayer();
     Position = 0;
     PlayStart = start;
     PlayLength = length;
