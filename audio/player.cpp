@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace vx {
 
@@ -345,8 +346,8 @@ void TPlayer::PlayerThreadProc(std::uint64_t generation, bool reportPositions)
                 plat::postMessage(positionWindow_.get(), generation, kMsgReport, std::intptr_t(newestPos), 0);
             }
         }
-    } catch (const std::exception& e) {
-        feederError_ = e.what();
+    } catch (const std::exception&) {
+        feederError_ = std::current_exception();
         failed = true;
         Device.reset(); // the device must give every buffer back before it can be closed
     }
@@ -402,8 +403,15 @@ void TPlayer::handleEnd(bool failed)
     CloseDevice();
     if (owner()->OnPlayed)
         owner()->OnPlayed(this);
-    if (failed)
-        throw EWaveErr(feederError_);
+    if (!failed)
+        return;
+    try {
+        std::rethrow_exception(std::exchange(feederError_, nullptr));
+    } catch (const std::exception& e) {
+        if (IsProgramFault(e))
+            throw; // reported as the program's fault, not as a wave error
+        throw EWaveErr(e.what());
+    }
 }
 
 // ---- TAudio ------------------------------------------------------------------------------------

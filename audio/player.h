@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,7 +122,7 @@ private:
     std::unique_ptr<ReportWindow> positionWindow_;
     std::unique_ptr<ReportWindow> endWindow_;
     std::uint64_t generation_ = 0;
-    std::string feederError_; // written by the feeder before it posts the end
+    std::exception_ptr feederError_; // written by the feeder before it posts the end
     std::vector<std::uint64_t> fillOrder_; // per header: when it was last filled
     std::uint64_t fillCount_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "editor/spline_undo.h"
 #include "engine/bspline.h"
+#include "engine/errors.h"
 #include "engine/main_window_link.h"
 #include "engine/player_link.h"
 #include "engine/speech_block.h"
@@ -416,7 +417,7 @@ void TChildForm::FormClose(QObject*, TCloseAction& Action)
             } catch (const ECancelWaitIndicator&) {
                 // Cancelled: the window stays open with its changes.
             } catch (const std::exception& e) {
-                plat::messageDlg(e.what(), plat::MsgDlgType::Error, plat::mbOK);
+                plat::messageDlg(UserErrorText(e), plat::MsgDlgType::Error, plat::mbOK);
             }
             if (FModifiedCount == 0)
                 Tag = kCloseAccepted;

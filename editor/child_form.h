@@ -112,12 +112,9 @@ public:
     bool BeingDestroyed() const override { return FDestroyed; }
 
     TChildForm* OwnerForm() const { return FOwner; }
-    // The windows this one owns, in creation order; they are freed before it.
-    const std::vector<TChildForm*>& OwnedForms() const { return FOwned; }
     bool IsActiveMdiChild() const;
     // The widget under the title bar in which HorSB, the graph and the status bar lie.
     QWidget* ClientArea() const { return FClient; }
-    bool Destroyed() const { return FDestroyed; }
 
 protected:
     // plat::MdiChild
@@ -156,7 +153,7 @@ private:
     void StopPlaying();
 
     TChildForm* FOwner = nullptr;
-    std::vector<TChildForm*> FOwned;
+    std::vector<TChildForm*> FOwned; // windows this one owns, in creation order; freed before it
     QWidget* FClient = nullptr;
 };
 

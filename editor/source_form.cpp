@@ -1,6 +1,7 @@
 #include "editor/source_form.h"
 
 #include "editor/source_graph.h"
+#include "engine/errors.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
 #include "engine/sample_undo.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace vx {
 
@@ -25,7 +27,7 @@ ISourceFormHost* sourceFormHost = nullptr;
 
 } // namespace
 
-void SetSourceFormHost(ISourceFormHost* host) { sourceFormHost = host; }
+ISourceFormHost* SetSourceFormHost(ISourceFormHost* host) { return std::exchange(sourceFormHost, host); }
 ISourceFormHost* SourceFormHost() { return sourceFormHost; }
 
 TSourceForm::TSourceForm(tFileSpeechEdit* ADocument) : tBookmChildForm(nullptr, ADocument)
@@ -117,7 +119,7 @@ void TSourceForm::Undo()
     } catch (const ECancelWaitIndicator&) {
         // A save asked for before a remap was cancelled: nothing was undone.
     } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+        ShowErrorBox(UserErrorText(e));
     }
 }
 

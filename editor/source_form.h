@@ -4,6 +4,7 @@
 // from its selections are owned by it and close before it. It owns and frees its document.
 
 #include "editor/child_form.h"
+#include "platform/scoped_service.h"
 
 #include <string>
 
@@ -23,8 +24,9 @@ public:
     virtual void UpdatePlayButton() {}
 };
 
-// nullptr: no shell (tests, or before the main window exists).
-void SetSourceFormHost(ISourceFormHost* host);
+// nullptr: no shell (tests, or before the main window exists). Returns the host it replaced.
+ISourceFormHost* SetSourceFormHost(ISourceFormHost* host);
+using ScopedSourceFormHost = plat::ScopedService<&SetSourceFormHost>;
 ISourceFormHost* SourceFormHost();
 
 // A view and a selection of the document, kept with a bookmark name. Every later edit of the

@@ -188,6 +188,7 @@ void tSpGraph::Paint() {
     paintKind(0);
 }
 
+// One redraw: the parts that RedrawKind names are painted on the back surface, then shown.
 void tSpGraph::paintKind(int depth) {
     if (RedrawKind == rkNone) {
         HideCursorCaret();
@@ -198,93 +199,116 @@ void tSpGraph::paintKind(int depth) {
     const int oldFirst = SelColumnFirst, oldEnd = SelColumnEnd;
     SelectionColumns(PlotLeft, PlotRight, SelColumnFirst, SelColumnEnd);
     const int h = LabelPixelHeight();
-    // A margin that moves to fit the y title lays the plot out again, once.
-    auto relayout = [&](int before) {
-        if (Dimensions().LeftMargin() == before || depth > 0) return false;
-        LayoutPlot();
-        return true;
-    };
     plat::TRect present;
     bool flipAll = false;
     switch (RedrawKind) {
     case rkSelection:
-        RedrawXAxis();
-        if (oldFirst == oldEnd) {
-            RedrawColumns(SelColumnFirst, SelColumnEnd);
-        } else if (oldEnd <= SelColumnFirst || SelColumnEnd <= oldFirst) {
-            RedrawColumns(oldFirst, oldEnd);
-            RedrawColumns(SelColumnFirst, SelColumnEnd);
-        } else {
-            RedrawColumns(std::min(oldFirst, SelColumnFirst), std::max(oldFirst, SelColumnFirst));
-            RedrawColumns(std::min(oldEnd, SelColumnEnd), std::max(oldEnd, SelColumnEnd));
-        }
+        redrawSelectionChange(oldFirst, oldEnd);
         present = LabelBand();
         break;
-    case rkYRange: {
-        YAxis().CalcMetrics();
-        const int before = Dimensions().LeftMargin();
-        DrawYAxis();
-        if (relayout(before)) return;
-        RedrawColumns(PlotLeft, PlotRight);
+    case rkYRange:
+        if (redrawYRange(depth)) return;
         present = {0, 0, PlotRight, PlotBottom + h / 2};
         break;
-    }
-    case rkAll: {
-        const std::uint32_t menu = SurfacePalette[palMenu];
-        FillRectDevice({0, 0, width(), PlotTop}, menu);
-        FillRectDevice({PlotRight, 0, width(), height()}, menu);
-        FillRectDevice({0, PlotBottom, width(), height()}, menu);
-        XAxis().CalcMetrics();
-        YAxis().CalcMetrics();
-        const int before = Dimensions().LeftMargin();
-        DrawYAxis();
-        DrawXAxis();
-        if (relayout(before)) return;
-        // Everything is painted over, the play line too.
-        PlayCursorX = 0;
-        RedrawColumns(PlotLeft, PlotRight);
+    case rkAll:
+        if (redrawAll(depth)) return;
         flipAll = true;
         break;
-    }
     case rkXZoom:
         XAxis().CalcMetrics();
         RedrawXAxis();
         RedrawColumns(PlotLeft, PlotRight);
         present = LabelBand();
         break;
-    case rkXScroll: {
-        RedrawXAxis();
-        const SampleIndex S = std::max<SampleIndex>(SamplesPerPixel, 1);
-        const SampleIndex moved = FirstVisible - PaintedFirstVisible;
-        const int columns = PlotRight - PlotLeft;
-        const SampleIndex d = std::abs(moved) / S;
-        if (moved > 0 && d < columns) {
-            const int n = static_cast<int>(d);
-            MoveSurfaceRect(PlotLeft, {PlotLeft + n, PlotTop, PlotRight, PlotBottom});
-            if (PlayCursorX >= PlotLeft + n && PlayCursorX < PlotRight) PlayCursorX -= n;
-            else if (PlayCursorX >= PlotLeft && PlayCursorX < PlotLeft + n) PlayCursorX = 0;
-            RedrawColumns(PlotRight - n, PlotRight);
-        } else if (moved < 0 && d < columns) {
-            const int n = static_cast<int>(d);
-            MoveSurfaceRect(PlotLeft + n, {PlotLeft, PlotTop, PlotRight - n, PlotBottom});
-            if (PlayCursorX >= PlotLeft && PlayCursorX < PlotRight - n) PlayCursorX += n;
-            else if (PlayCursorX >= PlotRight - n && PlayCursorX < PlotRight) PlayCursorX = 0;
-            RedrawColumns(PlotLeft, PlotLeft + n);
-        } else {
-            RedrawColumns(PlotLeft, PlotRight);
-        }
+    case rkXScroll:
+        redrawXScroll();
         present = LabelBand();
         break;
-    }
     case rkData:
     default:
         RedrawColumns(PlotLeft, PlotRight);
         present = {PlotLeft, PlotTop, PlotRight, PlotBottom};
         break;
     }
+    presentRedraw(flipAll ? nullptr : &present);
+}
+
+// A margin that moved to fit the y title lays the plot out again, once; the redraw stops there.
+bool tSpGraph::relaidOut(int marginBefore, int depth) {
+    if (Dimensions().LeftMargin() == marginBefore || depth > 0) return false;
+    LayoutPlot();
+    return true;
+}
+
+// Only the columns whose selection state changed are drawn again.
+void tSpGraph::redrawSelectionChange(int oldFirst, int oldEnd) {
+    RedrawXAxis();
+    if (oldFirst == oldEnd) {
+        RedrawColumns(SelColumnFirst, SelColumnEnd);
+    } else if (oldEnd <= SelColumnFirst || SelColumnEnd <= oldFirst) {
+        RedrawColumns(oldFirst, oldEnd);
+        RedrawColumns(SelColumnFirst, SelColumnEnd);
+    } else {
+        RedrawColumns(std::min(oldFirst, SelColumnFirst), std::max(oldFirst, SelColumnFirst));
+        RedrawColumns(std::min(oldEnd, SelColumnEnd), std::max(oldEnd, SelColumnEnd));
+    }
+}
+
+bool tSpGraph::redrawYRange(int depth) {
+    YAxis().CalcMetrics();
+    const int before = Dimensions().LeftMargin();
+    DrawYAxis();
+    if (relaidOut(before, depth)) return true;
+    RedrawColumns(PlotLeft, PlotRight);
+    return false;
+}
+
+bool tSpGraph::redrawAll(int depth) {
+    const std::uint32_t menu = SurfacePalette[palMenu];
+    FillRectDevice({0, 0, width(), PlotTop}, menu);
+    FillRectDevice({PlotRight, 0, width(), height()}, menu);
+    FillRectDevice({0, PlotBottom, width(), height()}, menu);
+    XAxis().CalcMetrics();
+    YAxis().CalcMetrics();
+    const int before = Dimensions().LeftMargin();
+    DrawYAxis();
+    DrawXAxis();
+    if (relaidOut(before, depth)) return true;
+    // Everything is painted over, the play line too.
+    PlayCursorX = 0;
+    RedrawColumns(PlotLeft, PlotRight);
+    return false;
+}
+
+// The picture that is still valid moves by whole columns; only the uncovered ones are drawn.
+void tSpGraph::redrawXScroll() {
+    RedrawXAxis();
+    const SampleIndex S = std::max<SampleIndex>(SamplesPerPixel, 1);
+    const SampleIndex moved = FirstVisible - PaintedFirstVisible;
+    const int columns = PlotRight - PlotLeft;
+    const SampleIndex d = std::abs(moved) / S;
+    if (moved > 0 && d < columns) {
+        const int n = static_cast<int>(d);
+        MoveSurfaceRect(PlotLeft, {PlotLeft + n, PlotTop, PlotRight, PlotBottom});
+        if (PlayCursorX >= PlotLeft + n && PlayCursorX < PlotRight) PlayCursorX -= n;
+        else if (PlayCursorX >= PlotLeft && PlayCursorX < PlotLeft + n) PlayCursorX = 0;
+        RedrawColumns(PlotRight - n, PlotRight);
+    } else if (moved < 0 && d < columns) {
+        const int n = static_cast<int>(d);
+        MoveSurfaceRect(PlotLeft + n, {PlotLeft, PlotTop, PlotRight - n, PlotBottom});
+        if (PlayCursorX >= PlotLeft && PlayCursorX < PlotRight - n) PlayCursorX += n;
+        else if (PlayCursorX >= PlotRight - n && PlayCursorX < PlotRight) PlayCursorX = 0;
+        RedrawColumns(PlotLeft, PlotLeft + n);
+    } else {
+        RedrawColumns(PlotLeft, PlotRight);
+    }
+}
+
+// Shows the painted part (the whole surface when `part` is null) under a hidden caret.
+void tSpGraph::presentRedraw(const plat::TRect* part) {
     HideCursorCaret();
-    if (flipAll) Flip();
-    else FlipRect(present);
+    if (part) FlipRect(*part);
+    else Flip();
     RedrawKind = rkNone;
     PaintedFirstVisible = FirstVisible;
     ShowCursorCaret();

@@ -132,6 +132,12 @@ private:
     void finishBandZoom(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void endDrag();
     void paintKind(int depth);
+    bool relaidOut(int marginBefore, int depth);
+    void redrawSelectionChange(int oldFirst, int oldEnd);
+    bool redrawYRange(int depth);
+    bool redrawAll(int depth);
+    void redrawXScroll();
+    void presentRedraw(const plat::TRect* part);
 
     ISpGraphWindow* window_;
     int screenCursor_ = gcNone;

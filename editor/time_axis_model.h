@@ -57,7 +57,6 @@ public:
     double SampleRate = 1;
     bool CursorAtStart = true;
 
-    bool HasDocument() const { return FrameCountRef && SelStartRef && SelLengthRef; }
     void BindDocument(SampleIndex* frameCount, SampleIndex* selStart, SampleIndex* selLength,
                       std::function<void(SampleIndex)> setSelLength);
     // Forgets the document: the graph must not read it once it is gone, and paints nothing more.

@@ -6,7 +6,7 @@
 // first and last one; Values[0..K] are the B-spline coefficients. The guards and Coefficients are
 // derived data, valid only after Update() (or an operation that runs it).
 
-#include "engine/math_error.h"
+#include "engine/errors.h"
 #include "engine/wave_format.h" // SampleIndex
 
 #include <cstdint>

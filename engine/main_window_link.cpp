@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <utility>
 
 namespace vx {
 
@@ -78,7 +79,7 @@ IMainWindow& MainWindow()
     return installed ? *installed : plain;
 }
 
-void SetMainWindow(IMainWindow* window) { installed = window; }
+IMainWindow* SetMainWindow(IMainWindow* window) { return std::exchange(installed, window); }
 
 bool PlainMainWindow::CommandEnabled(const std::string& name) const
 {

@@ -4,6 +4,7 @@
 // PlainMainWindow stands in for it in tests and until the main window exists.
 
 #include "engine/wave_format.h"
+#include "platform/scoped_service.h"
 #include "engine/window_index_set.h"
 
 #include <cstdint>
@@ -50,7 +51,9 @@ void ReportUnknownCommand(std::string_view name);
 
 // The program's main window; a PlainMainWindow until the shell installs the real one.
 IMainWindow& MainWindow();
-void SetMainWindow(IMainWindow* window);
+// Returns the window it replaced (nullptr: the plain one).
+IMainWindow* SetMainWindow(IMainWindow* window);
+using ScopedMainWindow = plat::ScopedService<&SetMainWindow>;
 
 // The walk over the windows that lock part of a document's selection: among the main window's
 // MDI children 0..254 not yet in `visited`, those for which `locks` answers true (and gives the

@@ -14,6 +14,6 @@ int AnalysisThreads()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void SetAnalysisThreads(int count) { threadOverride = std::max(0, count); }
+int SetAnalysisThreads(int count) { return threadOverride.exchange(std::max(0, count)); }
 
 } // namespace vx

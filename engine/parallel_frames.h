@@ -4,6 +4,8 @@
 // worker has an index of its own for its scratch storage. Results must not depend on which worker
 // ran a frame.
 
+#include "platform/scoped_service.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -17,7 +19,9 @@ namespace vx {
 // Workers the analysis uses: the hardware's threads, or the count set by SetAnalysisThreads.
 int AnalysisThreads();
 // 0 restores the default; used by tests that compare single- and multi-threaded results.
-void SetAnalysisThreads(int count);
+// Returns the count it replaced.
+int SetAnalysisThreads(int count);
+using ScopedAnalysisThreads = plat::ScopedService<&SetAnalysisThreads>;
 
 // Runs body(worker, frame) for every frame in [0, count) on `workers` threads (worker < workers);
 // the first exception of any frame is raised again after every thread has ended.

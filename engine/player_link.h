@@ -2,6 +2,8 @@
 // The program's one player as the documents see it. The audio layer implements it; documents
 // only stop it before they touch their samples and hand themselves over for playing.
 
+#include "platform/scoped_service.h"
+
 namespace plat {
 class Stream;
 }
@@ -16,7 +18,9 @@ public:
 };
 
 // The player that SetPlayRange stops and Play plays on; null until the program sets one.
+// SetProgramPlayer returns the player it replaced.
 IPlayer* ProgramPlayer();
-void SetProgramPlayer(IPlayer* player);
+IPlayer* SetProgramPlayer(IPlayer* player);
+using ScopedProgramPlayer = plat::ScopedService<&SetProgramPlayer>;
 
 } // namespace vx

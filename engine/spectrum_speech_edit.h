@@ -10,6 +10,7 @@
 // 0 and floor LogAmpFloor. Plain C++; no Qt.
 
 #include "engine/bspline.h"
+#include "engine/errors.h"
 #include "engine/document_window.h"
 #include "engine/hartley.h"
 #include "engine/speech_block.h"
@@ -41,12 +42,6 @@ enum FrameFlag : std::uint8_t {
 };
 // What a frame-range undo record keeps of a flag byte.
 inline constexpr std::uint8_t kFrameUndoFlagMask = 0xF3;
-
-// Fewer than four analysis frames fit into the segment.
-class EWaveDataLengthErr : public std::runtime_error {
-public:
-    explicit EWaveDataLengthErr(const std::string& text) : std::runtime_error(text) {}
-};
 
 // The analysis sizes that follow from the sample rate.
 struct SpectrumSizes {

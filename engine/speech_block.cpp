@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vx {
 
@@ -12,7 +13,7 @@ IPlayer* programPlayer = nullptr;
 }
 
 IPlayer* ProgramPlayer() { return programPlayer; }
-void SetProgramPlayer(IPlayer* player) { programPlayer = player; }
+IPlayer* SetProgramPlayer(IPlayer* player) { return std::exchange(programPlayer, player); }
 
 std::int64_t tSpeechBlock::Read(void* buffer, std::int64_t count)
 {

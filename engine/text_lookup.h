@@ -2,6 +2,8 @@
 // Texts by language key ("FileSaving", "InvalidFile", ...). The shell installs the language list;
 // until then, and in tests, a key stands for its own text.
 
+#include "platform/scoped_service.h"
+
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -18,8 +20,9 @@ namespace detail {
 inline std::atomic<const ITextLookup*> installedTexts{nullptr};
 }
 
-// nullptr goes back to the keys themselves.
-inline void SetTextLookup(const ITextLookup* texts) { detail::installedTexts.store(texts); }
+// nullptr goes back to the keys themselves. Returns the lookup it replaced.
+inline const ITextLookup* SetTextLookup(const ITextLookup* texts) { return detail::installedTexts.exchange(texts); }
+using ScopedTextLookup = plat::ScopedService<&SetTextLookup>;
 
 inline std::string LngText(std::string_view key)
 {

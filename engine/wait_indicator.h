@@ -8,6 +8,8 @@
 //   launcher: on ECancelWaitIndicator set the worker's cancel flag and join its thread.
 // The window itself comes from platform/wait_dialog.h (the dialog in the program, headless in tests).
 
+#include "engine/errors.h"
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -21,12 +23,6 @@ namespace vx {
 extern std::atomic<std::int32_t> WaitProgress;
 // Set by a launcher before ShowWaitIndicator to offer a Cancel button; false between waits.
 extern std::atomic<bool> WaitCancelable;
-
-// Raised by ShowWaitIndicator when the user cancelled; carries no text.
-class ECancelWaitIndicator : public std::exception {
-public:
-    const char* what() const noexcept override { return ""; }
-};
 
 // Returns when the worker has called CloseWaitIndicator (at once if it already has); raises
 // ECancelWaitIndicator when the user cancelled. Resets WaitProgress and WaitCancelable.

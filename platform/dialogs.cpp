@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
+
 namespace plat {
 
 namespace {
@@ -37,7 +39,7 @@ QString defaultCaption(MsgDlgType type)
 } // namespace
 
 DialogService& dialogs() { return installed ? *installed : qtService; }
-void setDialogs(DialogService* service) { installed = service; }
+DialogService* setDialogs(DialogService* service) { return std::exchange(installed, service); }
 
 int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, const std::string& caption)
 {

@@ -3,6 +3,8 @@
 // answerer, so no test ever waits on a box. Kinds, buttons and results follow the classic
 // message-dialog model (a set of buttons in, the pressed one out).
 
+#include "platform/scoped_service.h"
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -48,8 +50,10 @@ public:
 
 // The installed service; the QMessageBox one until something else is installed.
 DialogService& dialogs();
-// nullptr goes back to the QMessageBox service. The caller keeps ownership.
-void setDialogs(DialogService* service);
+// nullptr goes back to the QMessageBox service. The caller keeps ownership. Returns the service
+// it replaced.
+DialogService* setDialogs(DialogService* service);
+using ScopedDialogs = ScopedService<&setDialogs>;
 
 int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
                const std::string& caption = {});
@@ -64,8 +68,7 @@ public:
 // the script did not foresee is answered with `unscriptedAnswer` and counted, never shown.
 class ScriptedDialogs : public DialogService {
 public:
-    ScriptedDialogs() { setDialogs(this); }
-    ~ScriptedDialogs() override { setDialogs(nullptr); }
+    ScriptedDialogs() = default;
     ScriptedDialogs(const ScriptedDialogs&) = delete;
     ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
@@ -76,6 +79,9 @@ public:
     std::vector<MessageRequest> asked;
     int unscriptedAnswer = mrCancel;
     int unscripted = 0;
+
+private:
+    ScopedDialogs installed_{this}; // installed while it lives
 };
 
 } // namespace plat

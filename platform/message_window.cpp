@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace plat {
 
@@ -76,10 +77,10 @@ void postMessage(MessageWindow* window, std::uint64_t generation, unsigned msg, 
     QCoreApplication::postEvent(window, new MessageEvent(Message{msg, wParam, lParam, generation}));
 }
 
-void setExceptionReporter(ExceptionReporter r)
+ExceptionReporter setExceptionReporter(ExceptionReporter r)
 {
     std::lock_guard lock(reporterMutex);
-    reporter = std::move(r);
+    return std::exchange(reporter, std::move(r));
 }
 
 void reportException(std::exception_ptr error)

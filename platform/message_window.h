@@ -3,6 +3,8 @@
 // posted from any thread; it carries the generation it was posted for, and a window drops
 // messages of an earlier generation (a report of a playback that has since been stopped).
 
+#include "platform/scoped_service.h"
+
 #include <QObject>
 
 #include <atomic>
@@ -44,8 +46,10 @@ void postMessage(MessageWindow* window, std::uint64_t generation, unsigned msg, 
 
 // Errors raised while a posted message is handled must not cross the event loop: they go to a
 // reporter (the program shows them in an error box; by default they are logged).
+// An empty reporter goes back to logging. Returns the reporter it replaced.
 using ExceptionReporter = std::function<void(std::exception_ptr)>;
-void setExceptionReporter(ExceptionReporter reporter);
+ExceptionReporter setExceptionReporter(ExceptionReporter reporter);
+using ScopedExceptionReporter = ScopedService<&setExceptionReporter>;
 void reportException(std::exception_ptr error);
 
 } // namespace plat

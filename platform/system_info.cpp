@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace plat {
 
@@ -37,7 +38,7 @@ const SystemInfo& SystemInfo::current()
     return info ? *info : machine;
 }
 
-void SystemInfo::install(const SystemInfo* info) { installed.store(info); }
+const SystemInfo* SystemInfo::install(const SystemInfo* info) { return installed.exchange(info); }
 
 std::int64_t availableCommitFromMeminfo(const std::string& text)
 {

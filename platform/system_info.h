@@ -2,6 +2,8 @@
 // Free disk space and memory figures, and thread priorities. Injectable, so tests can make the
 // machine look full without filling it.
 
+#include "platform/scoped_service.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,8 +19,10 @@ public:
 
     // The figures in use: the machine's own until a test installs others (nullptr restores them).
     static const SystemInfo& current();
-    static void install(const SystemInfo* info);
+    // Returns the figures it replaced.
+    static const SystemInfo* install(const SystemInfo* info);
 };
+using ScopedSystemInfo = ScopedService<&SystemInfo::install>;
 
 // MemAvailable + SwapFree of a /proc/meminfo text, in bytes; 0 when neither is there.
 std::int64_t availableCommitFromMeminfo(const std::string& text);

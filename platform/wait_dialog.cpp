@@ -157,7 +157,7 @@ private:
 
 } // namespace
 
-void installWaitDialog(QWidget* owner) { setWaitWindowFactory(std::make_shared<DialogFactory>(owner)); }
+std::shared_ptr<WaitWindowFactory> waitDialogs(QWidget* owner) { return std::make_shared<DialogFactory>(owner); }
 
 } // namespace plat
 

@@ -8,7 +8,7 @@ class QWidget;
 
 namespace plat {
 
-// Installs the wait dialog, centred on `owner` (the main window; nullptr centres on the screen).
-void installWaitDialog(QWidget* owner);
+// The wait dialog, centred on `owner` (the main window; nullptr centres on the screen).
+std::shared_ptr<WaitWindowFactory> waitDialogs(QWidget* owner);
 
 } // namespace plat

@@ -1,5 +1,7 @@
 #include "platform/wait_window.h"
 
+#include <utility>
+
 namespace plat {
 
 // ---- the service -------------------------------------------------------------------------------
@@ -20,10 +22,10 @@ WaitWindowFactory& waitWindows()
     return installedFactory ? *installedFactory : defaultFactory();
 }
 
-void setWaitWindowFactory(std::shared_ptr<WaitWindowFactory> factory)
+std::shared_ptr<WaitWindowFactory> setWaitWindowFactory(std::shared_ptr<WaitWindowFactory> factory)
 {
     std::lock_guard lock(factoryMutex);
-    installedFactory = std::move(factory);
+    return std::exchange(installedFactory, std::move(factory));
 }
 
 // ---- headless ----------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // it. The program installs the frameless wait dialog (platform/wait_dialog.h); without it, and
 // in tests, a headless window stands in, so launchers and workers run without a screen.
 
+#include "platform/scoped_service.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -38,9 +40,10 @@ public:
     virtual std::unique_ptr<WaitWindow> create(const WaitWindowSpec& spec) = 0;
 };
 
-// The factory in use. nullptr restores the default headless one.
+// The factory in use. nullptr restores the default headless one. Returns the factory it replaced.
 WaitWindowFactory& waitWindows();
-void setWaitWindowFactory(std::shared_ptr<WaitWindowFactory> factory);
+std::shared_ptr<WaitWindowFactory> setWaitWindowFactory(std::shared_ptr<WaitWindowFactory> factory);
+using ScopedWaitWindows = ScopedService<&setWaitWindowFactory>;
 
 // Headless windows: exec() blocks until the end is posted or the window is cancelled. The hooks
 // let tests act at the points where a real user or a slow screen could.

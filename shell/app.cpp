@@ -1,9 +1,11 @@
 #include "shell/app.h"
 
+#include "engine/errors.h"
 #include "engine/wait_indicator.h"
 #include "platform/dialogs.h"
 #include "platform/message_window.h"
 
+#include <cstdio>
 #include <string>
 
 namespace vx {
@@ -20,9 +22,10 @@ void ShowException(std::exception_ptr error)
     } catch (const ECancelWaitIndicator&) {
         return;
     } catch (const std::exception& e) {
-        text = e.what();
+        text = UserErrorText(e);
     } catch (...) {
-        text = "Unknown error";
+        std::fputs("internal error: an exception of unknown type\n", stderr);
+        text = LngText("InternalError");
     }
     if (shownCounter)
         ++*shownCounter;
@@ -41,17 +44,13 @@ bool RunGuarded(const std::function<void()>& command)
     }
 }
 
-tApplication::tApplication(int& argc, char** argv) : QApplication(argc, argv)
+tApplication::tApplication(int& argc, char** argv)
+    : QApplication(argc, argv), reporter_([](std::exception_ptr error) { ShowException(error); })
 {
     shownCounter = &shown_;
-    plat::setExceptionReporter([](std::exception_ptr error) { ShowException(error); });
 }
 
-tApplication::~tApplication()
-{
-    plat::setExceptionReporter({});
-    shownCounter = nullptr;
-}
+tApplication::~tApplication() { shownCounter = nullptr; }
 
 bool tApplication::notify(QObject* receiver, QEvent* event)
 {

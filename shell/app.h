@@ -3,6 +3,8 @@
 // handler or a posted message is shown in an error box with its text, and the program goes on.
 // A cancelled wait is no error and shows nothing.
 
+#include "platform/message_window.h"
+
 #include <QApplication>
 
 #include <exception>
@@ -28,6 +30,7 @@ public:
 
 private:
     int shown_ = 0;
+    plat::ScopedExceptionReporter reporter_; // posted messages' errors go to ShowException
 };
 
 } // namespace vx

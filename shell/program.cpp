@@ -33,7 +33,7 @@ int RunProgram(tApplication& app, const tProgramOptions& options)
     form.SourceWindowFactory = MakeSourceWindow;
     if (!form.FormCreate())
         return kLngFileNotFoundExitCode;
-    plat::installWaitDialog(&form);
+    const plat::ScopedWaitWindows waitDialog(plat::waitDialogs(&form));
     instance.setCloseHandler([&form] { return form.CloseForNewStart(); });
     form.show();
     return QApplication::exec();

@@ -1,6 +1,8 @@
 #include "platform/tests/event_loop.h"
 #include "audio/player.h"
+#include "engine/player_link.h"
 #include "engine/speech_block.h"
+#include "platform/message_window.h"
 #include "platform/tests/disk_audio.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 using plat::testing::DiskAudioFile;
@@ -55,11 +58,12 @@ private:
     Bytes samples_;
 };
 
-// A stream that fails after it has been read a few times.
+// A stream that fails after it has been read a few times: as a broken file does, or by a fault
+// of the program.
 class FailingStream : public plat::MemoryStream {
 public:
-    explicit FailingStream(int goodReads)
-        : left_(goodReads)
+    explicit FailingStream(int goodReads, bool programFault = false)
+        : left_(goodReads), programFault_(programFault)
     {
         Bytes b(4000, 0x11);
         Write(b.data(), SampleIndex(b.size()));
@@ -67,13 +71,17 @@ public:
     }
     std::int64_t Read(void* buffer, std::int64_t count) override
     {
-        if (left_-- <= 0)
+        if (left_-- <= 0) {
+            if (programFault_)
+                throw std::out_of_range("read past the table");
             throw vx::EWaveErr("stream broke");
+        }
         return MemoryStream::Read(buffer, count);
     }
 
 private:
     int left_;
+    bool programFault_;
 };
 
 using plat::testing::runFor;
@@ -87,6 +95,7 @@ struct Session {
     int played = 0;
     bool deviceClosedAtPlayed = false;
     QObject* playedSender = nullptr;
+    vx::ScopedProgramPlayer programPlayer{&player};
 
     Session()
     {
@@ -96,9 +105,7 @@ struct Session {
             playedSender = sender;
             deviceClosedAtPlayed = !player.DeviceOpen && !player.Device.isOpen();
         };
-        vx::SetProgramPlayer(&player);
     }
-    ~Session() { vx::SetProgramPlayer(nullptr); }
 };
 
 // True when `played` is the stream repeated over and over, cut anywhere.
@@ -416,7 +423,8 @@ private slots:
         std::string reported;
         bool closedWhenReported = false;
         bool onUiThread = false;
-        plat::setExceptionReporter([&](std::exception_ptr e) {
+        std::optional<plat::ScopedExceptionReporter> reporter;
+        reporter.emplace([&](std::exception_ptr e) {
             closedWhenReported = !s.player.DeviceOpen;
             onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
             try {
@@ -428,10 +436,35 @@ private slots:
         FailingStream stream(8); // fails while refilling the ring
         s.player.Play(&stream, false, false, true);
         QVERIFY(runUntil([&] { return !reported.empty(); }));
-        plat::setExceptionReporter(nullptr);
+        reporter.reset();
         QCOMPARE(reported, std::string("stream broke"));
         QVERIFY(closedWhenReported);
         QVERIFY(onUiThread);
+        QCOMPARE(s.played, 1);
+    }
+
+    // A fault of the program in the feeder reaches the reporter as such, not as a wave error
+    // whose text the user would read as a fault of the file.
+    void feederFaultOfTheProgramStaysAFault()
+    {
+        DiskAudioFile file;
+        Session s;
+        const auto format = vx::MakePcmFormat(8000, 2);
+        s.player.SetWaveFormat(&format, 0.01f, 0.05f);
+        std::string shown;
+        std::optional<plat::ScopedExceptionReporter> reporter;
+        reporter.emplace([&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& err) {
+                shown = vx::UserErrorText(err);
+            }
+        });
+        FailingStream stream(8, true);
+        s.player.Play(&stream, false, false, true);
+        QVERIFY(runUntil([&] { return !shown.empty(); }));
+        reporter.reset();
+        QCOMPARE(shown, std::string("InternalError"));
         QCOMPARE(s.played, 1);
     }
 };

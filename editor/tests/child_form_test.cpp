@@ -5,6 +5,7 @@
 #include "editor/bookm_sp_graph.h"
 #include "editor/child_form.h"
 #include "editor/spline_undo.h"
+#include "editor/tests/area_main_window.h"
 #include "engine/bspline.h"
 #include "engine/main_window_link.h"
 #include "engine/speech_block.h"
@@ -17,6 +18,7 @@
 #include <QStyle>
 #include <QtTest>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,17 +113,8 @@ private:
     std::string name_;
 };
 
-// The main window as the windows see it, over a real MDI area.
-class AreaMainWindow : public PlainMainWindow {
-public:
-    explicit AreaMainWindow(plat::MdiArea& area) : area_(area) {}
-    IDocumentWindow* ActiveChild() const override { return dynamic_cast<TChildForm*>(area_.activeChild()); }
-
-private:
-    plat::MdiArea& area_;
-};
-
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+using vxtest::AreaMainWindow;
+using vxtest::flushDeletes;
 
 } // namespace
 
@@ -132,6 +125,7 @@ class ChildFormTest : public QObject {
     AreaMainWindow* main = nullptr;
     // Every box is answered from a script: no test can wait on one.
     plat::ScriptedDialogs* dialogs = nullptr;
+    std::optional<ScopedMainWindow> mainLink;
 
     TestForm* open(const char* name, SampleIndex frames = 100000, TChildForm* owner = nullptr)
     {
@@ -149,7 +143,7 @@ private slots:
         area = new plat::MdiArea;
         area->resize(900, 600);
         main = new AreaMainWindow(*area);
-        SetMainWindow(main);
+        mainLink.emplace(main);
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area));
     }
@@ -157,7 +151,7 @@ private slots:
     {
         delete area;
         flushDeletes();
-        SetMainWindow(nullptr);
+        mainLink.reset();
         delete main;
         const int unscripted = dialogs->unscripted;
         delete dialogs;

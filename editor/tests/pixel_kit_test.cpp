@@ -153,7 +153,7 @@ private slots:
     // The display depth of the program's surfaces decides the routines and the palette's values.
     void displayDepthFromTheSetting() {
         PlainMainWindow main;
-        SetMainWindow(&main);
+        const ScopedMainWindow link(&main);
         for (const Depth& d : kDepths) {
             qputenv("VX_DISPLAY_BPP", d.env);
             GraphTestWindow w(sineSamples(8000, 100));
@@ -171,12 +171,11 @@ private slots:
             main.Children.clear();
         }
         qunsetenv("VX_DISPLAY_BPP");
-        SetMainWindow(nullptr);
     }
 
     void lockingWalkVisitsEachLockerOnceAndRestoresTheSelection() {
         PlainMainWindow main;
-        SetMainWindow(&main);
+        const ScopedMainWindow link(&main);
         GraphTestWindow owner(sineSamples(8000, 100));
         GraphTestWindow a(&owner, 100, 50), b(&owner, 5000, 10), c(&owner, 7000, 100);
         main.Children = {&owner, &a, &b, &c};
@@ -188,7 +187,6 @@ private slots:
         QCOMPARE(found, (std::vector<int>{1, 2}));
         QCOMPARE(owner.document->SelStart, 42);
         QCOMPARE(owner.document->SelLength, 7);
-        SetMainWindow(nullptr);
     }
 
     void initPaletteAcceptsWideScreens() {

@@ -5,6 +5,7 @@
 #include "editor/source_form.h"
 #include "editor/source_graph.h"
 #include "editor/pixel_kit.h"
+#include "editor/tests/area_main_window.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
 #include "engine/spectrum_speech_edit.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -31,25 +33,8 @@ namespace {
 
 std::vector<std::string> journal;
 
-// The main window as the windows see it, over a real MDI area.
-class AreaMainWindow : public PlainMainWindow {
-public:
-    explicit AreaMainWindow(plat::MdiArea& area) : area_(&area) {}
-    IDocumentWindow* ActiveChild() const override
-    {
-        return area_ ? dynamic_cast<TChildForm*>(area_->activeChild()) : nullptr;
-    }
-    int ChildCount() const override { return area_ ? static_cast<int>(area_->children().size()) : 0; }
-    IDocumentWindow* Child(int index) const override
-    {
-        return area_ ? dynamic_cast<TChildForm*>(area_->children().value(index)) : nullptr;
-    }
-    // The area is going: its windows are destroyed without it.
-    void Detach() { area_ = nullptr; }
-
-private:
-    plat::MdiArea* area_;
-};
+using vxtest::AreaMainWindow;
+using vxtest::flushDeletes;
 
 class TestHost : public ISourceFormHost {
 public:
@@ -155,8 +140,6 @@ std::vector<std::set<int>> dataRows(tSpGraph* g)
     return rows;
 }
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
 } // namespace
 
 class SourceFormTest : public QObject {
@@ -166,6 +149,8 @@ class SourceFormTest : public QObject {
     AreaMainWindow* main = nullptr;
     plat::ScriptedDialogs* dialogs = nullptr;
     TestHost* host = nullptr;
+    std::optional<ScopedSourceFormHost> hostLink;
+    std::optional<ScopedMainWindow> mainLink;
     std::unique_ptr<vxtest::TempDir> dir;
     int files = 0;
 
@@ -215,11 +200,11 @@ private slots:
         dir = std::make_unique<vxtest::TempDir>();
         dialogs = new plat::ScriptedDialogs;
         host = new TestHost;
-        SetSourceFormHost(host);
+        hostLink.emplace(host);
         area = new plat::MdiArea;
         area->resize(900, 600);
-        main = new AreaMainWindow(*area);
-        SetMainWindow(main);
+        main = new AreaMainWindow(*area, true);
+        mainLink.emplace(main);
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area));
     }
@@ -228,14 +213,13 @@ private slots:
         main->Detach();
         delete area;
         flushDeletes();
-        SetMainWindow(nullptr);
+        mainLink.reset();
         delete main;
-        SetSourceFormHost(nullptr);
+        hostLink.reset();
         delete host;
         const int unscripted = dialogs->unscripted;
         delete dialogs;
         dir.reset();
-        SetTextLookup(nullptr);
         QCOMPARE(unscripted, 0);
     }
 
@@ -311,13 +295,14 @@ private slots:
     void languageChangeRetitlesTheAxes()
     {
         TSourceForm* form = open16(speechLike(16000, 8000));
-        RenamedTexts texts;
-        SetTextLookup(&texts);
-        form->LanguageChanged();
-        QCOMPARE(form->SourceGraph()->XAxis().Title(), std::string("<SourceGrXLabel>"));
-        QCOMPARE(form->SourceGraph()->YAxis().Title(), std::string("<SourceGrYLabel>"));
-        QVERIFY(form->StatusBar != nullptr);
-        SetTextLookup(nullptr);
+        {
+            RenamedTexts texts;
+            const ScopedTextLookup renamed(&texts);
+            form->LanguageChanged();
+            QCOMPARE(form->SourceGraph()->XAxis().Title(), std::string("<SourceGrXLabel>"));
+            QCOMPARE(form->SourceGraph()->YAxis().Title(), std::string("<SourceGrYLabel>"));
+            QVERIFY(form->StatusBar != nullptr);
+        }
         SampleIndex start = 0, length = 1;
         form->GetLinkedRange(start, length);
         QCOMPARE(start, SampleIndex(0xFFFFFFFF));

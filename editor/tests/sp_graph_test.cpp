@@ -36,6 +36,7 @@ class SpGraphTest : public QObject {
     Q_OBJECT
 
     PlainMainWindow main;
+    ScopedMainWindow mainLink{&main};
     std::unique_ptr<GraphTestWindow> w;
     WaveGraph* g = nullptr;
 
@@ -54,8 +55,6 @@ class SpGraphTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { SetMainWindow(&main); }
-    void cleanupTestCase() { SetMainWindow(nullptr); }
     void cleanup() {
         main.Children.clear();
         main.Active = nullptr;

@@ -28,12 +28,7 @@ public:
 
 class UndoListTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetMainWindow(&main); }
-    void TearDown() override
-    {
-        SetMainWindow(nullptr);
-        tUndoList::FailAllocation = nullptr;
-    }
+    void TearDown() override { tUndoList::FailAllocation = nullptr; }
 
     // A recorded edit as the documents make it: a record, then the count one higher.
     bool record(tUndoList& list, int tag, SampleIndex size = 16)
@@ -52,6 +47,7 @@ protected:
     }
 
     PlainMainWindow main;
+    ScopedMainWindow mainLink{&main};
     CountingWindow window;
 };
 

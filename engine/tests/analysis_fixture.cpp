@@ -84,9 +84,8 @@ double SnrDb(const std::vector<float>& reference, const std::vector<float>& test
 }
 
 AnalysedVoice::AnalysedVoice(const std::vector<std::uint8_t>& pcm, std::uint32_t rate, int blockAlign)
-    : windows_(std::make_shared<plat::HeadlessWaitWindows>())
+    : windows_(std::make_shared<plat::HeadlessWaitWindows>()), installed_(windows_)
 {
-    plat::setWaitWindowFactory(windows_);
     vx::WaitProgress = 0;
     const std::string path = dir_.file("voice.wav");
     WriteFile(path, WaveBytes(vx::MakePcmFormat(rate, std::uint16_t(blockAlign)), pcm));
@@ -98,7 +97,6 @@ AnalysedVoice::~AnalysedVoice()
 {
     doc_.reset();
     source_.reset();
-    plat::setWaitWindowFactory(nullptr);
 }
 
 void AnalysedVoice::ResynthesiseAll()

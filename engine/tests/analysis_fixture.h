@@ -59,6 +59,7 @@ public:
 private:
     TempDir dir_;
     std::shared_ptr<plat::HeadlessWaitWindows> windows_;
+    plat::ScopedWaitWindows installed_;
     std::unique_ptr<vx::tFileSpeechEdit> source_;
     std::unique_ptr<vx::tSpectrumSpeechEdit> doc_;
 };

@@ -1,4 +1,5 @@
 #include "engine/bspline.h"
+#include "engine/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -419,3 +421,39 @@ TEST(SplineBuffer, ImpossibleCountOrSizeIsRefusedAndCurveKept)
 }
 
 } // namespace
+
+// What an error box says: the user's own errors keep their texts; faults of the program are told
+// as an internal error, whatever their text.
+TEST(ErrorTexts, ProgramFaultsAreToldAsInternalErrors)
+{
+    tBSpline2Func two = Make({0, 1}, {1, 2, 3});
+    std::string badIndex;
+    try {
+        two.DeleteKnot(1);
+    } catch (const EMathError& e) {
+        EXPECT_STREQ(e.what(), "Number of knots in B-spline must be >= 2 !"); // the fixed text is kept
+        badIndex = vx::UserErrorText(e);
+    }
+    EXPECT_EQ(badIndex, "InternalError");
+
+    struct Case {
+        std::function<void()> raise;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {[] { throw vx::EWaveErr("The file is not a valid wave file."); }, "The file is not a valid wave file."},
+        {[] { throw vx::EWaveDataLengthErr("too short"); }, "too short"},
+        {[] { throw std::runtime_error("disk full"); }, "disk full"},
+        {[] { throw std::out_of_range("ReplaceSelection: selection outside the data"); }, "InternalError"},
+        {[] { throw std::invalid_argument("thartly: size must be a power of two"); }, "InternalError"},
+        {[] { throw EMathError("Bad B-spline buffer!"); }, "InternalError"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(vx::UserErrorText(e), c.shown) << e.what();
+        }
+    }
+}

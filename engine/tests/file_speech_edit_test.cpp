@@ -67,17 +67,8 @@ class SourceDocument : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        windows = std::make_shared<plat::HeadlessWaitWindows>();
-        plat::setWaitWindowFactory(windows);
-        plat::SystemInfo::install(&system);
         WaitProgress = 0;
         WaitCancelable = false;
-    }
-    void TearDown() override
-    {
-        plat::setWaitWindowFactory(nullptr);
-        plat::SystemInfo::install(nullptr);
-        SetProgramPlayer(nullptr);
     }
 
     std::string wave(const std::string& name, std::uint32_t rate, int align, SampleIndex bytes,
@@ -110,7 +101,9 @@ protected:
 
     vxtest::TempDir dir;
     FakeSystem system;
-    std::shared_ptr<plat::HeadlessWaitWindows> windows;
+    std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
+    plat::ScopedWaitWindows installedWindows{windows};
+    plat::ScopedSystemInfo installedSystem{&system};
     std::vector<std::uint8_t> samples;
 };
 
@@ -273,7 +266,7 @@ TEST_F(SourceDocument, GrowthTakesOneAndAHalfTimesTheNeedWhenDiskAndMemoryAllow)
 TEST_F(SourceDocument, RemappingStopsThePlayerAndKeepsUnsavedChanges)
 {
     CountingPlayer player;
-    SetProgramPlayer(&player);
+    const ScopedProgramPlayer playerLink(&player);
     const std::string path = wave("remap.wav", 8000, 2, 16000);
     tFileSpeechEdit doc(path);
     doc.Data[10] = 0x5A;

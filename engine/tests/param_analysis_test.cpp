@@ -172,13 +172,14 @@ TEST(Analysis, ResultsDoNotDependOnTheNumberOfThreads)
         samples[i] = 0.2f * samples[i] + hiss[i];
     const auto pcm = ToPcm(samples, 2);
 
-    SetAnalysisThreads(1);
-    AnalysedVoice one(pcm, spec.rate, 2);
-    SetAnalysisThreads(5);
-    AnalysedVoice five(pcm, spec.rate, 2);
-    SetAnalysisThreads(0);
-    auto& a = one.doc();
-    auto& b = five.doc();
+    auto analysedOn = [&](int threads) {
+        const ScopedAnalysisThreads count(threads);
+        return std::make_unique<AnalysedVoice>(pcm, spec.rate, 2);
+    };
+    const auto one = analysedOn(1);
+    const auto five = analysedOn(5);
+    auto& a = one->doc();
+    auto& b = five->doc();
     EXPECT_EQ(a.F0, b.F0);
     EXPECT_EQ(a.FrameFlags, b.FrameFlags);
     EXPECT_EQ(a.Spectra, b.Spectra);

@@ -39,16 +39,12 @@ class SourceClipboardTest : public QObject {
 private slots:
     void init()
     {
-        plat::setWaitWindowFactory(windows_);
-        SetMainWindow(&main_);
         WaitProgress = 0;
         QGuiApplication::clipboard()->clear();
     }
     void cleanup()
     {
         doc_.reset();
-        SetMainWindow(nullptr);
-        plat::setWaitWindowFactory(nullptr);
         windows_->onExec = nullptr;
     }
 
@@ -163,6 +159,8 @@ private:
     vxtest::TempDir dir_;
     std::shared_ptr<plat::HeadlessWaitWindows> windows_ = std::make_shared<plat::HeadlessWaitWindows>();
     PlainMainWindow main_;
+    plat::ScopedWaitWindows installedWindows_{windows_};
+    ScopedMainWindow mainLink_{&main_};
     vxtest::SourceWindowFake window_;
     std::unique_ptr<tFileSpeechEdit> doc_;
 };

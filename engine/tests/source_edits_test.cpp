@@ -49,19 +49,10 @@ class SourceEdits : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat::setWaitWindowFactory(windows);
-        plat::SystemInfo::install(&system);
-        SetMainWindow(&main);
         WaitProgress = 0;
         WaitCancelable = false;
     }
-    void TearDown() override
-    {
-        doc.reset();
-        SetMainWindow(nullptr);
-        plat::SystemInfo::install(nullptr);
-        plat::setWaitWindowFactory(nullptr);
-    }
+    void TearDown() override { doc.reset(); }
 
     // Opens a generated recording as the open path does: mapped, owned by the window, scanned.
     tFileSpeechEdit& open(std::uint32_t rate, int align, SampleIndex frames, const std::string& name = "src.wav")
@@ -97,6 +88,9 @@ protected:
     std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
     PlentySystem system;
     PlainMainWindow main;
+    plat::ScopedWaitWindows installedWindows{windows};
+    plat::ScopedSystemInfo installedSystem{&system};
+    ScopedMainWindow mainLink{&main};
     SourceWindowFake window;
     std::string path;
     Bytes original;

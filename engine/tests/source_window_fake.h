@@ -3,6 +3,7 @@
 // scripted answers to its questions, and the boxes it was asked to show.
 
 #include "engine/document_window.h"
+#include "engine/tests/document_window_fake.h"
 #include "engine/speech_block.h"
 
 #include <deque>
@@ -12,20 +13,8 @@
 
 namespace vxtest {
 
-class SourceWindowFake : public vx::IDocumentWindow {
+class SourceWindowFake : public DocumentWindowFake {
 public:
-    int ModifiedCount() const override { return modified; }
-    void SetModifiedCount(int count) override { modified = count; }
-    void UpdateStatusBar() override { ++statusUpdates; }
-    void RedrawGraph() override { ++redraws; }
-    vx::tSpeechBlock* ShownDocument() const override { return shown; }
-    vx::IDocumentWindow* OwnerWindow() const override { return nullptr; }
-    void GetLinkedRange(vx::SampleIndex& start, vx::SampleIndex& length) override
-    {
-        start = 0xFFFFFFFF;
-        length = 0;
-    }
-
     std::uint8_t* AddUndoRecord(vx::SampleIndex size) override
     {
         if (failUndo)
@@ -73,37 +62,17 @@ public:
         return ok;
     }
 
-    vx::tSpeechBlock* shown = nullptr;
-    int modified = 0;
     bool failUndo = false;
     std::vector<std::unique_ptr<std::vector<std::uint8_t>>> records;
     std::vector<vx::SampleIndex> bookmarks;
     std::deque<bool> answers;
     std::vector<std::string> asked;
     std::vector<std::string> errors;
-    int statusUpdates = 0;
-    int redraws = 0;
     int saves = 0;
     int zooms = 0;
 };
 
 // A spectrum window as the source document's locking walk sees it.
-class SpectrumWindowFake : public vx::IDocumentWindow {
-public:
-    int ModifiedCount() const override { return modified; }
-    void SetModifiedCount(int count) override { modified = count; }
-    void UpdateStatusBar() override {}
-    void RedrawGraph() override {}
-    vx::tSpeechBlock* ShownDocument() const override { return shown; }
-    vx::IDocumentWindow* OwnerWindow() const override { return owner; }
-    void GetLinkedRange(vx::SampleIndex& start, vx::SampleIndex& length) override
-    {
-        start = 0xFFFFFFFF;
-        length = 0;
-    }
-    vx::tSpeechBlock* shown = nullptr;
-    vx::IDocumentWindow* owner = nullptr;
-    int modified = 0;
-};
+using SpectrumWindowFake = DocumentWindowFake;
 
 } // namespace vxtest

@@ -5,6 +5,7 @@
 #include "engine/document_window.h"
 #include "engine/file_speech_edit.h"
 #include "engine/spectrum_speech_edit.h"
+#include "engine/tests/document_window_fake.h"
 #include "engine/tests/wave_fixture.h"
 
 #include <cstdint>
@@ -39,28 +40,13 @@ double PeakFrequency(const std::vector<double>& x, std::size_t from, std::size_t
 double Rms(const std::vector<double>& x, std::size_t from, std::size_t to);
 
 // A document window that records what the document asked of it.
-class RecordingWindow : public vx::IDocumentWindow, public vx::ISpectrumWindowLink {
+class RecordingWindow : public DocumentWindowFake, public vx::ISpectrumWindowLink {
 public:
-    int ModifiedCount() const override { return modified; }
-    void SetModifiedCount(int count) override { modified = count; }
-    void UpdateStatusBar() override { ++statusUpdates; }
-    void RedrawGraph() override { ++redraws; }
-    vx::tSpeechBlock* ShownDocument() const override { return shown; }
-    vx::IDocumentWindow* OwnerWindow() const override { return owner; }
-    void GetLinkedRange(vx::SampleIndex& start, vx::SampleIndex& length) override
-    {
-        start = 0xFFFFFFFF;
-        length = 0;
-    }
+    RecordingWindow() { modified = 3; }
     void RefreshCaption() override { ++captions; }
     void UpdateTimeScaleButton() override { ++timeScaleButtons; }
     void Undo() override { ++undos; }
 
-    vx::tSpeechBlock* shown = nullptr;
-    vx::IDocumentWindow* owner = nullptr;
-    int modified = 3;
-    int statusUpdates = 0;
-    int redraws = 0;
     int captions = 0;
     int timeScaleButtons = 0;
     int undos = 0;

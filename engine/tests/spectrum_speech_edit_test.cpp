@@ -88,18 +88,7 @@ TEST(AnalysisWindow, NarrowsUntilTheEdgeOfTheCentral36msIsLow)
 
 class SpectrumDocument : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        plat::setWaitWindowFactory(windows);
-        SetMainWindow(&main);
-        WaitProgress = 0;
-    }
-    void TearDown() override
-    {
-        plat::setWaitWindowFactory(nullptr);
-        SetMainWindow(nullptr);
-        SetProgramPlayer(nullptr);
-    }
+    void SetUp() override { WaitProgress = 0; }
 
     std::unique_ptr<tFileSpeechEdit> open(std::uint32_t rate, int align, std::size_t count)
     {
@@ -110,6 +99,8 @@ protected:
     vxtest::TempDir dir;
     std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
     PlainMainWindow main;
+    plat::ScopedWaitWindows installedWindows{windows};
+    ScopedMainWindow mainLink{&main};
     std::vector<double> recording;
 };
 
@@ -577,7 +568,7 @@ public:
 TEST_F(SpectrumDocument, ClosingStopsThePlayerBeforeTheOutputIsFreed)
 {
     CountingPlayer player;
-    SetProgramPlayer(&player);
+    const ScopedProgramPlayer playerLink(&player);
     auto src = open(16000, 2, 12000);
     auto doc = std::make_unique<tSpectrumSpeechEdit>(src.get(), 0, 9000);
     const int stops = player.stops;
@@ -588,7 +579,7 @@ TEST_F(SpectrumDocument, ClosingStopsThePlayerBeforeTheOutputIsFreed)
 TEST_F(SpectrumDocument, PlayingSynthesisesOnlyTheStaleFramesOfThePlayRange)
 {
     CountingPlayer player; // outlives the source, which stops it when it closes
-    SetProgramPlayer(&player);
+    const ScopedProgramPlayer playerLink(&player);
     auto src = open(16000, 2, 12000);
     tSpectrumSpeechEdit doc(src.get(), 0, 9000);
     const int n = doc.AnalysisFrames;

@@ -92,7 +92,7 @@ TEST(SpeechBlock, IsReadOnly)
 TEST(SpeechBlock, PlayRangeStopsThePlayerAndPlayHandsItselfOver)
 {
     RecordingPlayer player;
-    vx::SetProgramPlayer(&player);
+    const vx::ScopedProgramPlayer link(&player);
     VectorBlock b(8);
     b.Position = 6;
     b.SetPlayRange(2, 3);
@@ -101,7 +101,6 @@ TEST(SpeechBlock, PlayRangeStopsThePlayerAndPlayHandsItselfOver)
     b.Play(true);
     EXPECT_EQ(player.played, &b);
     EXPECT_EQ(player.args, (std::vector<bool>{true, false, true}));
-    vx::SetProgramPlayer(nullptr);
 }
 
 TEST(SpeechBlock, SetDataSizeCountsWholeFrames)

@@ -20,12 +20,7 @@ constexpr double kAmp = 0.01;
 
 class Synthesis : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        plat::setWaitWindowFactory(windows);
-        WaitProgress = 0;
-    }
-    void TearDown() override { plat::setWaitWindowFactory(nullptr); }
+    void SetUp() override { WaitProgress = 0; }
 
     // A document over 0.6 s of recorded noise with the steady model, every frame stale.
     std::unique_ptr<tSpectrumSpeechEdit> steady(std::uint32_t rate = kRate, SampleIndex start = 500,
@@ -53,6 +48,7 @@ protected:
 
     vxtest::TempDir dir;
     std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
+    plat::ScopedWaitWindows installedWindows{windows};
     std::vector<double> recording;
     std::vector<std::unique_ptr<tFileSpeechEdit>> sources;
     tFileSpeechEdit* src = nullptr; // the newest

@@ -1,6 +1,7 @@
 // The wait protocol with the real wait dialog: launcher on the GUI thread, workers on their own.
 
 #include "engine/file_speech_edit.h"
+#include "engine/tests/wait_race.h"
 #include "engine/tests/wave_fixture.h"
 #include "engine/wait_indicator.h"
 #include "platform/wait_dialog.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -34,14 +36,15 @@ void whenShown(const std::function<void(QDialog*)>& inside)
 
 class WaitDialogProtocolTest : public QObject {
     Q_OBJECT
+    std::optional<plat::ScopedWaitWindows> dialog;
 private slots:
     void init()
     {
         WaitProgress = 0;
         WaitCancelable = false;
-        plat::installWaitDialog(nullptr);
+        dialog.emplace(plat::waitDialogs(nullptr));
     }
-    void cleanup() { plat::setWaitWindowFactory(nullptr); }
+    void cleanup() { dialog.reset(); }
 
     void aWorkerThatEndedFirstShowsNoDialog()
     {
@@ -130,12 +133,7 @@ private slots:
         for (int round = 0; round < 300; ++round) {
             const int spin = int(gen() % 3000);
             WaitProgress = 0;
-            std::thread worker([spin] {
-                std::atomic<int> i{0};
-                while (i.fetch_add(1, std::memory_order_relaxed) < spin) {
-                }
-                CloseWaitIndicator();
-            });
+            std::thread worker = vxtest::WorkerEndingAfter(spin);
             ShowWaitIndicator("FileScanning", 1);
             worker.join();
             QCOMPARE(WaitProgress.load(), 0);

@@ -1,3 +1,4 @@
+#include "engine/tests/wait_race.h"
 #include "engine/text_lookup.h"
 #include "engine/wait_indicator.h"
 #include "platform/wait_dialog.h"
@@ -18,17 +19,11 @@ class WaitProtocol : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        windows = std::make_shared<plat::HeadlessWaitWindows>();
-        plat::setWaitWindowFactory(windows);
         WaitProgress = 0;
         WaitCancelable = false;
     }
-    void TearDown() override
-    {
-        plat::setWaitWindowFactory(nullptr);
-        SetTextLookup(nullptr);
-    }
-    std::shared_ptr<plat::HeadlessWaitWindows> windows;
+    std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
+    plat::ScopedWaitWindows installed{windows};
 };
 
 void expectIdle()
@@ -89,7 +84,7 @@ TEST_F(WaitProtocol, WorkerEndsARunningWaitAndLeavesTheVariablesReset)
 TEST_F(WaitProtocol, CancelRaisesWithTheVariablesResetAndTheLanguageTextOnTheButton)
 {
     GermanTexts texts;
-    SetTextLookup(&texts);
+    const ScopedTextLookup german(&texts);
     windows->cancelOnExec = true;
     std::atomic<bool> cancel{false};
     WaitCancelable = true;
@@ -156,12 +151,7 @@ TEST_F(WaitProtocol, EveryInterleavingOfWorkerEndAndShowEndsTheWait)
     for (int round = 0; round < 2000; ++round) {
         const int spin = int(gen() % 400);
         WaitProgress = 0;
-        std::thread worker([spin] {
-            std::atomic<int> i{0};
-            while (i.fetch_add(1, std::memory_order_relaxed) < spin) {
-            }
-            CloseWaitIndicator();
-        });
+        std::thread worker = vxtest::WorkerEndingAfter(spin);
         ShowWaitIndicator("FileScanning", 1);
         worker.join();
         ASSERT_EQ(WaitProgress.load(), 0) << "round " << round;

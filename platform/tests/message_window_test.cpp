@@ -65,17 +65,18 @@ private slots:
     {
         RecordingWindow w;
         std::string reported;
-        plat::setExceptionReporter([&](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                reported = ex.what();
-            }
-        });
-        plat::postMessage(&w, 999);
-        plat::postMessage(&w, 957);
-        QCoreApplication::processEvents();
-        plat::setExceptionReporter(nullptr);
+        {
+            const plat::ScopedExceptionReporter reporter([&](std::exception_ptr e) {
+                try {
+                    std::rethrow_exception(e);
+                } catch (const std::exception& ex) {
+                    reported = ex.what();
+                }
+            });
+            plat::postMessage(&w, 999);
+            plat::postMessage(&w, 957);
+            QCoreApplication::processEvents();
+        }
         QCOMPARE(reported, std::string("handler failed"));
         QCOMPARE(w.received.size(), std::size_t(2)); // the loop goes on after the failure
     }

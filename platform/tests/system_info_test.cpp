@@ -25,8 +25,31 @@ TEST(SystemInfo, TheMachineHasFiguresAndTestsCanReplaceThem)
     public:
         std::int64_t freeDiskBytes(const std::string&) const override { return 1; }
     } full;
-    SystemInfo::install(&full);
-    EXPECT_EQ(SystemInfo::current().freeDiskBytes("/tmp"), 1);
-    SystemInfo::install(nullptr);
+    {
+        const ScopedSystemInfo installed(&full);
+        EXPECT_EQ(SystemInfo::current().freeDiskBytes("/tmp"), 1);
+    }
     EXPECT_GT(SystemInfo::current().freeDiskBytes("/tmp"), 1);
+}
+
+// Scopes nest: each puts back what it replaced, not the default.
+TEST(ScopedService, RestoresTheServiceItReplaced)
+{
+    class Fixed : public SystemInfo {
+    public:
+        explicit Fixed(std::int64_t bytes) : bytes_(bytes) {}
+        std::int64_t freeDiskBytes(const std::string&) const override { return bytes_; }
+
+    private:
+        std::int64_t bytes_;
+    } outer(10), inner(20);
+    {
+        const ScopedSystemInfo first(&outer);
+        {
+            const ScopedSystemInfo second(&inner);
+            EXPECT_EQ(SystemInfo::current().freeDiskBytes("/tmp"), 20);
+        }
+        EXPECT_EQ(SystemInfo::current().freeDiskBytes("/tmp"), 10);
+    }
+    EXPECT_EQ(SystemInfo::install(nullptr), nullptr);
 }

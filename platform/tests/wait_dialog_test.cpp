@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using namespace plat;
@@ -50,13 +51,14 @@ void finish(WaitWindow& window)
 
 class WaitDialogTest : public QObject {
     Q_OBJECT
+    std::optional<ScopedWaitWindows> dialog;
 private slots:
     void init()
     {
         progress = 0;
-        installWaitDialog(nullptr);
+        dialog.emplace(waitDialogs(nullptr));
     }
-    void cleanup() { setWaitWindowFactory(nullptr); }
+    void cleanup() { dialog.reset(); }
 
     void looksLikeTheDesignedForm()
     {

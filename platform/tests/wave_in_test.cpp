@@ -1,5 +1,6 @@
 #include "platform/tests/event_loop.h"
 #include "platform/tests/disk_input.h"
+#include "platform/tests/pcm_format.h"
 #include "platform/wave_in.h"
 
 #include <QCoreApplication>
@@ -14,20 +15,10 @@
 
 using plat::testing::countingBytes16;
 using plat::testing::DiskInputFile;
+using plat::testing::pcm;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-plat::WaveFormatEx pcm(std::uint32_t rate, std::uint16_t bits, std::uint16_t channels = 1)
-{
-    plat::WaveFormatEx f;
-    f.channels = channels;
-    f.samplesPerSec = rate;
-    f.bitsPerSample = bits;
-    f.blockAlign = std::uint16_t(channels * bits / 8);
-    f.avgBytesPerSec = rate * f.blockAlign;
-    return f;
-}
 
 class DeviceWindow : public plat::MessageWindow {
 public:

@@ -1,4 +1,5 @@
 #include "platform/tests/disk_audio.h"
+#include "platform/tests/pcm_format.h"
 #include "platform/wave_out.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,8 @@ using namespace std::chrono_literals;
 using plat::testing::DiskAudioFile;
 using plat::testing::rampBytes16;
 using plat::testing::withoutSilence;
+using plat::testing::pcm;
 using Bytes = std::vector<std::uint8_t>;
-
-plat::WaveFormatEx pcm(std::uint32_t rate, std::uint16_t bits, std::uint16_t channels = 1)
-{
-    plat::WaveFormatEx f;
-    f.channels = channels;
-    f.samplesPerSec = rate;
-    f.bitsPerSample = bits;
-    f.blockAlign = std::uint16_t(channels * bits / 8);
-    f.avgBytesPerSec = rate * f.blockAlign;
-    return f;
-}
 
 // Waits until every header is done, the event being the only wake-up.
 bool waitAllDone(plat::Event& ev, std::initializer_list<plat::WaveHeader*> headers)

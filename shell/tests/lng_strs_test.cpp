@@ -127,9 +127,11 @@ TEST(LngStrs, TheProgramsLanguageFilesGiveTheirTexts)
 TEST(LngStrs, OnceInstalledTheEngineGetsItsTextsFromTheLanguageList)
 {
     vx::LngStrs().SetLines({QStringLiteral("FileSaving=Сохранение файла..."), "Cancel=Cancel"});
-    vx::InstallLngStrs();
-    EXPECT_EQ(vx::LngText("filesaving"), "Сохранение файла...");
-    EXPECT_EQ(vx::LngText("NoSuchKey"), ""); // a missing key gives an empty text
-    vx::SetTextLookup(nullptr);
+    {
+        const vx::ScopedTextLookup restore(nullptr); // what InstallLngStrs replaces comes back at the end
+        vx::InstallLngStrs();
+        EXPECT_EQ(vx::LngText("filesaving"), "Сохранение файла...");
+        EXPECT_EQ(vx::LngText("NoSuchKey"), ""); // a missing key gives an empty text
+    }
     EXPECT_EQ(vx::LngText("NoSuchKey"), "NoSuchKey");
 }

@@ -683,11 +683,10 @@ static int runStartupChild(int argc, char** argv)
             return plat::mrOk;
         }
     } printing;
-    plat::setDialogs(&printing);
+    const plat::ScopedDialogs installed(&printing);
     QObject::connect(&app, &QGuiApplication::focusWindowChanged, [] { std::printf("shown\n"); });
     const int code = RunProgram(app, {QStringLiteral("vx-startup-test-%1").arg(QCoreApplication::applicationPid()),
                                       qEnvironmentVariable("VX_STARTUP_CHILD")});
-    plat::setDialogs(nullptr);
     return code;
 }
 
