@@ -114,23 +114,34 @@ void TxyGraph::FlipRect(const plat::TRect& Rect) { presentRect(Rect); }
 
 void TxyGraph::DrawXAxis() {
     if (!backSurface()) return;
-    TAxis& x = XAxis();
-    TAxis& y = YAxis();
-    const TDimensions& d = Dimensions();
-    const TAppearance& a = Appearance();
-    plat::GdiCanvas& c = SurfaceCanvas();
+    DrawXAxisOn(*this, SurfaceCanvas());
+}
+
+void TxyGraph::DrawYAxis() {
+    if (!backSurface()) return;
+    DrawYAxisOn(*this, SurfaceCanvas(), {.FillMarginStrip = true, .FitLeftMargin = true});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axis drawing shared by both plot controls
+
+void DrawXAxisOn(AxisGraph& g, plat::GdiCanvas& c) {
+    TAxis& x = g.XAxis();
+    TAxis& y = g.YAxis();
+    const TDimensions& d = g.Dimensions();
+    const TAppearance& a = g.Appearance();
 
     if (x.AutoSizing()) x.AutoSize();
-    int y0 = DrawHeight - d.BottomMargin();
+    int y0 = g.DrawHeight - d.BottomMargin();
     if (y.Valid()) {
         switch (x.OffsetType()) {
-        case ao_Minimum: y0 = YToPixel(y.Min()); break;
-        case ao_Maximum: y0 = YToPixel(y.Max()); break;
-        case ao_percentage: y0 = YToPixel(y.Min() + (y.Max() - y.Min()) * x.Offset() / 100); break;
-        case ao_absolute: y0 = YToPixel(x.Offset()); break;
+        case ao_Minimum: y0 = g.YToPixel(y.Min()); break;
+        case ao_Maximum: y0 = g.YToPixel(y.Max()); break;
+        case ao_percentage: y0 = g.YToPixel(y.Min() + (y.Max() - y.Min()) * x.Offset() / 100); break;
+        case ao_absolute: y0 = g.YToPixel(x.Offset()); break;
         }
     }
-    const int right = DrawWidth - d.RightMargin();
+    const int right = g.DrawWidth - d.RightMargin();
     std::string text;
     int labelHeight = 0;
     if (x.Valid()) {
@@ -142,7 +153,7 @@ void TxyGraph::DrawXAxis() {
                 c.pen().color = a.AxesColor();
                 c.pen().style = plat::PenStyle::Solid;
                 walkTicks(x.FirstTickValue(), x.StepSize(), [&](double v) {
-                    const int p = XToPixel(v);
+                    const int p = g.XToPixel(v);
                     if (p >= right) return false;
                     c.line(p, y0, p, y0 + d.TickLength());
                     return true;
@@ -156,7 +167,7 @@ void TxyGraph::DrawXAxis() {
                     beyond = v;
                     if (!(v < limit)) return false;
                     const QString label = QString::fromStdString(x.FormatAxisLabel(v));
-                    c.textOut(XToPixel(v) - c.textWidth(label) / 2, y0 + d.TickLength() + d.XAxisLabelOffset(), label);
+                    c.textOut(g.XToPixel(v) - c.textWidth(label) / 2, y0 + d.TickLength() + d.XAxisLabelOffset(), label);
                     return true;
                 });
                 labelHeight = c.textHeight(QString::fromStdString(x.FormatAxisLabel(beyond)));
@@ -172,35 +183,31 @@ void TxyGraph::DrawXAxis() {
     }
     c.setFont(toLogFont(a.TitleFont()));
     const QString title = QString::fromStdString(text);
-    const int left = d.LeftMargin() + (DrawWidth - d.LeftMargin() - d.RightMargin()) / 2 - c.textWidth(title) / 2;
+    const int left = d.LeftMargin() + (g.DrawWidth - d.LeftMargin() - d.RightMargin()) / 2 - c.textWidth(title) / 2;
     c.textOut(left, y0 + d.TickLength() + d.XAxisTitleOffset() + labelHeight, title);
 }
 
-void TxyGraph::DrawYAxis() {
-    if (!backSurface()) return;
-    drawYAxisPass(true);
-}
+void DrawYAxisOn(AxisGraph& g, plat::GdiCanvas& c, const YAxisStyle& style) {
+    TAxis& x = g.XAxis();
+    TAxis& y = g.YAxis();
+    const TDimensions& d = g.Dimensions();
+    const TAppearance& a = g.Appearance();
 
-void TxyGraph::drawYAxisPass(bool mayCorrectMargin) {
-    TAxis& x = XAxis();
-    TAxis& y = YAxis();
-    const TDimensions& d = Dimensions();
-    const TAppearance& a = Appearance();
-    plat::GdiCanvas& c = SurfaceCanvas();
-
-    // The strip wipes the old labels and title; it reaches half a label below the plot.
-    c.brush().color = a.MarginColor();
-    c.brush().style = plat::BrushStyle::Solid;
-    c.fillRect({0, 0, d.LeftMargin(), DrawHeight - d.BottomMargin() - (a.LabelFont().Height / 2) + 1});
+    if (style.FillMarginStrip) {
+        // The strip wipes the old labels and title; it reaches half a label below the plot.
+        c.brush().color = a.MarginColor();
+        c.brush().style = plat::BrushStyle::Solid;
+        c.fillRect({0, 0, d.LeftMargin(), g.DrawHeight - d.BottomMargin() - (a.LabelFont().Height / 2) + 1});
+    }
 
     if (y.AutoSizing()) y.AutoSize();
     int x0 = d.LeftMargin();
     if (x.Valid()) {
         switch (y.OffsetType()) {
-        case ao_Minimum: x0 = XToPixel(x.Min()); break;
-        case ao_Maximum: x0 = XToPixel(x.Max()); break;
-        case ao_percentage: x0 = XToPixel(x.Min() + (x.Max() - x.Min()) * y.Offset() / 100); break;
-        case ao_absolute: x0 = XToPixel(y.Offset()); break;
+        case ao_Minimum: x0 = g.XToPixel(x.Min()); break;
+        case ao_Maximum: x0 = g.XToPixel(x.Max()); break;
+        case ao_percentage: x0 = g.XToPixel(x.Min() + (x.Max() - x.Min()) * y.Offset() / 100); break;
+        case ao_absolute: x0 = g.XToPixel(y.Offset()); break;
         }
     }
     std::string text;
@@ -214,7 +221,7 @@ void TxyGraph::drawYAxisPass(bool mayCorrectMargin) {
                 c.pen().color = a.AxesColor();
                 c.pen().style = plat::PenStyle::Solid;
                 walkTicks(y.FirstTickValue(), y.StepSize(), [&](double v) {
-                    const int p = YToPixel(v);
+                    const int p = g.YToPixel(v);
                     if (p < d.TopMargin()) return false;
                     c.line(x0, p, x0 - d.TickLength(), p);
                     return true;
@@ -228,7 +235,7 @@ void TxyGraph::drawYAxisPass(bool mayCorrectMargin) {
                     const QString label = QString::fromStdString(y.FormatAxisLabel(v));
                     labelWidth = c.textWidth(label);
                     c.textOut(x0 - d.TickLength() - d.YAxisLabelOffset() - labelWidth,
-                              YToPixel(v) - c.textHeight(label) / 2, label);
+                              g.YToPixel(v) - c.textHeight(label) / 2, label);
                     return true;
                 });
             }
@@ -236,7 +243,7 @@ void TxyGraph::drawYAxisPass(bool mayCorrectMargin) {
         c.pen().color = a.AxesColor();
         c.pen().style = plat::PenStyle::Solid;
         c.pen().width = w;
-        c.line(x0, YToPixel(y.Max()), x0, YToPixel(y.Min()));
+        c.line(x0, g.YToPixel(y.Max()), x0, g.YToPixel(y.Min()));
         text = y.Title();
     } else {
         text = "Axis error";
@@ -250,8 +257,8 @@ void TxyGraph::drawYAxisPass(bool mayCorrectMargin) {
     c.setFont(rotated);
     const QString title = QString::fromStdString(text);
     const int xt = x0 - (d.TickLength() + d.YAxisTitleOffset()) - labelWidth - c.textHeight(title);
-    const int centre = d.TopMargin() + (DrawHeight - d.TopMargin() - d.BottomMargin()) / 2;
-    if (xt == 0 || !mayCorrectMargin) {
+    const int centre = d.TopMargin() + (g.DrawHeight - d.TopMargin() - d.BottomMargin()) / 2;
+    if (xt == 0 || !style.FitLeftMargin) {
         c.textOut(xt, centre + c.textWidth(title) / 2, title);
         c.setFont(previous);
         return;
@@ -260,9 +267,9 @@ void TxyGraph::drawYAxisPass(bool mayCorrectMargin) {
     // Move the margin by as much as the title misses the left edge, once; it cannot leave the
     // margin's range.
     const int corrected = std::clamp(static_cast<int>(d.LeftMargin()) - xt, 0, 65535);
-    Dimensions().adjustLeftMargin(static_cast<std::uint16_t>(corrected));
+    g.Dimensions().adjustLeftMargin(static_cast<std::uint16_t>(corrected));
     x.CalcMetrics();
-    drawYAxisPass(false);
+    DrawYAxisOn(g, c, {.FillMarginStrip = style.FillMarginStrip, .FitLeftMargin = false});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -69,11 +69,21 @@ protected:
 private:
     void StartZoomRect(int X, int Y);
     void endZoom(int X, int Y);
-    void drawYAxisPass(bool mayCorrectMargin);
 
     bool Plotting_ = false;
     TColor Color_ = 0;
 };
+
+// The axis drawing of both plot controls, on the canvas the control draws into.
+void DrawXAxisOn(AxisGraph& graph, plat::GdiCanvas& canvas);
+struct YAxisStyle {
+    // Wipe the strip left of the axis with the margin colour first (the bitmap graph's
+    // descendant fills its margins itself).
+    bool FillMarginStrip = true;
+    // Move LeftMargin once so that the rotated title's left edge lands at x = 0.
+    bool FitLeftMargin = true;
+};
+void DrawYAxisOn(AxisGraph& graph, plat::GdiCanvas& canvas, const YAxisStyle& style);
 
 // Font settings of the axis engine as the canvas takes them.
 plat::LogFont toLogFont(const FontSpec& font);

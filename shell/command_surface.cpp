@@ -293,6 +293,11 @@ QToolButton* TMain_Vexaphone_3D_Form::buildButton(QToolBar* bar, const CommandRo
         b->setProperty("Tag", tool.tag);
     bar->addWidget(b);
     commands_[tool.button] = b;
+    // A button of its own runs its row's handler when clicked (there is no action to trigger).
+    if (!action && row.run) {
+        const CommandHandler run = row.run;
+        connect(b, &QToolButton::clicked, this, [this, run] { RunGuarded([&] { run(*this, nullptr); }); });
+    }
     return b;
 }
 

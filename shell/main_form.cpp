@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/ini_file.h"
 #include "platform/mdi.h"
+#include "recording/format_win.h"
 #include "shell/app.h"
 #include "shell/apply_language.h"
 #include "shell/command_items.h"
@@ -73,6 +74,7 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
     setCentralWidget(mdiArea_);
     CreateCommands();
     connectViewButtons();
+    SetRecordImage(kRecordReadyImage);
     keyRouter_ = new tKeyRouter(this, menuBar(), actionList_, this);
 
     Main_Launch_Timer = new QTimer(this);
@@ -107,11 +109,16 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
     });
     SetMainWindow(this);
     SetSourceFormHost(this);
+    SetRecordHost(this);
 }
 
 TMain_Vexaphone_3D_Form::~TMain_Vexaphone_3D_Form()
 {
-    // FormDestroy: the documents go first (they stop the player), then the devices.
+    // FormDestroy: a recording stops before any window goes; the documents go first (they stop
+    // the player), then the devices.
+    if (recordingWindow_)
+        RecordWindowClosing(recordingWindow_);
+    delete FormatWin.data();
     if (Audio)
         Audio->Player()->Stop();
     delete childWatch_;
@@ -119,6 +126,9 @@ TMain_Vexaphone_3D_Form::~TMain_Vexaphone_3D_Form()
     disconnect(mdiArea_, nullptr, this, nullptr);
     for (QMdiSubWindow* child : mdiArea_->subWindowList())
         disconnect(child, nullptr, this, nullptr);
+    // A maximised child announces its activation change from its base destructor, when it is no
+    // longer the window the area's handler takes it for; nothing is activated any more.
+    mdiArea_->blockSignals(true);
     for (QMdiSubWindow* child : mdiArea_->subWindowList())
         delete child;
     clipboardWatch_.reset();
@@ -130,6 +140,8 @@ TMain_Vexaphone_3D_Form::~TMain_Vexaphone_3D_Form()
     SetMainWindow(nullptr);
     if (SourceFormHost() == this)
         SetSourceFormHost(nullptr);
+    if (RecordHost() == this)
+        SetRecordHost(nullptr);
     if (Main_Vexaphone_3D_Form == this)
         Main_Vexaphone_3D_Form = nullptr;
 }
@@ -187,6 +199,9 @@ void TMain_Vexaphone_3D_Form::Main_Launch_TimerTimer()
 bool TMain_Vexaphone_3D_Form::FormClose()
 {
     stayedOpen_.clear();
+    // The recorder stops before any window closes; an unfinished recording is not saved.
+    if (recordingWindow_)
+        RecordWindowClosing(recordingWindow_);
     ActPlayStopExecute();
     QStringList checked;
     for (QAction* item : languageItems_)
@@ -341,6 +356,8 @@ void TMain_Vexaphone_3D_Form::ApplyLanguage()
     for (plat::MdiChild* child : mdiArea_->children())
         if (auto* form = dynamic_cast<TChildForm*>(child))
             form->LanguageChanged();
+        else if (auto* recording = dynamic_cast<TChildForm2*>(child))
+            recording->SetCaptions(), recording->FormResize();
 }
 
 void TMain_Vexaphone_3D_Form::AddRecentFile(const QString& FileName)

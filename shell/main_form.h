@@ -8,6 +8,7 @@
 #include "engine/main_window_link.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
+#include "recording/record_form.h"
 #include "shell/command_table.h"
 #include "shell/settings.h"
 
@@ -78,6 +79,9 @@ using tBookmarkDialog = std::function<bool(tBookmarkDialogMode mode, QStringList
 constexpr int kPlayImageBase = 27;
 constexpr int kPlayStopImage = 32;
 constexpr int kPlayImageFrameEditor = 6;
+// Pictures of the record button.
+constexpr int kRecordReadyImage = 1;
+constexpr int kRecordingImage = 9;
 
 // The window is of the class `className` or a descendant (the class name without namespace).
 bool IsWindowKind(const QObject* window, const char* className);
@@ -85,7 +89,7 @@ bool IsWindowKind(const QObject* window, const char* className);
 // Rotates a view angle by `step` radians and keeps it in (-pi, pi].
 double RotateAngle(double angle, double step);
 
-class TMain_Vexaphone_3D_Form : public QMainWindow, public IMainWindow, public ISourceFormHost {
+class TMain_Vexaphone_3D_Form : public QMainWindow, public IMainWindow, public ISourceFormHost, public IRecordHost {
     Q_OBJECT
 public:
     // paramStr1: the first command-line argument (a wave file to open), made absolute.
@@ -166,6 +170,17 @@ public:
     void ButVolumeMouseDown();
     TShape* Shape_WIZARD = nullptr;
     QString WebSite; // from the settings
+
+    // ---- recording (record_commands.cpp) ----
+    void ButRecordWinClick();
+    void ButRecordClick();
+    // A filled input buffer, valid during the call; appended to the recording's window.
+    void RecordBufferDone(QObject* Sender, void* Buffer, std::uint16_t Size);
+    // The window that the running recording goes to; none while idle.
+    TSourceForm2* RecordingWindow() const;
+    void RecordWindowClosing(TChildForm2* window) override;
+    // A document in a source window holds the file.
+    bool IsFileOpen(const QString& path) const;
 
     // ---- lookups ----
     QAction* Action(const char* name) const;
@@ -261,6 +276,9 @@ private:
     // Who holds Enter, F4, F9 and Del follows the kind of the active window.
     void AssignWindowKeys();
 
+    void StartRecording(TSourceForm2* window);
+    void StopRecording();
+    void SetRecordImage(int image);
     // The command, or nullptr after reporting the unknown name.
     QObject* knownCommand(const std::string& name) const;
     void installDefaultDialogs();
@@ -280,6 +298,8 @@ private:
     bool closing_ = false;
     tVolumeWatch* volumeWatch_ = nullptr;
     QList<QPointer<TChildForm>> tileSaved_; // the windows whose bounds the tile toggle saved
+    // Guarded: the window may close while buffers are still on their way.
+    QPointer<TChildForm2> recordingWindow_;
     QString stayedOpen_; // caption of the document that stayed open at the last close
 };
 
