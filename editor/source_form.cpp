@@ -1,13 +1,16 @@
 #include "editor/source_form.h"
 
 #include "editor/source_graph.h"
+#include "editor/spectrum_form.h"
 #include "engine/errors.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
 #include "engine/sample_undo.h"
 #include "engine/source_clipboard.h"
 #include "engine/text_lookup.h"
+#include "engine/spectrum_speech_edit.h"
 #include "engine/wait_indicator.h"
+#include "platform/dialogs.h"
 
 #include <algorithm>
 #include <optional>
@@ -157,6 +160,46 @@ void TSourceForm::GetLinkedRange(SampleIndex& Start, SampleIndex& Length)
     // A source window locks no range of anything.
     Start = 0xFFFFFFFF;
     Length = 0;
+}
+
+// ---- analysis ------------------------------------------------------------------------------------
+
+TSpectrumForm* TSourceForm::StartAnalysis()
+{
+    tFileSpeechEdit* doc = SourceDocument();
+    if (!doc || !doc->Format || doc->Format->SamplesPerSec == 0)
+        return nullptr;
+    TWindowIndexSet visited;
+    if (doc->NextLockingView(visited) != kNoWindow) {
+        plat::messageDlg(LngText("SelectionLocked"), plat::MsgDlgType::Error, plat::mbOK);
+        return nullptr;
+    }
+    const float t = float(double(doc->SelLength) / double(doc->Format->SamplesPerSec));
+    if (t < 1.0f && ShowShortAnalysisWarning) {
+        const int answer = plat::messageDlg(LngText("AnalysisMinLengthWarn"), plat::MsgDlgType::Warning,
+                                            plat::mbYes | plat::mbNo | plat::mbYesToAll);
+        if (answer == plat::mrYesToAll)
+            ShowShortAnalysisWarning = false;
+        else if (answer != plat::mrYes)
+            return nullptr;
+    }
+    if (t > 60.0f) {
+        plat::messageDlg(LngText("AnalysisMaxLengthErr"), plat::MsgDlgType::Error, plat::mbOK);
+        return nullptr;
+    }
+    auto spectrum = std::make_unique<tSpectrumSpeechEdit>(doc, doc->SelStart, doc->SelLength);
+    auto* form = new TSpectrumForm(this, spectrum.release());
+    if (plat::MdiArea* a = area())
+        a->addChild(form);
+    // The wait indicator has just closed: when the main window is activated again, focus goes
+    // back to the widget that had it last, which must be the new window, not this one.
+    form->setFocus(Qt::OtherFocusReason);
+    // The analysed range shows as a locked bar under the time axis.
+    if (Graph) {
+        Graph->DrawRangeBar();
+        Graph->Flip();
+    }
+    return form;
 }
 
 // ---- captions and language -----------------------------------------------------------------------

@@ -13,6 +13,7 @@ namespace vx {
 class tFileSpeechEdit;
 class tSourceGraph;
 class TSourceForm;
+class TSpectrumForm;
 
 // What a source window needs of the shell above it.
 class ISourceFormHost {
@@ -66,6 +67,11 @@ public:
     void ShiftBookmarks(const std::function<SampleIndex(SampleIndex)>& shift) override;
 
     BookmarkRange* Bookmark(int Index) const;
+
+    // The Analysis command: analyses the selection into a new spectrum window owned by this one
+    // (shown in this window's MDI area) and returns it; null when refused or not confirmed.
+    // A selection too short for the analysis raises the spectrum document's length error.
+    TSpectrumForm* StartAnalysis();
 
 protected:
     void activated() override;

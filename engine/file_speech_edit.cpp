@@ -6,9 +6,13 @@
 #include "engine/text_lookup.h"
 #include "platform/system_info.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <sys/stat.h>
 
 namespace vx {
 
@@ -53,14 +57,34 @@ SampleIndex GrownMappingSize(SampleIndex size)
 tFileSpeechEdit::tFileSpeechEdit(const std::string& fileName)
     : FileName(fileName)
 {
-    FileHandle = plat::File::open(fileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
+    OpenFile();
     openFileSize_ = FileHandle.size();
+    fileSize_ = openFileSize_;
     MapFile(0);
+    knownStamp_ = FileHandle.stamp();
+    reportedStamp_ = knownStamp_;
     PlayStart = 0;
     PlayLength = FrameCount;
     SelStart = 0;
     SelLength = 0;
     DirtyFrom = 2147483647;
+}
+
+void tFileSpeechEdit::OpenFile()
+{
+    try {
+        FileHandle = plat::File::open(FileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
+    } catch (const plat::SystemError& e) {
+        const int err = e.code().value();
+        if (err != EACCES && err != EPERM && err != EROFS)
+            throw;
+        // Readable but not writable: a view only. It still keeps writers of the program out.
+        FileHandle = plat::File::open(FileName, plat::AccessRead, plat::ShareRead, plat::Disposition::OpenExisting,
+                                      plat::AccessReadWrite);
+        ReadOnly = true;
+    }
+    if (!ReadOnly)
+        RolledBackAtOpening = plat::SaveJournal::recover(FileName) == plat::SaveJournal::Recovery::RolledBack;
 }
 
 tFileSpeechEdit::~tFileSpeechEdit()
@@ -76,7 +100,8 @@ tFileSpeechEdit::~tFileSpeechEdit()
     Format = nullptr;
     if (FileHandle.isOpen()) {
         try {
-            CutFileBack(dataOffset);
+            if (!ReadOnly && !changedOutside_)
+                CutFileBack(dataOffset);
         } catch (...) {
             // The file keeps its length: nothing of it is lost.
         }
@@ -111,6 +136,7 @@ void tFileSpeechEdit::MapFile(SampleIndex size)
     StopMover();
     stopProgramPlayer();
     const SampleIndex fileSize = FileHandle.size();
+    const SampleIndex needed = size;
     if (size == 0) {
         size = fileSize;
     } else {
@@ -124,29 +150,121 @@ void tFileSpeechEdit::MapFile(SampleIndex size)
         throw EWaveErr(LngText("FileTooLarge"));
     if (size <= 0)
         throw EWaveErr(LngText("InvalidFile"));
-    if (fileSize < size)
-        FileHandle.setSize(size); // pages past the end of the file must not be touched
+    // A read-only document grows in memory only: its pages past the file are zero pages.
+    if (!ReadOnly && fileSize < size)
+        size = ReserveGrowth(fileSize, size, std::max(needed, fileSize));
 
+    const SampleIndex fileBytes = ReadOnly ? fileSize : size;
     if (view_.isMapped())
-        view_.remap(size); // a failure leaves the old view and its pointers as they were
+        view_.remap(size, fileBytes); // never moves: a failure leaves the old view and its pointers
     else
-        view_ = plat::FileMapping::mapPrivate(FileHandle.fd(), size);
+        view_ = plat::FileMapping::mapPrivate(FileHandle.fd(), size, fileBytes);
     ViewBase = view_.data();
     Data = nullptr;
     Format = nullptr;
-
-    TPcmWaveFormat* format = nullptr;
-    std::uint8_t* data = nullptr;
-    SampleIndex dataSize = 0;
     // The image is what the file held; growth room is no part of it.
-    if (!ParseWaveHeader(ViewBase, std::min(fileSize, size), format, dataSize, data) || EnvelopeBlockBytes(*format) == 0)
-        throw EWaveErr(LngText("InvalidFile"));
-    Format = format;
-    Data = data;
-    SetDataSize(dataSize);
+    ParseView(std::min(fileSize, size));
     MappedSize = view_.size();
     EnvelopeBlock = EnvelopeBlockBytes(*Format);
     Envelope.resize(MappedSize / EnvelopeBlock + 1);
+}
+
+SampleIndex tFileSpeechEdit::ReserveGrowth(SampleIndex fileSize, SampleIndex size, SampleIndex needed)
+{
+    // Pages of the view past the old end are written through the mapping: without their blocks a
+    // full disk would fault there instead of refusing the edit here.
+    for (const SampleIndex want : {size, needed}) {
+        if (want < needed || want <= fileSize)
+            continue;
+        FileHandle.setSize(want);
+        const int err = FileHandle.reserve(fileSize, want - fileSize);
+        if (err == 0) {
+            fileSize_ = want;
+            knownStamp_ = FileHandle.stamp();
+            return want;
+        }
+        FileHandle.setSize(fileSize);
+        if (err != ENOSPC && err != EDQUOT && err != EFBIG)
+            throw plat::SystemError(err, FileName);
+        if (want == needed)
+            break;
+    }
+    knownStamp_ = FileHandle.stamp();
+    throw EWaveErr(LngText("NotEnoughDiskSpace") + "\n" + FileName);
+}
+
+void tFileSpeechEdit::ParseView(SampleIndex imageSize)
+{
+    TPcmWaveFormat* format = nullptr;
+    std::uint8_t* data = nullptr;
+    SampleIndex dataSize = 0;
+    if (!ParseWaveHeader(ViewBase, imageSize, format, dataSize, data))
+        throw EWaveErr(LngText("InvalidFile"));
+    // Anything else would be read as mono PCM and shown, played and saved wrongly.
+    if (!SupportedPcmFormat(*format) || EnvelopeBlockBytes(*format) == 0)
+        throw EWaveErr(LngText("FileFormatNotSupported"));
+    Format = format;
+    Data = data;
+    SetDataSize(dataSize);
+}
+
+// ---- changes made by other programs ------------------------------------------------------------
+
+void tFileSpeechEdit::NoteChangedOutside(SampleIndex fileSizeNow)
+{
+    changedOutside_ = true;
+    if (fileSizeNow < fileSize_) {
+        // Whatever the document did not write itself is gone from the file: zeros, not a fault.
+        view_.zeroUnwrittenFrom(fileSizeNow);
+        fileSize_ = fileSizeNow;
+    }
+}
+
+void tFileSpeechEdit::CheckFileUnchanged()
+{
+    plat::FileStamp now;
+    try {
+        now = FileHandle.stamp();
+    } catch (const plat::SystemError&) {
+        return;
+    }
+    const bool shortened = now.size < fileSize_;
+    const bool written = now.modifiedNs != knownStamp_.modifiedNs || now.size != knownStamp_.size;
+    if (!shortened && !written)
+        return;
+    NoteChangedOutside(now.size);
+    knownStamp_.size = now.size; // reported once; Save still asks, changedOutside_ being set
+    knownStamp_.modifiedNs = now.modifiedNs;
+    reportedStamp_ = now;
+    throw EWaveErr(LngText("FileChangedOutside") + "\n" + FileName);
+}
+
+void tFileSpeechEdit::CheckNoPagesLost()
+{
+    if (!view_.takeLostPages())
+        return;
+    changedOutside_ = true;
+    throw EWaveErr(LngText("FileChangedOutside") + "\n" + FileName);
+}
+
+bool tFileSpeechEdit::CheckOutsideChange()
+{
+    if (WorkerThread.Exists() || Data == nullptr)
+        return false; // our own save is writing
+    plat::FileStamp atPath;
+    const bool exists = plat::stampOfPath(FileName, atPath);
+    plat::FileStamp held = knownStamp_;
+    try {
+        held = FileHandle.stamp();
+    } catch (const plat::SystemError&) {
+    }
+    const bool same = exists && atPath == knownStamp_ && held == knownStamp_;
+    const plat::FileStamp seen = exists ? atPath : plat::FileStamp{};
+    if (same || seen == reportedStamp_)
+        return false;
+    reportedStamp_ = seen;
+    NoteChangedOutside(held.size);
+    return true;
 }
 
 void tFileSpeechEdit::MarkWritten(const std::uint8_t* address, SampleIndex count)
@@ -242,6 +360,54 @@ void tFileSpeechEdit::Save()
     if (Data == nullptr)
         return;
     StopMover();
+    if (ReadOnly)
+        throw EWaveErr(LngText("FileReadOnly") + "\n" + FileName);
+    bool wholeFile = false;
+    if (!ConfirmSaveTarget(wholeFile))
+        return; // the document stays modified
+    const SampleIndex total = WriteSizeFields();
+    PlanSave(total, wholeFile);
+
+    lastSaveCompleted_ = false;
+    saverError_ = 0;
+    WorkerCancel.store(false);
+    WaitProgress.store(0);
+    WaitCancelable.store(true);
+    WorkerThread.Start([this] { RunPageSaver(); });
+    try {
+        ShowWaitIndicator(LngText("FileSaving"), ProgressScale(saveTotal_)(saveTotal_));
+    } catch (const ECancelWaitIndicator&) {
+        StopMover(); // the saver rolls the file back, unless it had already put the new one in place
+        WaitProgress.store(0);
+        FinishSave();
+        return;
+    } catch (...) {
+        StopMover();
+        WaitProgress.store(0);
+        FinishSave();
+        throw;
+    }
+    WorkerThread.Join();
+    FinishSave();
+    if (saverError_ != 0)
+        throw plat::SystemError(saverError_, FileName);
+}
+
+// The file at the path must still be the one the document opened, as the document left it.
+bool tFileSpeechEdit::ConfirmSaveTarget(bool& wholeFile)
+{
+    plat::FileStamp atPath;
+    const bool exists = plat::stampOfPath(FileName, atPath);
+    if (exists && atPath == knownStamp_ && !changedOutside_)
+        return true;
+    if (Owner == nullptr || !Owner->AskOkCancel(LngText("FileChangedBeforeSave") + "\n" + FileName))
+        return false;
+    wholeFile = true; // what the document holds, written there as a new file
+    return true;
+}
+
+SampleIndex tFileSpeechEdit::WriteSizeFields()
+{
     const SampleIndex total = (Data - ViewBase) + DataSize;
     if (total - 8 > SampleIndex(UINT32_MAX))
         throw EWaveErr(LngText("FileTooLarge"));
@@ -250,118 +416,246 @@ void tFileSpeechEdit::Save()
     MarkWritten(Data - 4, 4);
     writeU32(ViewBase + 4, std::uint32_t(total - 8));
     MarkWritten(ViewBase + 4, 4);
-
     MoveSource[0] = ViewBase;
     MoveDest[0] = Data + DataSize;
     MoveCount[0] = total;
-    lastSaveCompleted_ = false;
-    saverError_ = 0;
-    WorkerCancel.store(false);
-    WaitProgress.store(0);
-    WaitCancelable.store(true);
-    WorkerThread.Start([this] { RunPageSaver(); });
-    try {
-        ShowWaitIndicator(LngText("FileSaving"), ProgressScale(total)(total));
-    } catch (const ECancelWaitIndicator&) {
-        StopMover(); // the file keeps what was written; the document stays modified
-        WaitProgress.store(0);
-        return;
-    } catch (...) {
-        StopMover();
-        WaitProgress.store(0);
-        throw;
+    return total;
+}
+
+// The runs of written pages up to the end of the data, the pages with the RIFF and data sizes
+// last; and the road: most of the file written (or a new file wanted) goes beside and is renamed.
+void tFileSpeechEdit::PlanSave(SampleIndex total, bool wholeFile)
+{
+    const SampleIndex page = plat::FileMapping::pageSize();
+    const std::array<SampleIndex, 2> header{0, (Data - 4 - ViewBase) / page * page};
+    const auto isHeader = [&](SampleIndex p) { return p == header[0] || p == header[1]; };
+    saveRuns_.clear();
+    SampleIndex dirty = 0;
+    for (SampleIndex cursor = 0; cursor < total;) {
+        const plat::FileMapping::Region region = view_.region(cursor);
+        if (region.size == 0)
+            break;
+        const SampleIndex regionEnd = std::min(region.base + region.size, total);
+        if (region.written) {
+            for (SampleIndex from = cursor; from < regionEnd;) {
+                const SampleIndex pageBase = from / page * page;
+                if (isHeader(pageBase)) {
+                    from = std::min(pageBase + page, regionEnd);
+                    continue;
+                }
+                SampleIndex runEnd = from;
+                while (runEnd < regionEnd && !isHeader(runEnd / page * page))
+                    runEnd = std::min(runEnd / page * page + page, regionEnd);
+                saveRuns_.push_back({from, runEnd});
+                dirty += runEnd - from;
+                from = runEnd;
+            }
+        }
+        cursor = regionEnd;
     }
-    WorkerThread.Join();
-    if (saverError_ != 0)
-        throw plat::SystemError(saverError_, FileName);
-    if (lastSaveCompleted_ && Owner != nullptr)
-        Owner->SetModifiedCount(0);
+    saveHeaderRuns_ = 0;
+    for (std::size_t k = 0; k < header.size(); ++k) {
+        const SampleIndex h = header[k];
+        if ((k == 1 && h == header[0]) || h >= total || !view_.pageWritten(h))
+            continue;
+        ++saveHeaderRuns_;
+        saveRuns_.push_back({h, std::min(h + page, total)});
+        dirty += std::min(h + page, total) - h;
+    }
+    const bool besideAllowed = plat::folderWritable(std::filesystem::path(folderOf(FileName)));
+    saveBeside_ = wholeFile || (besideAllowed && 2 * dirty >= total);
+    saveTotal_ = saveBeside_ ? total : dirty + total; // the journal's copy, then the walk
+    saveDone_ = 0;
+    savePieces_ = 0;
+}
+
+bool tFileSpeechEdit::SaveFault(SaveStep step, int piece)
+{
+    if (!SaveFaultHook)
+        return false;
+    if (const int err = SaveFaultHook(step, piece)) {
+        saverError_ = err;
+        return true;
+    }
+    return false;
+}
+
+bool tFileSpeechEdit::WritePieces(plat::File& file, SampleIndex from, SampleIndex to)
+{
+    const SampleIndex chunk = std::max<SampleIndex>(MoveCount[0] / 200, 65536);
+    const ProgressScale scale(saveTotal_);
+    while (from < to) {
+        const SampleIndex n = std::min(chunk, to - from);
+        if (const int err = file.writeAt(from, ViewBase + from, n)) {
+            saverError_ = err;
+            return false;
+        }
+        from += n;
+        saveDone_ += n;
+        WaitProgress.store(scale(saveDone_), std::memory_order_relaxed);
+        if (SaverPieceHook)
+            SaverPieceHook();
+        if (SaveFault(SaveStep::PieceWritten, savePieces_++))
+            return false;
+        if (WorkerCancel.load())
+            return false;
+    }
+    return true;
 }
 
 void tFileSpeechEdit::RunPageSaver()
 {
     SetCurrentThreadPriority(ThreadPriority::BelowNormal);
-    const SampleIndex total = MoveCount[0];
-    const SampleIndex end = MoveDest[0] - ViewBase;
-    const SampleIndex chunk = std::max<SampleIndex>(total / 200, 65536);
-    const SampleIndex page = plat::FileMapping::pageSize();
-    const ProgressScale scale(total);
-    SampleIndex done = 0;
-    bool stopped = false;
-
-    // The pages with the RIFF and data sizes are written last, so a cancelled or failed save
-    // leaves the old header, which still describes a whole wave file.
-    std::array<SampleIndex, 2> header{0, (Data - 4 - ViewBase) / page * page};
-    const auto headerPages = [&](SampleIndex p) { return p == header[0] || p == header[1]; };
-
-    const auto advance = [&](SampleIndex n) {
-        done += n;
-        WaitProgress.store(scale(done), std::memory_order_relaxed);
-    };
-    const auto copy = [&](SampleIndex from, SampleIndex to) {
-        while (!stopped && from < to) {
-            const SampleIndex n = std::min(chunk, to - from);
-            if (const int err = FileHandle.writeAt(from, ViewBase + from, n)) {
-                saverError_ = err;
-                stopped = true;
-                return;
-            }
-            wroteFile_ = true;
-            advance(n);
-            from += n;
-            if (SaverPieceHook)
-                SaverPieceHook();
-            if (WorkerCancel.load())
-                stopped = true;
-        }
-    };
-    // Copies [from, to) page by page run, leaving out the header pages; marks what it wrote clean.
-    const auto copyRun = [&](SampleIndex from, SampleIndex to) {
-        while (!stopped && from < to) {
-            const SampleIndex pageBase = from / page * page;
-            if (headerPages(pageBase)) {
-                from = std::min(pageBase + page, to);
-                continue;
-            }
-            SampleIndex runEnd = from;
-            while (runEnd < to && !headerPages(runEnd / page * page))
-                runEnd = std::min(runEnd / page * page + page, to);
-            copy(from, runEnd);
-            if (!stopped)
-                view_.clearWritten(from, runEnd - from);
-            from = runEnd;
-        }
-    };
-
-    SampleIndex cursor = MoveSource[0] - ViewBase;
-    while (!stopped && cursor < end) {
-        const plat::FileMapping::Region region = view_.region(cursor);
-        if (region.size == 0)
-            break;
-        const SampleIndex regionEnd = std::min(region.base + region.size, end);
-        if (!region.written) {
-            advance(regionEnd - cursor);
-        } else {
-            // Header pages of this run are written, and counted, at the end.
-            copyRun(cursor, regionEnd);
-        }
-        cursor = regionEnd;
-    }
-    for (std::size_t k = 0; k < header.size() && !stopped; ++k) {
-        const SampleIndex h = header[k];
-        if ((k == 1 && h == header[0]) || h >= end || !view_.pageWritten(h))
-            continue;
-        const SampleIndex to = std::min(h + page, end);
-        copy(h, to);
-        if (!stopped)
-            view_.clearWritten(h, to - h);
-    }
-
-    if (!stopped)
-        lastSaveCompleted_ = true;
+    if (saveBeside_)
+        RunBesideSave();
+    else
+        RunJournaledSave();
     // A saver stopped by its cancel flag leaves the wait alone: it has ended already.
-    if (!stopped || saverError_ != 0)
+    if (!WorkerCancel.load())
         CloseWaitIndicator();
+}
+
+// In place: the old contents of every page about to be written go to the journal, which is on
+// disk before the first page changes; any stop after that puts them back.
+void tFileSpeechEdit::RunJournaledSave()
+{
+    const ProgressScale scale(saveTotal_);
+    std::unique_ptr<plat::SaveJournal> journal;
+    try {
+        journal = std::make_unique<plat::SaveJournal>(FileHandle);
+        for (const Run& run : saveRuns_) {
+            journal->keep(run.from, run.to - run.from);
+            saveDone_ += run.to - run.from;
+            WaitProgress.store(scale(saveDone_), std::memory_order_relaxed);
+            if (WorkerCancel.load())
+                return; // nothing written yet: the unsealed journal goes
+        }
+        journal->seal();
+    } catch (const plat::SystemError& e) {
+        saverError_ = e.code().value();
+        return;
+    }
+    bool stopped = SaveFault(SaveStep::JournalSealed, 0);
+    const SampleIndex walkStart = saveDone_;
+    SampleIndex walked = 0; // bytes of the file passed, written or not
+    for (std::size_t i = 0; i < saveRuns_.size() && !stopped; ++i) {
+        const Run& run = saveRuns_[i];
+        const bool header = i + saveHeaderRuns_ >= saveRuns_.size();
+        if (header && i + saveHeaderRuns_ == saveRuns_.size() && SaveFault(SaveStep::BeforeHeader, 0)) {
+            stopped = true;
+            break;
+        }
+        saveDone_ = walkStart + std::max(walked, run.from);
+        stopped = !WritePieces(FileHandle, run.from, run.to);
+        walked = std::max(walked, run.to);
+    }
+    if (!stopped) {
+        if (const int err = FileHandle.sync()) {
+            saverError_ = err;
+            stopped = true;
+        }
+    }
+    if (stopped) {
+        if (const int err = journal->rollback(); err != 0 && saverError_ == 0)
+            saverError_ = err; // the journal stays: the next opening rolls the file back
+        return;
+    }
+    journal->finish();
+    saveDone_ = saveTotal_;
+    WaitProgress.store(scale(saveTotal_), std::memory_order_relaxed);
+    wroteFile_ = true;
+    lastSaveCompleted_ = true;
+}
+
+// Beside: the whole new file next to the old one, on disk, then renamed over it. Until the
+// rename the old file is untouched; the rename replaces it in one step.
+void tFileSpeechEdit::RunBesideSave()
+{
+    const std::filesystem::path target(FileName);
+    const std::filesystem::path part = plat::freshSibling(target);
+    const SampleIndex total = MoveCount[0];
+    bool renamed = false;
+    try {
+        plat::File out = plat::File::open(part.string(), plat::AccessReadWrite, plat::ShareNone,
+                                          plat::Disposition::OpenAlways);
+        struct stat st {};
+        if (::fstat(FileHandle.fd(), &st) == 0)
+            ::fchmod(out.fd(), st.st_mode & 07777);
+        out.setSize(0);
+        int err = out.reserve(0, total);
+        bool stopped = err != 0;
+        if (!stopped)
+            stopped = !WritePieces(out, 0, total);
+        if (!stopped && (err = out.sync()) != 0)
+            stopped = true;
+        if (!stopped)
+            stopped = SaveFault(SaveStep::BeforeRename, 0);
+        out.close();
+        if (err != 0 && saverError_ == 0)
+            saverError_ = err;
+        if (!stopped) {
+            std::error_code ec;
+            std::filesystem::rename(part, target, ec);
+            if (ec)
+                saverError_ = ec.value();
+            else
+                renamed = true;
+        }
+    } catch (const plat::SystemError& e) {
+        saverError_ = e.code().value();
+    }
+    if (!renamed) {
+        std::error_code ec;
+        std::filesystem::remove(part, ec);
+        return;
+    }
+    plat::syncFolder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
+    try {
+        savedFile_ = plat::File::open(FileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
+    } catch (const plat::SystemError& e) {
+        // Saved, but the document cannot hold the new file: it keeps the old one.
+        saverError_ = e.code().value();
+    }
+    saveDone_ = saveTotal_;
+    wroteFile_ = true;
+    lastSaveCompleted_ = true;
+}
+
+// On the user-interface thread once the saver has ended, whatever its end.
+void tFileSpeechEdit::FinishSave()
+{
+    if (!lastSaveCompleted_) {
+        // A rollback wrote the old bytes back: the file is still the document's own.
+        if (!saveBeside_ && !changedOutside_) {
+            try {
+                knownStamp_ = FileHandle.stamp();
+                reportedStamp_ = knownStamp_;
+            } catch (const plat::SystemError&) {
+            }
+        }
+        return;
+    }
+    if (saveBeside_) {
+        if (savedFile_.isOpen()) {
+            FileHandle = std::move(savedFile_);
+            fileSize_ = FileHandle.size();
+            view_.rebind(FileHandle.fd(), fileSize_);
+            openFileSize_ = fileSize_;
+        }
+    } else {
+        for (const Run& run : saveRuns_)
+            view_.clearWritten(run.from, run.to - run.from);
+    }
+    saveRuns_.clear();
+    changedOutside_ = false;
+    try {
+        knownStamp_ = FileHandle.stamp();
+        fileSize_ = knownStamp_.size;
+    } catch (const plat::SystemError&) {
+    }
+    reportedStamp_ = knownStamp_;
+    if (Owner != nullptr)
+        Owner->SetModifiedCount(0);
 }
 
 } // namespace vx

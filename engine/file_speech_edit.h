@@ -3,18 +3,25 @@
 // copy-on-write, so edits change private pages only and the file stays as it was until Save
 // writes back exactly the pages that were written. Beside the samples the document keeps the
 // envelope table, rebuilt by a low-priority scanner thread at opening and after edits.
+//
+// A save leaves the file either as it was or wholly new: the pages are written in place under a
+// rollback journal, or, when most of the file changed, the whole file is written beside it and
+// renamed over it. A file changed by another program is noticed before it is written over, and
+// pages that another program cut off read as zeros instead of ending the program.
 
 #include "engine/envelope.h"
 #include "engine/speech_block.h"
 #include "engine/wait_indicator.h"
 #include "platform/file_mapping.h"
 #include "platform/open_file_registry.h"
+#include "platform/replacing_file.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -26,8 +33,10 @@ SampleIndex GrownMappingSize(SampleIndex size);
 
 class tFileSpeechEdit : public tSpeechBlock {
 public:
-    // Create: opens the file for reading and writing, shared for reading only, and maps it.
-    // Raises plat::SystemError (missing, locked or unreadable file) or EWaveErr ("InvalidFile").
+    // Create: rolls back a save that a crash interrupted, opens the file for reading and
+    // writing, shared for reading only (a file the user may not write: for reading, ReadOnly),
+    // and maps it. Raises plat::SystemError (missing, locked or unreadable file) or EWaveErr
+    // ("InvalidFile", "FileFormatNotSupported": anything but mono PCM with 8 or 16 bits).
     explicit tFileSpeechEdit(const std::string& fileName);
     // Destroy: stops the workers, unmaps and cuts the file back to its data (never below it).
     ~tFileSpeechEdit() override;
@@ -36,6 +45,8 @@ public:
 
     std::string FileName;
     plat::File FileHandle;
+    bool ReadOnly = false;            // opened for reading: Save refuses, edits stay in memory
+    bool RolledBackAtOpening = false; // an interrupted save was undone when the file was opened
     std::uint8_t* ViewBase = nullptr;
     SampleIndex MappedSize = 0;    // bytes of the view, whole pages
     SampleIndex EnvelopeBlock = 0; // data bytes per envelope entry
@@ -63,9 +74,18 @@ public:
     void StartScan(SampleIndex startByte, SampleIndex lenBytes, bool sizeChanged);
     void StopScan();
     void StopMover();
-    // Writes the changed pages into the file under the wait "FileSaving" (cancellable); the
-    // header page goes last. Sets the window's modification count to 0 once complete.
+    // Writes the changed pages into the file under the wait "FileSaving" (cancellable), so that
+    // the file is either wholly old or wholly new afterwards, and on disk before the window's
+    // modification count goes to 0. A file deleted, replaced or changed by another program since
+    // it was opened is written only when the window agrees ("FileChangedBeforeSave"), as a new
+    // file. Raises EWaveErr ("FileReadOnly") for a read-only document and plat::SystemError
+    // naming the file when writing fails (the file then keeps its old contents).
     void Save() override;
+    // The file at FileName is no longer what the document opened (deleted, replaced, written or
+    // shortened by another program) and this was not yet reported: true once per change. Pages
+    // cut off the file become zeros. Called when a watch of the file fires; false during a save.
+    bool CheckOutsideChange();
+    bool ChangedOutside() const { return changedOutside_; }
     void SetSelLength(SampleIndex value) override;
     std::uint8_t NextLockingView(TWindowIndexSet& visited) override;
 
@@ -92,7 +112,8 @@ public:
     void ShiftEnvelopeTail(SampleIndex s, SampleIndex oldBytes, SampleIndex newBytes);
     // A wave image of the selection at dest (44 + SelLength * BlockAlign bytes): the header, then
     // the samples, copied by the data mover under the cancellable wait "DataMoving". False when
-    // the wait was cancelled: the image is then incomplete and must not be used.
+    // the wait was cancelled: the image is then incomplete and must not be used. Raises EWaveErr
+    // ("FileChangedOutside") when another program changed the file under the selection.
     bool WriteWaveImage(std::uint8_t* dest);
     // The selection, or the whole data, as a new wave file of exactly 44 + n bytes. The file is
     // written beside the target and takes its place only when complete, so a cancel (false)
@@ -112,24 +133,81 @@ public:
 
     // Runs on the page saver's thread after each piece it wrote (tests pause or cancel there).
     std::function<void()> SaverPieceHook;
+    // The points of a save where a test may make it fail: the answer is an errno (0 goes on).
+    enum class SaveStep { JournalSealed, PieceWritten, BeforeHeader, BeforeRename };
+    std::function<int(SaveStep step, int piece)> SaveFaultHook;
+    // Which road the last save took: in place under the journal, or a new file renamed over.
+    bool LastSaveWroteBeside() const { return saveBeside_; }
 
 private:
+    struct Run {
+        SampleIndex from, to; // byte offsets in the file
+    };
+
+    void OpenFile();
     void RunScanner();
     void ScanBlock(SampleIndex block);
+    // Makes the file reach `size` with its blocks allocated; on a full disk tries `needed` alone,
+    // then gives up with "NotEnoughDiskSpace" and the file as it was. Returns the size reached.
+    SampleIndex ReserveGrowth(SampleIndex fileSize, SampleIndex size, SampleIndex needed);
+    void ParseView(SampleIndex imageSize);
+    // Before an operation touches the view: a file shortened or written by another program is
+    // reported (EWaveErr "FileChangedOutside") once, with its lost pages made zeros.
+    void CheckFileUnchanged();
+    // After an operation: the fault guard had to put zeros in place of lost pages.
+    void CheckNoPagesLost();
+    void NoteChangedOutside(SampleIndex fileSizeNow);
+
+    // ---- save steps ----
+    bool ConfirmSaveTarget(bool& wholeFile);
+    SampleIndex WriteSizeFields();
+    void PlanSave(SampleIndex total, bool wholeFile);
     void RunPageSaver();
+    void RunJournaledSave();
+    void RunBesideSave();
+    // Writes [from, to) of the view to `file` in pieces with progress; false when stopped.
+    bool WritePieces(plat::File& file, SampleIndex from, SampleIndex to);
+    bool SaveFault(SaveStep step, int piece);
+    void FinishSave();
+
     // Moves 0, 1, 2 in pieces with progress; ends the wait unless stopped by its cancel flag.
     void RunDataMover();
     // Starts the data mover on the prepared moves and waits for it under "DataMoving".
     void MoveData(bool cancelable);
+    // The wave image of the selection, by the data mover; false when cancelled.
+    bool CopyImage(std::uint8_t* dest);
+
+    // ---- edit steps ----
     bool ReplaceSelectionNow(const std::uint8_t* source, SampleIndex newFrames);
+    // Grows the view to hold `newEnd` bytes, asking "NeedSaving" first when the window has
+    // unsaved changes; false when the user abandoned the edit. Keeps an undo replay's samples.
+    bool MakeRoom(SampleIndex newEnd, const std::uint8_t*& source, SampleIndex newBytes, bool& replay,
+                  std::vector<std::uint8_t>& kept);
+    // Pushes the undo record of the replaced bytes (move 0); false when the user abandoned.
+    bool RecordUndo(SampleIndex s, SampleIndex oldBytes, SampleIndex newFrames);
+    void MoveSamples(const std::uint8_t* source, SampleIndex s, SampleIndex oldBytes, SampleIndex newBytes);
+    void ShiftSpectrumWindows(SampleIndex oldSelStart, SampleIndex oldSelLength, SampleIndex oldFrameCount,
+                              SampleIndex deltaFrames);
     void CutFileBack(SampleIndex dataOffset);
 
     plat::FileMapping view_;
     SampleIndex openFileSize_ = 0;
+    SampleIndex fileSize_ = 0;    // the file's size as the document last made or found it
+    plat::FileStamp knownStamp_;  // the file as the document last wrote or opened it
+    plat::FileStamp reportedStamp_;
+    bool changedOutside_ = false;
     bool wroteFile_ = false; // a save has written into the file
     bool lastSaveCompleted_ = false;
     int saverError_ = 0;
     bool moverStopped_ = false;
+    // The save in progress.
+    std::vector<Run> saveRuns_; // written page runs, the header pages last
+    SampleIndex saveTotal_ = 0;
+    SampleIndex saveDone_ = 0;
+    std::size_t saveHeaderRuns_ = 0;
+    int savePieces_ = 0;
+    bool saveBeside_ = false;
+    plat::File savedFile_; // the new file of a save beside, once renamed into place
 };
 
 } // namespace vx

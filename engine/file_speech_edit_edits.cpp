@@ -136,6 +136,7 @@ bool tFileSpeechEdit::ReplaceSelectionNow(const std::uint8_t* source, SampleInde
     stopProgramPlayer();
     StopScan();
     StopMover();
+    CheckFileUnchanged();
     IDocumentWindow* window = Owner;
     const SampleIndex align = blockAlign();
     const SampleIndex oldFrameCount = FrameCount;
@@ -158,70 +159,114 @@ bool tFileSpeechEdit::ReplaceSelectionNow(const std::uint8_t* source, SampleInde
         const SampleIndex newEnd = (Data - ViewBase) + DataSize + delta;
         if (newEnd > kMaxMappedBytes)
             throw EWaveErr(LngText("FileTooLarge"));
-        if (newEnd > MappedSize) {
-            if (window != nullptr && window->ModifiedCount() > 0) {
-                if (!window->AskOkCancel(LngText("NeedSaving")))
-                    return false;
-                if (replay) {
-                    kept.assign(source, source + newBytes);
-                    source = kept.data();
-                }
-                window->Save();
-                if (window->ModifiedCount() > 0)
-                    return false; // the save was cancelled: the mapping stays as it is
-                if (replay && window->NewestUndoRecord() != newest)
-                    replay = false; // the save took the record: the undo is recorded like any edit
-            }
-            const TPcmWaveFormat* oldFormat = Format;
-            const SampleIndex dataSize = DataSize;
-            try {
-                MapFile(newEnd);
-            } catch (const plat::SystemError&) {
-                try {
-                    MapFile(0);
-                    SetDataSize(dataSize);
-                } catch (...) {
-                }
-                throw;
-            }
-            // The header in the view may still describe the data as last saved.
+        if (newEnd > MappedSize && !MakeRoom(newEnd, source, newBytes, replay, kept))
+            return false;
+    }
+    if (!replay && !RecordUndo(s, oldBytes, newFrames))
+        return false;
+
+    MoveSamples(source, s, oldBytes, newBytes);
+    StartScan(s, newBytes, delta != 0);
+    if (replay && window != nullptr)
+        window->DeleteLastUndoRecord();
+
+    const SampleIndex deltaFrames = delta / align;
+    if (window != nullptr)
+        window->ShiftBookmarks([&](SampleIndex p) { return ShiftBookmarkPosition(p, oldSelStart, oldSelLength, deltaFrames); });
+    if (deltaFrames != 0)
+        ShiftSpectrumWindows(oldSelStart, oldSelLength, oldFrameCount, deltaFrames);
+
+    SelStart = oldSelStart;
+    SetSelLength(newFrames);
+    if (window != nullptr)
+        window->ZoomAllXY();
+    // The edit is whole; what another program cut off the file reads as zeros in it.
+    CheckNoPagesLost();
+    return true;
+}
+
+bool tFileSpeechEdit::MakeRoom(SampleIndex newEnd, const std::uint8_t*& source, SampleIndex newBytes, bool& replay,
+                               std::vector<std::uint8_t>& kept)
+{
+    IDocumentWindow* window = Owner;
+    // A read-only document grows in memory only and has nothing to save first.
+    if (!ReadOnly && window != nullptr && window->ModifiedCount() > 0) {
+        if (!window->AskOkCancel(LngText("NeedSaving")))
+            return false;
+        const std::uint8_t* newest = window->NewestUndoRecord();
+        if (replay) {
+            kept.assign(source, source + newBytes);
+            source = kept.data();
+        }
+        window->Save();
+        if (window->ModifiedCount() > 0)
+            return false; // the save was cancelled: the mapping stays as it is
+        if (replay && window->NewestUndoRecord() != newest)
+            replay = false; // the save took the record: the undo is recorded like any edit
+    }
+    const TPcmWaveFormat* oldFormat = Format;
+    const SampleIndex dataSize = DataSize;
+    try {
+        MapFile(newEnd);
+    } catch (const plat::SystemError&) {
+        try {
+            MapFile(0);
             SetDataSize(dataSize);
-            if (Format != oldFormat) {
-                IMainWindow& main = MainWindow();
-                for (int i = 0; i < main.ChildCount(); ++i) {
-                    IDocumentWindow* child = main.Child(i);
-                    if (child == nullptr)
-                        continue;
-                    if (auto* spectrum = dynamic_cast<tSpectrumSpeechEdit*>(child->ShownDocument()))
-                        if (spectrum->Parent == this)
-                            spectrum->Format = Format;
-                }
-            }
+        } catch (...) {
+        }
+        throw;
+    } catch (const EWaveErr&) {
+        // No room on the disk: the view and the file are as they were.
+        try {
+            MapFile(0);
+            SetDataSize(dataSize);
+        } catch (...) {
+        }
+        throw;
+    }
+    // The header in the view may still describe the data as last saved.
+    SetDataSize(dataSize);
+    if (Format != oldFormat) {
+        IMainWindow& main = MainWindow();
+        for (int i = 0; i < main.ChildCount(); ++i) {
+            IDocumentWindow* child = main.Child(i);
+            if (child == nullptr)
+                continue;
+            if (auto* spectrum = dynamic_cast<tSpectrumSpeechEdit*>(child->ShownDocument()))
+                if (spectrum->Parent == this)
+                    spectrum->Format = Format;
         }
     }
+    return true;
+}
 
-    if (!replay) {
-        std::uint8_t* record = window != nullptr ? window->AddUndoRecord(kSampleUndoHeadBytes + oldBytes) : nullptr;
-        if (record != nullptr) {
-            WriteSampleUndoHead(record, {std::uint32_t(oldSelStart), std::uint32_t(oldSelLength),
-                                         std::uint32_t(newFrames)});
-            MoveSource[0] = Data + s;
-            MoveDest[0] = SampleUndoSamples(record);
-            MoveCount[0] = oldBytes;
-        } else if (window != nullptr) {
-            if (!window->AskOkCancel(LngText("NoMemForUndoInfo")))
-                return false;
-            // The older records describe the data before this edit: replayed afterwards they
-            // would put their samples in the wrong place. They go; the changes stay counted.
-            const int count = window->ModifiedCount();
-            while (window->NewestUndoRecord() != nullptr)
-                window->DeleteLastUndoRecord();
-            window->SetModifiedCount(count);
-        }
-        if (window != nullptr)
-            window->SetModifiedCount(window->ModifiedCount() + 1);
+bool tFileSpeechEdit::RecordUndo(SampleIndex s, SampleIndex oldBytes, SampleIndex newFrames)
+{
+    IDocumentWindow* window = Owner;
+    std::uint8_t* record = window != nullptr ? window->AddUndoRecord(kSampleUndoHeadBytes + oldBytes) : nullptr;
+    if (record != nullptr) {
+        WriteSampleUndoHead(record, {std::uint32_t(SelStart), std::uint32_t(SelLength), std::uint32_t(newFrames)});
+        MoveSource[0] = Data + s;
+        MoveDest[0] = SampleUndoSamples(record);
+        MoveCount[0] = oldBytes;
+    } else if (window != nullptr) {
+        if (!window->AskOkCancel(LngText("NoMemForUndoInfo")))
+            return false;
+        // The older records describe the data before this edit: replayed afterwards they
+        // would put their samples in the wrong place. They go; the changes stay counted.
+        const int count = window->ModifiedCount();
+        while (window->NewestUndoRecord() != nullptr)
+            window->DeleteLastUndoRecord();
+        window->SetModifiedCount(count);
     }
+    if (window != nullptr)
+        window->SetModifiedCount(window->ModifiedCount() + 1);
+    return true;
+}
 
+void tFileSpeechEdit::MoveSamples(const std::uint8_t* source, SampleIndex s, SampleIndex oldBytes, SampleIndex newBytes)
+{
+    const SampleIndex delta = newBytes - oldBytes;
     const SampleIndex oldDataSize = DataSize;
     if (delta != 0) {
         ShiftEnvelopeTail(s, oldBytes, newBytes);
@@ -232,33 +277,21 @@ bool tFileSpeechEdit::ReplaceSelectionNow(const std::uint8_t* source, SampleInde
     MoveCount[2] = newBytes;
     MarkWritten(Data + s, newBytes + (delta != 0 ? oldDataSize - s - oldBytes : 0));
     MoveData(false);
+}
 
-    StartScan(s, newBytes, delta != 0);
-    if (replay && window != nullptr)
-        window->DeleteLastUndoRecord();
-
-    const SampleIndex deltaFrames = delta / align;
-    if (window != nullptr)
-        window->ShiftBookmarks([&](SampleIndex p) { return ShiftBookmarkPosition(p, oldSelStart, oldSelLength, deltaFrames); });
-
-    // The spectrum windows after the change, each found once: the walk looks at everything from
-    // the end of the replaced range on and never returns a window twice.
-    if (deltaFrames != 0) {
-        SelStart = oldSelStart + oldSelLength;
-        SelLength = oldFrameCount - SelStart;
-        TWindowIndexSet visited;
-        for (std::uint8_t d = NextLockingView(visited); d != kNoWindow; d = NextLockingView(visited)) {
-            IDocumentWindow* child = MainWindow().Child(d);
-            if (auto* spectrum = child ? dynamic_cast<tSpectrumSpeechEdit*>(child->ShownDocument()) : nullptr)
-                spectrum->SetSegmentStart(spectrum->SegStart + deltaFrames);
-        }
+// The spectrum windows after the change, each found once: the walk looks at everything from
+// the end of the replaced range on and never returns a window twice.
+void tFileSpeechEdit::ShiftSpectrumWindows(SampleIndex oldSelStart, SampleIndex oldSelLength,
+                                           SampleIndex oldFrameCount, SampleIndex deltaFrames)
+{
+    SelStart = oldSelStart + oldSelLength;
+    SelLength = oldFrameCount - SelStart;
+    TWindowIndexSet visited;
+    for (std::uint8_t d = NextLockingView(visited); d != kNoWindow; d = NextLockingView(visited)) {
+        IDocumentWindow* child = MainWindow().Child(d);
+        if (auto* spectrum = child ? dynamic_cast<tSpectrumSpeechEdit*>(child->ShownDocument()) : nullptr)
+            spectrum->SetSegmentStart(spectrum->SegStart + deltaFrames);
     }
-
-    SelStart = oldSelStart;
-    SetSelLength(newFrames);
-    if (window != nullptr)
-        window->ZoomAllXY();
-    return true;
 }
 
 // ---- the data mover ----------------------------------------------------------------------------
@@ -331,6 +364,15 @@ void tFileSpeechEdit::RunDataMover()
 
 bool tFileSpeechEdit::WriteWaveImage(std::uint8_t* dest)
 {
+    // A copy of samples that another program took away is refused, and the change reported.
+    CheckFileUnchanged();
+    const bool complete = CopyImage(dest);
+    CheckNoPagesLost();
+    return complete;
+}
+
+bool tFileSpeechEdit::CopyImage(std::uint8_t* dest)
+{
     const SampleIndex n = SelLength * blockAlign();
     const TWaveFileHeader header = MakeWaveFileHeader(*Format, std::uint32_t(n));
     std::memcpy(dest, &header, sizeof header);
@@ -353,8 +395,21 @@ bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
     // A file that the program holds open (this document's own among them) is refused before
     // anything is written; a cancel or failure leaves the old file and nothing half-written.
     plat::ReplacingFile out(fileName);
-    plat::SharedFileView view = plat::SharedFileView::create(out.file().fd(), 44 + SelLength * blockAlign());
-    const bool complete = WriteWaveImage(view.data());
+    plat::SharedFileView view;
+    try {
+        view = plat::SharedFileView::create(out.file().fd(), 44 + SelLength * blockAlign());
+    } catch (const plat::SystemError& e) {
+        throw plat::SystemError(e.code().value(), fileName); // the user's file, not the new one beside it
+    }
+    // What the document holds goes out, also after another program changed its file: the
+    // change is noted (Save asks then), never a reason to refuse saving the edits elsewhere.
+    try {
+        CheckFileUnchanged();
+    } catch (const EWaveErr&) {
+    }
+    const bool complete = CopyImage(view.data());
+    if (view_.takeLostPages())
+        changedOutside_ = true;
     view.unmap();
     if (complete)
         out.commit();

@@ -20,8 +20,7 @@ std::optional<ClipboardWave> ParseClipboardWave(std::vector<std::uint8_t> image)
     if (!ParseWaveHeader(image.data(), SampleIndex(image.size()), format, dataSize, data))
         return std::nullopt;
     const TPcmWaveFormat f = *format;
-    const bool pcm = f.FormatTag == 1 && f.Channels == 1 && (f.BlockAlign == 1 || f.BlockAlign == 2) &&
-                     f.BitsPerSample == 8 * f.BlockAlign && f.SamplesPerSec > 0;
+    const bool pcm = SupportedPcmFormat(f);
     const SampleIndex offset = data - image.data();
     if (!pcm || offset < 0 || dataSize < 0 || offset + dataSize > SampleIndex(image.size()))
         return std::nullopt;

@@ -453,10 +453,22 @@ void tSpectrumSpeechEdit::Play(bool looped)
         PlayLength = length;
         Position = 0;
         const std::uint8_t spectraValid = SpectraValid;
+        // Only a record that this preview's own push made may be taken back afterwards; without
+        // one the edits cannot be undone, so there is no preview to play.
+        ISpectrumWindowLink* w = WindowLink();
+        const std::uint8_t* before = Owner != nullptr ? Owner->NewestUndoRecord() : nullptr;
         editor->ApplyFrameEdits();
-        SynthesizeForPlay();
-        if (ISpectrumWindowLink* w = WindowLink())
+        const std::uint8_t* after = Owner != nullptr ? Owner->NewestUndoRecord() : nullptr;
+        if (w == nullptr || after == nullptr || after == before || (after[0] != 5 || after[1] != 0))
+            return;
+        try {
+            SynthesizeForPlay();
+        } catch (...) {
             w->Undo();
+            SpectraValid = spectraValid;
+            throw;
+        }
+        w->Undo();
         SpectraValid = spectraValid;
     } else if (!OutputValid || MainWindow().CommandChecked("ItemPlaySlow")) {
         SynthesizeForPlay();

@@ -43,6 +43,16 @@ enum FrameFlag : std::uint8_t {
 // What a frame-range undo record keeps of a flag byte.
 inline constexpr std::uint8_t kFrameUndoFlagMask = 0xF3;
 
+// Harmonics stored for a frame of pitch f0 (bins): Trunc((numBins - 1) / f0), never more than
+// maxHarm (at the lowest pitch some rates give maxHarm + 1), 0 for an unvoiced or invalid pitch.
+inline int HarmonicCountFor(int numBins, float f0, int maxHarm)
+{
+    if (!(f0 > 0) || numBins < 2 || maxHarm <= 0)
+        return 0;
+    const double k = double(numBins - 1) / double(f0);
+    return k >= double(maxHarm) ? maxHarm : int(k);
+}
+
 // The analysis sizes that follow from the sample rate.
 struct SpectrumSizes {
     int FrameSize = 0;      // N: 1024, 2048 or 4096
@@ -147,6 +157,9 @@ public:
     int NoiseSize() const { return NoiseTransform.Size; } // N2
     // Sample frames the output buffer holds (10 x SegLength).
     SampleIndex OutputCapacity() const { return outputCapacity_; }
+
+    // Entries of ResidueRow / PhaseRow that belong to the frame (HarmonicCountFor its pitch).
+    int HarmonicCount(int frame) const { return HarmonicCountFor(NumBins, F0[std::size_t(frame)], MaxHarm); }
 
     // ---- per-frame storage and model helpers ----
     void SetAnalysisFrames(int count);

@@ -48,6 +48,12 @@ bool SameFormat(const TPcmWaveFormat& a, const TPcmWaveFormat& b)
         && a.AvgBytesPerSec == b.AvgBytesPerSec && a.BlockAlign == b.BlockAlign && a.BitsPerSample == b.BitsPerSample;
 }
 
+bool SupportedPcmFormat(const TPcmWaveFormat& f)
+{
+    return f.FormatTag == 1 && f.Channels == 1 && (f.BlockAlign == 1 || f.BlockAlign == 2)
+        && f.BitsPerSample == 8 * f.BlockAlign && f.SamplesPerSec > 0;
+}
+
 bool ParseWaveHeader(const std::uint8_t* image, SampleIndex imageSize, const TPcmWaveFormat*& format,
                      SampleIndex& dataSize, const std::uint8_t*& data)
 {

@@ -41,6 +41,9 @@ TWaveFileHeader MakeWaveFileHeader(const TPcmWaveFormat& format, std::uint32_t d
 
 bool SameFormat(const TPcmWaveFormat& a, const TPcmWaveFormat& b);
 
+// The formats the program edits: mono PCM with 8 or 16 bits per sample, the block size agreeing.
+bool SupportedPcmFormat(const TPcmWaveFormat& format);
+
 // Walks the first five chunks of a wave image of `imageSize` bytes. On success Format points at
 // the "fmt " body inside the image, Data at the first sample byte and DataSize is the "data"
 // size, clamped to the whole blocks that lie inside the image. On failure the outputs are left

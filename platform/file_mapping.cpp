@@ -4,11 +4,108 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
 namespace plat {
+
+namespace {
+
+// ---- the fault guard ---------------------------------------------------------------------------
+// A fixed table the SIGBUS handler can read without locks or allocation.
+
+constexpr int kGuardSlots = 256;
+
+struct GuardSlot {
+    std::atomic<std::uintptr_t> low{0};
+    std::atomic<std::uintptr_t> high{0};
+    std::atomic<int> lost{0};
+    std::atomic<bool> used{false};
+};
+
+GuardSlot guardSlots[kGuardSlots];
+struct sigaction previousSigbus {};
+std::uintptr_t guardPageSize = 4096;
+std::once_flag guardInstalled;
+
+void onSigbus(int sig, siginfo_t* info, void* context)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (GuardSlot& slot : guardSlots) {
+        if (address < slot.low.load(std::memory_order_acquire) || address >= slot.high.load(std::memory_order_acquire))
+            continue;
+        // A page of our view that the file no longer holds: zeros instead, and the view flagged.
+        void* page = reinterpret_cast<void*>(address & ~(guardPageSize - 1));
+        if (::mmap(page, guardPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+            != MAP_FAILED) {
+            slot.lost.store(1, std::memory_order_release);
+            return;
+        }
+        break;
+    }
+    // Not ours: whoever handled the signal before, or the default action on the next fault.
+    if ((previousSigbus.sa_flags & SA_SIGINFO) != 0 && previousSigbus.sa_sigaction != nullptr) {
+        previousSigbus.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (previousSigbus.sa_handler != SIG_DFL && previousSigbus.sa_handler != SIG_IGN) {
+        previousSigbus.sa_handler(sig);
+        return;
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+}
+
+void installGuard()
+{
+    std::call_once(guardInstalled, [] {
+        guardPageSize = std::uintptr_t(FileMapping::pageSize());
+        struct sigaction action {};
+        action.sa_sigaction = onSigbus;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &previousSigbus);
+    });
+}
+
+int takeGuardSlot(std::uint8_t* base, std::int64_t bytes)
+{
+    installGuard();
+    for (int i = 0; i < kGuardSlots; ++i) {
+        bool expected = false;
+        if (guardSlots[i].used.compare_exchange_strong(expected, true)) {
+            guardSlots[i].lost.store(0);
+            guardSlots[i].low.store(reinterpret_cast<std::uintptr_t>(base), std::memory_order_release);
+            guardSlots[i].high.store(reinterpret_cast<std::uintptr_t>(base) + std::uintptr_t(bytes),
+                                     std::memory_order_release);
+            return i;
+        }
+    }
+    return -1; // more views than slots: this one goes unguarded
+}
+
+void releaseGuardSlot(int slot)
+{
+    if (slot < 0)
+        return;
+    guardSlots[slot].high.store(0, std::memory_order_release);
+    guardSlots[slot].low.store(0, std::memory_order_release);
+    guardSlots[slot].used.store(false);
+}
+
+std::int64_t roundUpToPage(std::int64_t n)
+{
+    const std::int64_t page = FileMapping::pageSize();
+    return (n + page - 1) / page * page;
+}
+
+} // namespace
 
 std::int64_t FileMapping::pageSize()
 {
@@ -23,6 +120,9 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept
     if (this != &other) {
         unmap();
         base_ = std::exchange(other.base_, nullptr);
+        reserved_ = std::exchange(other.reserved_, 0);
+        fd_ = std::exchange(other.fd_, -1);
+        guardSlot_ = std::exchange(other.guardSlot_, -1);
         length_ = std::exchange(other.length_, 0);
         pages_ = std::exchange(other.pages_, 0);
         bits_ = std::move(other.bits_);
@@ -33,37 +133,102 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept
 
 FileMapping::~FileMapping() { unmap(); }
 
-FileMapping FileMapping::mapPrivate(int fd, std::int64_t length)
+void FileMapping::mapRange(std::int64_t from, std::int64_t to, std::int64_t fileBytes)
 {
-    if (length <= 0)
+    const std::int64_t end = roundUpToPage(to);
+    const std::int64_t fileEnd = std::min(end, roundUpToPage(fileBytes));
+    if (from < fileEnd) {
+        void* p = ::mmap(base_ + from, std::size_t(fileEnd - from), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
+                         fd_, from);
+        if (p == MAP_FAILED)
+            throwSystemError(errno, "mmap");
+    }
+    const std::int64_t zeroFrom = std::max(from, fileEnd);
+    if (zeroFrom < end) {
+        void* p = ::mmap(base_ + zeroFrom, std::size_t(end - zeroFrom), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (p == MAP_FAILED)
+            throwSystemError(errno, "mmap");
+    }
+}
+
+FileMapping FileMapping::mapPrivate(int fd, std::int64_t length, std::int64_t fileBytes)
+{
+    if (length <= 0 || length > kReservedBytes)
         throwSystemError(EINVAL, "mapping of an empty range");
-    void* p = ::mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    const std::int64_t reserved = roundUpToPage(kReservedBytes);
+    void* p = ::mmap(nullptr, std::size_t(reserved), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
         throwSystemError(errno, "mmap");
     FileMapping m;
     m.base_ = static_cast<std::uint8_t*>(p);
+    m.reserved_ = reserved;
+    m.fd_ = fd;
+    m.mapRange(0, length, fileBytes < 0 ? length : fileBytes); // a failure unmaps the reservation
+    m.guardSlot_ = takeGuardSlot(m.base_, reserved);
     m.length_ = length;
     m.allocateBits((length + pageSize() - 1) / pageSize(), false);
     return m;
 }
 
-void FileMapping::remap(std::int64_t length)
+void FileMapping::remap(std::int64_t length, std::int64_t fileBytes)
 {
-    if (base_ == nullptr || length <= 0)
+    if (base_ == nullptr || length <= 0 || length > reserved_)
         throwSystemError(EINVAL, "remap");
-    void* p = ::mremap(base_, std::size_t(length_), std::size_t(length), MREMAP_MAYMOVE);
-    if (p == MAP_FAILED)
-        throwSystemError(errno, "mremap");
-    base_ = static_cast<std::uint8_t*>(p);
+    const std::int64_t oldEnd = roundUpToPage(length_);
+    const std::int64_t newEnd = roundUpToPage(length);
+    if (newEnd > oldEnd) {
+        try {
+            mapRange(oldEnd, newEnd, fileBytes < 0 ? newEnd : fileBytes);
+        } catch (...) {
+            ::mmap(base_ + oldEnd, std::size_t(newEnd - oldEnd), PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+            throw;
+        }
+    } else if (newEnd < oldEnd) {
+        if (::mmap(base_ + newEnd, std::size_t(oldEnd - newEnd), PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) == MAP_FAILED)
+            throwSystemError(errno, "mremap");
+    }
     length_ = length;
     allocateBits((length + pageSize() - 1) / pageSize(), true);
 }
 
+void FileMapping::rebind(int fd, std::int64_t fileBytes)
+{
+    if (base_ == nullptr)
+        throwSystemError(EINVAL, "rebind");
+    fd_ = fd;
+    mapRange(0, length_, fileBytes);
+    for (std::int64_t w = 0; w < words_; ++w)
+        bits_[w].store(0, std::memory_order_release);
+}
+
+void FileMapping::zeroUnwrittenFrom(std::int64_t offset)
+{
+    const std::int64_t page = pageSize();
+    for (std::int64_t p = std::max<std::int64_t>(offset, 0) / page; p < pages_; ++p) {
+        if (bit(p))
+            continue;
+        ::mmap(base_ + p * page, std::size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+               -1, 0);
+    }
+}
+
+bool FileMapping::takeLostPages()
+{
+    return guardSlot_ >= 0 && guardSlots[guardSlot_].lost.exchange(0) != 0;
+}
+
 void FileMapping::unmap()
 {
+    releaseGuardSlot(guardSlot_);
+    guardSlot_ = -1;
     if (base_ != nullptr)
-        ::munmap(base_, std::size_t(length_));
+        ::munmap(base_, std::size_t(reserved_));
     base_ = nullptr;
+    reserved_ = 0;
+    fd_ = -1;
     length_ = 0;
     pages_ = 0;
     bits_.reset();
@@ -85,7 +250,6 @@ void FileMapping::allocateBits(std::int64_t pages, bool keep)
     words_ = words;
     pages_ = pages;
 }
-
 bool FileMapping::bit(std::int64_t page) const
 {
     return (bits_[page / kBits].load(std::memory_order_acquire) >> (page % kBits)) & 1;

@@ -3,6 +3,11 @@
 // pages are written back on purpose. POSIX cannot tell which private pages were written, so the
 // owner of the view marks what it writes and the view keeps a bitmap of written pages; that
 // bitmap answers the "region of equal page state" query that the page saver walks.
+//
+// A view lives in an address range reserved once for the largest view a document may have, so
+// it grows and shrinks without moving: pointers into it stay valid. Pages past the end of the
+// file are anonymous zero pages. A page that another program took away by shortening the file
+// would fault (SIGBUS); the fault guard maps a zero page there instead and flags the view.
 
 #include <atomic>
 #include <cstdint>
@@ -26,15 +31,24 @@ public:
     ~FileMapping();
 
     static std::int64_t pageSize();
+    // Address room reserved for every view: enough for the 32-bit sizes of a wave file.
+    static constexpr std::int64_t kReservedBytes = std::int64_t(1) << 32;
 
-    // Maps `length` bytes of the open file `fd` from offset 0, copy-on-write. The file must
-    // reach at least the last page touched (extend it first: touching a page wholly past the
-    // end of the file faults). Raises SystemError.
-    static FileMapping mapPrivate(int fd, std::int64_t length);
+    // Maps `length` bytes of the open file `fd` from offset 0, copy-on-write. The file's pages
+    // are those below `fileBytes` (default: all of `length`, and the file must reach that far);
+    // the rest of the view is zero pages that belong to no file. Raises SystemError.
+    static FileMapping mapPrivate(int fd, std::int64_t length, std::int64_t fileBytes = -1);
 
-    // Grows or shrinks the view in place or at a new address; private pages and their written
-    // marks are kept. Raises SystemError and leaves the view as it was on failure.
-    void remap(std::int64_t length);
+    // Grows or shrinks the view in place; private pages and their written marks are kept. New
+    // pages below `fileBytes` (default: all) come from the file, the others are zero pages.
+    // Raises SystemError and leaves the view as it was on failure.
+    void remap(std::int64_t length, std::int64_t fileBytes = -1);
+    // Maps the file `fd` (fileBytes long) over the whole view again: after the file was
+    // replaced by a copy of the view, its private pages go and every mark is cleared.
+    void rebind(int fd, std::int64_t fileBytes);
+    // Puts zero pages in place of the pages from `offset` on that hold no written data: after
+    // the file was shortened under the view, touching them would fault.
+    void zeroUnwrittenFrom(std::int64_t offset);
     void unmap();
 
     bool isMapped() const { return base_ != nullptr; }
@@ -50,12 +64,20 @@ public:
     // the view. An offset outside the view gives an empty region.
     Region region(std::int64_t offset) const;
 
+    // True once after the fault guard put a zero page into this view (the file lost pages).
+    bool takeLostPages();
+
 private:
     static constexpr int kBits = 64;
     void allocateBits(std::int64_t pages, bool keep);
     bool bit(std::int64_t page) const;
+    // Maps [from, to) (page-aligned from) of the reserved range: file pages below fileBytes.
+    void mapRange(std::int64_t from, std::int64_t to, std::int64_t fileBytes);
 
     std::uint8_t* base_ = nullptr;
+    std::int64_t reserved_ = 0;
+    int fd_ = -1;
+    int guardSlot_ = -1;
     std::int64_t length_ = 0;
     std::int64_t pages_ = 0;
     std::unique_ptr<std::atomic<std::uint64_t>[]> bits_;

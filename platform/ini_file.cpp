@@ -65,20 +65,53 @@ IniFile IniFile::fromText(const QString& text)
 void IniFile::parse(const QString& text)
 {
     lines_.clear();
+    endings_.clear();
+    boms_.clear();
     QString body = text;
-    if (body.startsWith(QChar(0xFEFF)))
+    while (body.startsWith(QChar(0xFEFF))) {
+        boms_ += QChar(0xFEFF);
         body.remove(0, 1);
+    }
     if (body.isEmpty())
         return;
     const QStringList parts = body.split(QLatin1Char('\n'));
-    for (QString line : parts) {
-        if (line.endsWith(QLatin1Char('\r')))
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString line = parts[i];
+        const bool last = i + 1 == parts.size();
+        QString ending = last ? QString() : QStringLiteral("\n");
+        // One CR belongs to the line break; any other is part of the line's text.
+        if (!last && line.endsWith(QLatin1Char('\r'))) {
             line.chop(1);
+            ending = QStringLiteral("\r\n");
+        }
         lines_.push_back(line);
+        endings_.push_back(ending);
     }
     // The last line break ends the last line; it does not start an empty one.
-    if (body.endsWith(QLatin1Char('\n')))
+    if (body.endsWith(QLatin1Char('\n'))) {
         lines_.pop_back();
+        endings_.pop_back();
+    }
+}
+
+void IniFile::insertLine(std::size_t at, const QString& line)
+{
+    QString ending = QStringLiteral("\n");
+    for (const QString& e : endings_)
+        if (!e.isEmpty()) {
+            ending = e; // the file's own kind of line break
+            break;
+        }
+    // A line added after a last line without an ending gives that line one.
+    if (at > 0 && at == lines_.size() && endings_.back().isEmpty())
+        endings_.back() = ending;
+    lines_.insert(lines_.begin() + std::ptrdiff_t(at), line);
+    endings_.insert(endings_.begin() + std::ptrdiff_t(at), ending);
+}
+
+bool IniFile::storableValue(const QString& value)
+{
+    return !hasLineBreak(value);
 }
 
 int IniFile::findSection(const QString& section) const
@@ -141,9 +174,9 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     const int header = findSection(section);
     if (header < 0) {
         if (!lines_.empty() && !lines_.back().isEmpty())
-            lines_.emplace_back();
-        lines_.push_back(QLatin1Char('[') + section + QLatin1Char(']'));
-        lines_.push_back(line);
+            insertLine(lines_.size(), QString());
+        insertLine(lines_.size(), QLatin1Char('[') + section + QLatin1Char(']'));
+        insertLine(lines_.size(), line);
         return;
     }
     const int existing = findKey(header, key);
@@ -157,15 +190,15 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     for (int i = header + 1; i < end; ++i)
         if (keyLine(lines_[i], nullptr, nullptr))
             at = i + 1;
-    lines_.insert(lines_.begin() + at, line);
+    insertLine(std::size_t(at), line);
 }
 
 QString IniFile::text() const
 {
-    QString out;
-    for (const QString& line : lines_) {
-        out += line;
-        out += QLatin1Char('\n');
+    QString out = boms_;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        out += lines_[i];
+        out += endings_[i];
     }
     return out;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Settings and language files in the platform's ini format: "[section]" lines and key=value
 // lines, section and key names compared without regard to case, keys and values taken exactly
-// as they stand (a blank before "=" belongs to the key). Lines we do not understand are kept
-// as they are when the file is written back.
+// as they stand (a blank before "=" belongs to the key). Lines we do not understand, each line's
+// own ending and the byte-order marks at the start are kept as they are when the file is
+// written back.
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,8 @@ public:
     // the section at the end of the file. Throws IniFileError for names or values that the
     // format cannot hold (line breaks, "=" in a key, "]" in a section name).
     void setValue(const QString& section, const QString& key, const QString& value);
+    // A value that setValue takes and value() gives back unchanged.
+    static bool storableValue(const QString& value);
 
     // Writes the whole text to path() through a temporary file, so a failed write leaves the
     // old file as it was. Creates the file when missing; throws IniFileError on any failure.
@@ -54,8 +57,12 @@ private:
     // One past the last line of the section starting after `header`.
     int sectionEnd(int header) const;
 
+    void insertLine(std::size_t at, const QString& line);
+
     QString path_;
+    QString boms_;                // the byte-order marks the file began with
     std::vector<QString> lines_;
+    std::vector<QString> endings_; // each line's own ending: "\n", "\r\n" or none (the last)
 };
 
 } // namespace plat

@@ -1,5 +1,7 @@
 #include "platform/open_file_registry.h"
 
+#include "platform/system_info.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -10,6 +12,28 @@
 namespace plat {
 
 void throwSystemError(int error, const std::string& what) { throw SystemError(error, what); }
+
+namespace {
+
+FileStamp stampOf(const struct stat& st)
+{
+    FileStamp s;
+    s.key = FileKey{st.st_dev, st.st_ino};
+    s.size = st.st_size;
+    s.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+} // namespace
+
+bool stampOfPath(const std::string& path, FileStamp& stamp)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    stamp = stampOf(st);
+    return true;
+}
 
 OpenFileRegistry& OpenFileRegistry::instance()
 {
@@ -68,7 +92,7 @@ File& File::operator=(File&& other) noexcept
 
 File::~File() { close(); }
 
-File File::open(const std::string& path, unsigned access, unsigned share, Disposition disposition)
+File File::open(const std::string& path, unsigned access, unsigned share, Disposition disposition, unsigned claim)
 {
     int flags = O_CLOEXEC;
     flags |= (access & AccessWrite) ? ((access & AccessRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
@@ -87,7 +111,7 @@ File File::open(const std::string& path, unsigned access, unsigned share, Dispos
     f.fd_ = fd;
     f.path_ = path;
     f.key_ = FileKey{st.st_dev, st.st_ino};
-    if (!OpenFileRegistry::instance().tryAcquire(f.key_, access, share, f.ticket_)) {
+    if (!OpenFileRegistry::instance().tryAcquire(f.key_, claim != 0 ? claim : access, share, f.ticket_)) {
         f.ticket_ = 0;
         f.close();
         throwSystemError(EBUSY, path);
@@ -101,6 +125,27 @@ std::int64_t File::size() const
     if (fd_ < 0 || ::fstat(fd_, &st) != 0)
         throwSystemError(fd_ < 0 ? EBADF : errno, path_);
     return st.st_size;
+}
+
+FileStamp File::stamp() const
+{
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        throwSystemError(fd_ < 0 ? EBADF : errno, path_);
+    return stampOf(st);
+}
+
+int File::reserve(std::int64_t offset, std::int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    const int err = SystemInfo::current().reserveFileSpace(fd_, offset, count);
+    return err == EOPNOTSUPP || err == EINVAL ? 0 : err;
+}
+
+int File::sync()
+{
+    return ::fsync(fd_) == 0 ? 0 : errno;
 }
 
 void File::setSize(std::int64_t bytes)

@@ -33,6 +33,18 @@ struct FileKey {
     auto operator<=>(const FileKey&) const = default;
 };
 
+// What tells a file from the one that was at its path before: device, inode, size and time of
+// the last change of its data.
+struct FileStamp {
+    FileKey key;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path` now; false when there is none.
+bool stampOfPath(const std::string& path, FileStamp& stamp);
+
 class OpenFileRegistry {
 public:
     static OpenFileRegistry& instance();
@@ -65,8 +77,10 @@ public:
     ~File();
 
     // Raises SystemError for a missing file (OpenExisting), a refused share mode (EBUSY) or any
-    // other failure of the open.
-    static File open(const std::string& path, unsigned access, unsigned share, Disposition disposition);
+    // other failure of the open. `claim` is the access taken in the registry when it differs
+    // from the access of the descriptor (a read-only view that still keeps writers out).
+    static File open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
+                     unsigned claim = 0);
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -74,7 +88,14 @@ public:
     FileKey key() const { return key_; }
 
     std::int64_t size() const;
+    FileStamp stamp() const;
     void setSize(std::int64_t bytes); // grows or cuts the file
+    // Gives [offset, offset + count) its disk blocks now, so that writing there through a mapping
+    // cannot fault on a full disk; 0 or the errno (ENOSPC). File systems that cannot allocate
+    // ahead answer 0.
+    int reserve(std::int64_t offset, std::int64_t count);
+    // Data and size on disk; 0 or the errno.
+    int sync();
     // Reads up to `count` bytes at `offset`; returns the bytes read (fewer at the end of the file).
     std::int64_t readAt(std::int64_t offset, void* buffer, std::int64_t count) const;
     // Writes all `count` bytes at `offset`; returns 0 or the errno of the failure.

@@ -1,6 +1,7 @@
 #include "platform/system_info.h"
 
 #include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
@@ -30,6 +31,11 @@ std::int64_t SystemInfo::availablePageFileBytes() const
     std::stringstream text;
     text << in.rdbuf();
     return availableCommitFromMeminfo(text.str());
+}
+
+int SystemInfo::reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) const
+{
+    return ::posix_fallocate(fd, offset, count);
 }
 
 const SystemInfo& SystemInfo::current()

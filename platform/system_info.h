@@ -16,6 +16,8 @@ public:
     virtual std::int64_t freeDiskBytes(const std::string& path) const;
     // Memory that may still be committed: available memory plus free swap; 0 when unknown.
     virtual std::int64_t availablePageFileBytes() const;
+    // Allocates the blocks of [offset, offset + count) of the open file `fd`; 0 or the errno.
+    virtual int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) const;
 
     // The figures in use: the machine's own until a test installs others (nullptr restores them).
     static const SystemInfo& current();

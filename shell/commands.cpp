@@ -4,12 +4,15 @@
 #include "shell/main_form.h"
 
 #include "editor/child_form.h"
+#include "editor/source_form.h"
 #include "editor/sp_graph.h"
+#include "editor/spectrum_form.h"
 #include "engine/errors.h"
 #include "engine/file_speech_edit.h"
 #include "engine/source_clipboard.h"
 #include "engine/text_lookup.h"
 #include "engine/wait_indicator.h"
+#include "platform/dialogs.h"
 #include "platform/mdi.h"
 #include "platform/open_file_registry.h"
 #include "shell/app.h"
@@ -18,6 +21,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -116,9 +120,50 @@ QStringList BookmarkNames(const tBookmChildForm& form)
 
 } // namespace
 
+namespace {
+
+// The source window whose document holds `file` (the same file, whatever the path's spelling).
+TChildForm* FormHoldingFile(plat::MdiArea& area, const std::string& file)
+{
+    plat::FileStamp wanted;
+    if (!plat::stampOfPath(file, wanted))
+        return nullptr;
+    for (plat::MdiChild* child : area.children()) {
+        auto* form = dynamic_cast<TChildForm*>(child);
+        auto* doc = form && !form->OwnerForm() ? dynamic_cast<tFileSpeechEdit*>(form->Document) : nullptr;
+        if (doc && doc->FileHandle.isOpen() && doc->FileHandle.key() == wanted.key)
+            return form;
+    }
+    return nullptr;
+}
+
+// Another program changed the file under the document: the user hears of it when it happens.
+void WatchDocumentFile(plat::MdiArea* area, TChildForm* form, tFileSpeechEdit* doc)
+{
+    auto* watcher = new QFileSystemWatcher(form);
+    const QString file = QString::fromStdString(doc->FileName);
+    watcher->addPath(file);
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, form, [area, form, watcher, doc, file] {
+        // A closing window has let its document go already.
+        if (!area->children().contains(form) || form->Document != doc)
+            return;
+        RunGuarded([&] {
+            if (doc->CheckOutsideChange())
+                plat::messageDlg(LngText("FileChangedOutside") + "\n" + doc->FileName, plat::MsgDlgType::Warning,
+                                 plat::mbOK);
+        });
+        // A file replaced by a rename is no longer watched under its name.
+        if (!watcher->files().contains(file) && QFileInfo::exists(file))
+            watcher->addPath(file);
+    });
+}
+
+} // namespace
+
 void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
 {
     std::unique_ptr<tFileSpeechEdit> owned(Document);
+    tFileSpeechEdit* doc = owned.get();
     {
         SuspendDrawing suspend(this);
         WaitCancelable = true;
@@ -131,17 +176,36 @@ void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
             throw EWaveErr("No source window");
         TChildForm* form = SourceWindowFactory(owned.release());
         mdiArea_->addChild(form);
+        WatchDocumentFile(mdiArea_, form, doc);
         for (const char* name : {"ItemBookmarkNew", "ItemBookmarkDelete", "ItemBookmarkGoto"})
             SetItemHeldDisabled(Action(name), false);
     }
     childrenChanged();
     connect(mdiArea_->activeChild(), &QObject::destroyed, childWatch_, [this] { childrenChanged(); });
+    if (doc->RolledBackAtOpening)
+        plat::messageDlg(LngText("SaveRolledBack") + "\n" + doc->FileName, plat::MsgDlgType::Information, plat::mbOK);
 }
 
 void TMain_Vexaphone_3D_Form::OpenFileDirect(const QString& path)
 {
     const QString file = AbsoluteFileName(path);
-    OpenSpeechFile(new tFileSpeechEdit(file.toStdString()));
+    const std::string name = file.toStdString();
+    // A file open in a window of the program: that window comes to the front.
+    if (TChildForm* form = FormHoldingFile(*mdiArea_, name)) {
+        mdiArea_->setActiveSubWindow(form);
+        return;
+    }
+    std::unique_ptr<tFileSpeechEdit> doc;
+    try {
+        doc = std::make_unique<tFileSpeechEdit>(name);
+    } catch (const plat::SystemError& e) {
+        if (e.code().value() == EBUSY)
+            throw EWaveErr(LngText("FileAlreadyOpen") + "\n" + name);
+        throw;
+    } catch (const EWaveErr& e) {
+        throw EWaveErr(std::string(e.what()) + "\n" + name); // which file, and why
+    }
+    OpenSpeechFile(doc.release());
 }
 
 void TMain_Vexaphone_3D_Form::ActFileOpenExecute()
@@ -160,6 +224,13 @@ void TMain_Vexaphone_3D_Form::ActFileOpenExecute()
 
 void TMain_Vexaphone_3D_Form::ActFileSaveExecute()
 {
+    // A read-only file is never written: Save offers Save As instead.
+    if (tFileSpeechEdit* doc = ActiveSourceDocument(); doc && doc->ReadOnly) {
+        if (plat::messageDlg(LngText("FileReadOnly") + "\n" + doc->FileName, plat::MsgDlgType::Warning,
+                             plat::mbOKCancel) == plat::mrOk)
+            ActFileSaveAsExecute(false);
+        return;
+    }
     if (TChildForm* form = ActiveForm())
         form->Save();
 }
@@ -249,24 +320,25 @@ void TMain_Vexaphone_3D_Form::ActEditSelectAllExecute()
 
 void TMain_Vexaphone_3D_Form::ActEditSelectAllVertexsExecute()
 {
-    // The spectrum window and the frame editor select their contour's vertices themselves.
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->SelectAllVertices();
 }
 
 // ---- view and work -----------------------------------------------------------------------------------
 
 void TMain_Vexaphone_3D_Form::ViewPlaneExecute(std::uint8_t code)
 {
-    if (TChildForm* form = ActiveForm(); form && form->Graph)
-        form->Graph->SetViewMode(code);
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()); spectrum && spectrum->Graph)
+        spectrum->Graph->SetViewMode(code);
 }
 
 void TMain_Vexaphone_3D_Form::ViewScaleExecute(QAction* action, std::uint8_t code)
 {
-    TChildForm* form = ActiveForm();
-    if (form && form->Graph) {
-        const std::uint8_t inForce = code >= 9 ? form->Graph->FreqScale : form->Graph->AmplScale;
+    auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm());
+    if (spectrum && spectrum->Graph) {
+        const std::uint8_t inForce = code >= 9 ? spectrum->Graph->FreqScale : spectrum->Graph->AmplScale;
         if (inForce != code)
-            form->Graph->SetViewMode(code);
+            spectrum->Graph->SetViewMode(code);
     }
     action->setChecked(true);
 }
@@ -274,18 +346,29 @@ void TMain_Vexaphone_3D_Form::ViewScaleExecute(QAction* action, std::uint8_t cod
 void TMain_Vexaphone_3D_Form::ViewContentExecute(QAction* action, std::uint8_t code)
 {
     action->setChecked(true);
-    TChildForm* form = ActiveForm();
-    if (form && form->Graph && IsWindowKind(form, "TSpectrumForm"))
-        form->Graph->SetViewMode(code);
+    // The window's tab strip shows the content; its change does the rest (and does not come back
+    // here).
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->SelectContentTab(SpectrumTabOfContent(code));
 }
 
 void TMain_Vexaphone_3D_Form::ActAnalysisExecute()
 {
-    // Analysis opens the spectrum window, which comes with the analysis views.
+    if (auto* source = dynamic_cast<TSourceForm*>(ActiveForm()))
+        source->StartAnalysis();
 }
 
-void TMain_Vexaphone_3D_Form::ActFrameEditExecute() {}
-void TMain_Vexaphone_3D_Form::ActResetSplineExecute() {}
+void TMain_Vexaphone_3D_Form::ActFrameEditExecute()
+{
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->EditFrames();
+}
+
+void TMain_Vexaphone_3D_Form::ActResetSplineExecute()
+{
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->ResetSpline();
+}
 
 void TMain_Vexaphone_3D_Form::ActVolumeExecute() { Shell.startVolumeMixer(true); }
 

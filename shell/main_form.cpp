@@ -129,8 +129,12 @@ TMain_Vexaphone_3D_Form::~TMain_Vexaphone_3D_Form()
     // A maximised child announces its activation change from its base destructor, when it is no
     // longer the window the area's handler takes it for; nothing is activated any more.
     mdiArea_->blockSignals(true);
+    // A source window frees the spectrum windows it owns: those go from the list as they go.
+    QList<QPointer<QMdiSubWindow>> children;
     for (QMdiSubWindow* child : mdiArea_->subWindowList())
-        delete child;
+        children.append(child);
+    for (const QPointer<QMdiSubWindow>& child : children)
+        delete child.data();
     clipboardWatch_.reset();
     SetProgramPlayer(nullptr);
     delete Audio;

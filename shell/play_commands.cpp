@@ -6,6 +6,8 @@
 #include "audio/player.h"
 #include "editor/child_form.h"
 #include "editor/sp_graph.h"
+#include "editor/spectrum_form.h"
+#include "engine/file_speech_edit.h"
 #include "engine/speech_block.h"
 #include "shell/app.h"
 #include "shell/command_items.h"
@@ -52,6 +54,15 @@ void TMain_Vexaphone_3D_Form::ActPlayExecute()
             for (int i = 0; i < 5; ++i)
                 if (Action(kRangeItems[i])->isChecked())
                     ticked = i;
+            auto* spectrum = dynamic_cast<tSpectrumSpeechEdit*>(&doc);
+            if (static_cast<tPlayRange>(ticked) == tPlayRange::Source && spectrum && spectrum->Parent) {
+                // The analysed stretch of the recording itself, looped as ticked; no play cursor.
+                Audio->OnBufferPlayed = nullptr;
+                Audio->Player()->SetWaveFormat(spectrum->Parent->Format, 0.01f, 1.0f);
+                spectrum->Parent->SetPlayRange(spectrum->SegStart, spectrum->SegLength);
+                spectrum->Parent->Play(Action("ItemPlayLooped")->isChecked());
+                return;
+            }
             const tPlaySpan span = PlayRangeFor(static_cast<tPlayRange>(ticked), doc.FrameCount, doc.SelStart,
                                                 doc.SelLength, graph->FirstVisible, graph->VisibleCount,
                                                 graph->CursorAtStart);

@@ -114,8 +114,14 @@ void tRecentFiles::ReadFrom(const plat::IniFile& ini)
 
 void tRecentFiles::WriteTo(plat::IniFile& ini) const
 {
-    for (int p = 1; p <= kCount; ++p)
-        ini.setValue(kRecentFilesSection, recentKey(p), paths_[p - 1]);
+    // A path the file cannot hold (a line break in a name) is left out of what is written; it
+    // stays in the session's list.
+    int p = 1;
+    for (const QString& path : paths_)
+        if (plat::IniFile::storableValue(path))
+            ini.setValue(kRecentFilesSection, recentKey(p++), path);
+    for (; p <= kCount; ++p)
+        ini.setValue(kRecentFilesSection, recentKey(p), QString());
 }
 
 void tRecentFiles::Add(const QString& fileName)

@@ -78,7 +78,8 @@ public:
     static constexpr int kCount = 6;
 
     void ReadFrom(const plat::IniFile& ini);
-    void WriteTo(plat::IniFile& ini) const; // all six keys, empty ones written empty
+    // All six keys, empty ones written empty; paths that the file cannot hold are left out.
+    void WriteTo(plat::IniFile& ini) const;
 
     // A file already listed moves to the front; a new one enters at the front and the sixth
     // drops out. Relative names are made absolute first.

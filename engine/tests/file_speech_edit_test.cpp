@@ -165,6 +165,7 @@ TEST_F(SourceDocument, RefusesFilesWithoutUsableDataAsInvalidFileAndLeavesThemAl
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
+        const char* refusal = "FileFormatNotSupported";
     };
     const std::vector<std::uint8_t> data(800, 128);
     auto format = [](std::uint32_t avg, std::uint16_t align) {
@@ -178,9 +179,9 @@ TEST_F(SourceDocument, RefusesFilesWithoutUsableDataAsInvalidFileAndLeavesThemAl
     std::vector<std::uint8_t> noData = WaveBytes(MakePcmFormat(8000, 1), data);
     std::memcpy(noData.data() + 36, "junk", 4);
     const Case cases[] = {
-        {"empty", {}},
-        {"no data chunk", noData},
-        {"data before fmt", dataFirst},
+        {"empty", {}, "InvalidFile"},
+        {"no data chunk", noData, "InvalidFile"},
+        {"data before fmt", dataFirst, "InvalidFile"},
         {"zero block align", WaveBytes(format(8000, 0), data)},
         {"stereo frames", WaveBytes(format(32000, 4), data)},
         {"zero bytes per second", WaveBytes(format(0, 1), data)},
@@ -194,7 +195,7 @@ TEST_F(SourceDocument, RefusesFilesWithoutUsableDataAsInvalidFileAndLeavesThemAl
             tFileSpeechEdit doc(path);
             ADD_FAILURE() << c.name << ": opened";
         } catch (const EWaveErr& e) {
-            EXPECT_STREQ(e.what(), "InvalidFile") << c.name;
+            EXPECT_STREQ(e.what(), c.refusal) << c.name;
         }
         EXPECT_EQ(ReadFile(path), c.bytes) << c.name;
         EXPECT_NO_THROW(plat::File::open(path, plat::AccessReadWrite, plat::ShareNone, plat::Disposition::OpenExisting))
@@ -424,7 +425,7 @@ TEST_F(SourceDocument, SaveCutsWhatFollowedTheDataAndDestroyKeepsTheDataWhole)
     EXPECT_EQ(std::memcmp(bytes.data() + 44, samples.data(), 12000), 0);
 }
 
-TEST_F(SourceDocument, ACancelledSaveLeavesAValidWaveFileAndTheDocumentModified)
+TEST_F(SourceDocument, ACancelledSaveLeavesTheOldFileAndTheDocumentModified)
 {
     const SampleIndex page = plat::FileMapping::pageSize();
     // A streaming writer's header: sizes of all ones; the chunk before the data puts the data
@@ -463,17 +464,10 @@ TEST_F(SourceDocument, ACancelledSaveLeavesAValidWaveFileAndTheDocumentModified)
         EXPECT_EQ(pieces, 1);
         EXPECT_EQ(WaitProgress.load(), 0);
 
-        const auto file = ReadFile(path);
-        EXPECT_EQ(std::memcmp(file.data(), original.data(), std::size_t(2 * page)), 0)
-            << "the header pages are written last";
-        const vx::TPcmWaveFormat* f = nullptr;
-        const std::uint8_t* d = nullptr;
-        SampleIndex size = 0;
-        EXPECT_TRUE(ParseWaveHeader(file.data(), SampleIndex(file.size()), f, size, d));
-        EXPECT_EQ(file[std::size_t(2 * page)], std::uint8_t(~original[std::size_t(2 * page)])) << "one piece written";
-        EXPECT_EQ(file.back(), original.back()) << "the save stopped after one piece";
+        EXPECT_EQ(ReadFile(path), original) << "a cancelled save leaves the old file exactly";
+        EXPECT_FALSE(std::filesystem::exists(plat::SaveJournal::pathFor(path)));
 
-        // Saved again: the rest, then the header.
+        // Saved again: all of it.
         doc.SaverPieceHook = nullptr;
         open = nullptr;
         doc.Save();

@@ -651,28 +651,89 @@ TEST_F(SpectrumDocument, SlowPlayLeavesTheContourAndMarksTheRestStale)
     EXPECT_NEAR(vxtest::ToneAmplitude(all, std::size_t(doc.PlayStart), all.size(), 150, 16000), 0.01, 0.001);
 }
 
+// A spectrum window with an undo list of plain byte records; Undo takes the newest away.
+class ListWindow : public RecordingWindow {
+public:
+    std::uint8_t* AddUndoRecord(SampleIndex size) override
+    {
+        records.emplace_back(std::size_t(size), std::uint8_t(0));
+        return records.back().data();
+    }
+    std::uint8_t* NewestUndoRecord() const override
+    {
+        return records.empty() ? nullptr : const_cast<std::uint8_t*>(records.back().data());
+    }
+    void Undo() override
+    {
+        RecordingWindow::Undo();
+        if (!records.empty())
+            records.pop_back();
+    }
+    std::vector<std::vector<std::uint8_t>> records;
+};
+
 TEST_F(SpectrumDocument, PlayingFromAFrameEditorPreviewsItsEdits)
 {
+    CountingPlayer player; // outlives the document, which stops it when it goes
+    ScopedProgramPlayer playerLink{&player};
     auto src = open(16000, 2, 12000);
     tSpectrumSpeechEdit doc(src.get(), 0, 9000);
-    RecordingWindow window;
+    ListWindow window;
     doc.Owner = &window;
     const SampleIndex start = doc.FramePos[5];
     FakeFrameEditor editor(&doc, start, doc.FramePos[9] - start);
     editor.onApply = [&] {
+        window.AddUndoRecord(6)[0] = 5; // the frame editor's kind-5 record
         vxtest::SetSteadyModel(doc, 150, 0.01);
         vxtest::MarkStale(doc, 5, 9);
         doc.SpectraValid = 0;
     };
     main.Children = {&window, &editor};
     main.Active = &editor;
+    window.AddUndoRecord(8)[0] = 1; // an older contour edit stays
     doc.Play(false);
     EXPECT_EQ(editor.applied, 1);
     EXPECT_EQ(window.undos, 1);
+    ASSERT_EQ(window.records.size(), 1u);
+    EXPECT_EQ(window.records[0][0], 1);
     EXPECT_EQ(doc.SpectraValid, 1);
     EXPECT_EQ(doc.PlayStart, start);
     EXPECT_EQ(doc.PlayLength, doc.FramePos[9] - start);
     EXPECT_TRUE(doc.FrameFlags[7] & FrameOutputValid);
+    EXPECT_EQ(player.plays, 1);
+}
+
+TEST_F(SpectrumDocument, APreviewWithoutItsOwnRecordUndoesNothingAndPlaysNothing)
+{
+    CountingPlayer player; // outlives the document, which stops it when it goes
+    ScopedProgramPlayer playerLink{&player};
+    auto src = open(16000, 2, 12000);
+    tSpectrumSpeechEdit doc(src.get(), 0, 9000);
+    ListWindow window;
+    doc.Owner = &window;
+    const SampleIndex start = doc.FramePos[5];
+    FakeFrameEditor editor(&doc, start, doc.FramePos[9] - start);
+    main.Children = {&window, &editor};
+    main.Active = &editor;
+    struct Row {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Row rows[] = {
+        {"no push, empty list", [] {}},
+        {"no push over an older record", [&] { window.AddUndoRecord(8)[0] = 1; }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        window.records.clear();
+        r.apply();
+        const auto kept = window.records;
+        editor.onApply = nullptr; // the push was refused: nothing recorded
+        doc.Play(false);
+        EXPECT_EQ(window.undos, 0);
+        EXPECT_EQ(window.records, kept);
+        EXPECT_EQ(player.plays, 0);
+    }
 }
 
 } // namespace

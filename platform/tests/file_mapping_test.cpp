@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace plat;
@@ -116,4 +117,82 @@ TEST_F(Mapping, AnEmptyMappingIsASystemError)
 {
     File f = File::open(path, AccessReadWrite, ShareRead, Disposition::OpenExisting);
     EXPECT_THROW(FileMapping::mapPrivate(f.fd(), 0), SystemError);
+}
+
+// The fault guard needs the SIGBUS to reach it: this test program runs with
+// ASAN_OPTIONS=handle_sigbus=0.
+TEST_F(Mapping, PagesCutOffTheFileReadAsZerosAndFlagTheView)
+{
+    File f = File::open(path, AccessReadWrite, ShareRead, Disposition::OpenExisting);
+    FileMapping m = FileMapping::mapPrivate(f.fd(), 10 * page);
+    m.data()[page] = 0x42; // a private copy: the document's own edit
+    m.markWritten(page, 1);
+    EXPECT_FALSE(m.takeLostPages());
+    ASSERT_EQ(::truncate(path.c_str(), 2 * page + 10), 0); // another program shortens the file
+
+    EXPECT_EQ(m.data()[2 * page + 5], std::uint8_t((2 * page + 5) % 251)) << "the page holding the end stays";
+    EXPECT_EQ(m.data()[5 * page], 0) << "a lost page: zeros instead of SIGBUS";
+    m.data()[6 * page + 1] = 7; // writing one works too
+    EXPECT_EQ(m.data()[6 * page + 1], 7);
+    EXPECT_EQ(m.data()[page], 0x42) << "the private page is kept";
+    EXPECT_TRUE(m.takeLostPages());
+    EXPECT_FALSE(m.takeLostPages()) << "told once";
+
+    // The same, done ahead: unwritten pages past the end become zeros without a fault.
+    m.zeroUnwrittenFrom(3 * page);
+    EXPECT_EQ(m.data()[9 * page], 0);
+    EXPECT_EQ(m.data()[page], 0x42);
+    EXPECT_FALSE(m.takeLostPages());
+}
+
+TEST_F(Mapping, AFaultOutsideEveryViewStillEndsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            File f = File::open(path, AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            FileMapping m = FileMapping::mapPrivate(f.fd(), 10 * page);
+            void* other = ::mmap(nullptr, std::size_t(4 * page), PROT_READ, MAP_SHARED, f.fd(), 0);
+            ::ftruncate(f.fd(), page);
+            volatile std::uint8_t x = static_cast<volatile std::uint8_t*>(other)[3 * page];
+            (void)x;
+        },
+        "");
+}
+
+TEST_F(Mapping, PagesPastTheFileAreZeroPagesAndTheViewNeverMoves)
+{
+    // A read-only file: the view grows in memory only.
+    File f = File::open(path, AccessRead, ShareRead, Disposition::OpenExisting);
+    FileMapping m = FileMapping::mapPrivate(f.fd(), 12 * page, 10 * page);
+    std::uint8_t* base = m.data();
+    EXPECT_EQ(m.data()[11 * page], 0);
+    m.data()[11 * page] = 5;
+    m.remap(300 * std::int64_t(page), 10 * page);
+    EXPECT_EQ(m.data(), base) << "pointers into the view stay valid";
+    EXPECT_EQ(m.data()[11 * page], 5);
+    EXPECT_EQ(m.data()[299 * std::int64_t(page)], 0);
+    m.remap(5 * page, 10 * page);
+    EXPECT_EQ(m.data(), base);
+    EXPECT_EQ(m.data()[4 * page + 1], std::uint8_t((4 * page + 1) % 251));
+    EXPECT_FALSE(m.takeLostPages());
+}
+
+TEST_F(Mapping, RebindMapsTheNewFileAndForgetsTheWrittenPages)
+{
+    File f = File::open(path, AccessReadWrite, ShareRead, Disposition::OpenExisting);
+    FileMapping m = FileMapping::mapPrivate(f.fd(), 10 * page);
+    m.data()[page] = 0x11;
+    m.markWritten(page, 1);
+    // The new file holds what the view held, as a save beside it would write it.
+    const std::string other = (dir / "new.bin").string();
+    {
+        std::ofstream out(other, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(m.data()), 10 * page);
+    }
+    File g = File::open(other, AccessReadWrite, ShareRead, Disposition::OpenExisting);
+    m.rebind(g.fd(), 10 * page);
+    EXPECT_FALSE(m.pageWritten(page));
+    EXPECT_EQ(m.data()[page], 0x11);
+    m.data()[page] = 0x22; // private again: neither file changes
+    EXPECT_EQ(fileBytes()[std::size_t(page)], char(page % 251));
 }

@@ -145,3 +145,32 @@ TEST(IniFile, NamesAndValuesTheFormatCannotHoldAreRefused)
     EXPECT_EQ(ini.text(), QString());
     EXPECT_THROW(ini.save(), plat::IniFileError); // no file name
 }
+
+TEST(IniFile, ReadingAndWritingBackKeepsEveryByte)
+{
+    const QString bom(QChar(0xFEFF));
+    const QString texts[] = {
+        "[A]\r\nk=v\r\n",
+        "[A]\nk=v\r\r\nj=w\n",           // a CR that belongs to the value
+        bom + bom + "[A]\nk=v\n",         // several byte-order marks
+        "[A]\r\nk=v\nj=\r\r\n",           // mixed endings
+        "[A]\nk=v",                       // no ending on the last line
+        bom + "; note\n\n[A]\nk= spaced \n",
+    };
+    for (const QString& text : texts) {
+        const plat::IniFile ini = plat::IniFile::fromText(text);
+        EXPECT_EQ(ini.text(), text);
+        EXPECT_EQ(plat::IniFile::fromText(ini.text()).text(), text) << "and again";
+    }
+    EXPECT_EQ(plat::IniFile::fromText("[A]\nk=v\r\r\n").value("A", "k"), "v\r");
+    // Another key written: the odd value stays as it was.
+    plat::IniFile odd = plat::IniFile::fromText("[A]\nk=v\r\r\n");
+    odd.setValue("A", "j", "w");
+    EXPECT_EQ(odd.text(), "[A]\nk=v\r\r\nj=w\n");
+
+    // Lines added take the file's own line break; a last line without one gets one first.
+    plat::IniFile crlf = plat::IniFile::fromText("[A]\r\nk=v");
+    crlf.setValue("A", "j", "w");
+    crlf.setValue("B", "x", "y");
+    EXPECT_EQ(crlf.text(), "[A]\r\nk=v\r\nj=w\r\n\r\n[B]\r\nx=y\r\n");
+}

@@ -23,6 +23,7 @@
 #include "shell/start_up.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -30,6 +31,11 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <linux/capability.h>
 
 #include <memory>
 #include <set>
@@ -107,6 +113,10 @@ private slots:
     void recentFileThatIsMissingShowsItsText();
     void exceptionFunnelShowsTheTextAndGoesOn();
     void startUpWithoutLanguageFileExitsWithCode1();
+    void unsupportedFormatsAreRefusedFromTheCommandLineAndTheRecentList();
+    void aFileOpenAlreadyComesToTheFront();
+    void aReadOnlyFileOpensAndSaveOffersSaveAs();
+    void aFailedSaveAsNamesTheChosenFile();
     void everyTableRowIsBuiltAsItSays();
     void unknownCommandNamesFailLoudly();
 };
@@ -204,7 +214,7 @@ void MainFormTest::keyRoutingFollowsTheActiveWindowKind()
     QCOMPARE(router.Resolve(K(Qt::Key_Delete)).item, f.act("ItemEditDelete"));
 
     WriteWave(f.folder.path() + "b.wav", Ramp(12000));
-    auto* spectrum = new TSpectrumForm(new tFileSpeechEdit((f.folder.path() + "b.wav").toStdString()));
+    auto* spectrum = new vxtest::TSpectrumForm(new tFileSpeechEdit((f.folder.path() + "b.wav").toStdString()));
     f.form->MdiArea()->addChild(spectrum);
     QCoreApplication::processEvents();
     QCOMPARE(f.form->MdiArea()->activeChild(), spectrum);
@@ -542,6 +552,155 @@ void MainFormTest::startUpWithoutLanguageFileExitsWithCode1()
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     QVERIFY2(out.contains("box: < *.lng file not found >"), qPrintable(out));
     QVERIFY2(!out.contains("shown"), qPrintable(out));
+}
+
+namespace {
+
+// A wave file with the given format record and a second of data.
+QByteArray WaveWithFormat(const vx::TPcmWaveFormat& format)
+{
+    const QByteArray data(16000, '\x11');
+    const vx::TWaveFileHeader h = vx::MakeWaveFileHeader(format, std::uint32_t(data.size()));
+    return QByteArray(reinterpret_cast<const char*>(&h), sizeof h) + data;
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Root passes every permission check; a read-only file needs a user who does not.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride()
+    {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[cap / 32].effective &= ~(1u << (cap % 32));
+        ::syscall(SYS_capset, &header_, reduced);
+    }
+    ~WithoutFileOverride() { ::syscall(SYS_capset, &header_, saved_); }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+};
+
+} // namespace
+
+void MainFormTest::unsupportedFormatsAreRefusedFromTheCommandLineAndTheRecentList()
+{
+    struct Case {
+        const char* name;
+        vx::TPcmWaveFormat format;
+    };
+    vx::TPcmWaveFormat stereo8 = vx::MakePcmFormat(8000, 2);
+    stereo8.Channels = 2;
+    stereo8.BitsPerSample = 8;
+    vx::TPcmWaveFormat float16 = vx::MakePcmFormat(8000, 2);
+    float16.FormatTag = 3;
+    vx::TPcmWaveFormat bits24 = vx::MakePcmFormat(8000, 3);
+    const Case cases[] = {{"stereo 8-bit", stereo8}, {"format tag 3, block align 2", float16}, {"24-bit", bits24}};
+    for (const Case& c : cases) {
+        const QString path = QDir::tempPath() + QStringLiteral("/vx_format_%1.wav").arg(QCoreApplication::applicationPid());
+        WriteBytes(path, WaveWithFormat(c.format));
+        const std::string expected = LngText("FileFormatNotSupported") + "\n" + path.toStdString();
+        {
+            // The command line: the demonstration's timer opens the file.
+            Fixture f;
+            f.form = std::make_unique<TMain_Vexaphone_3D_Form>(path);
+            f.form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
+            QVERIFY(f.create());
+            QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 10000);
+            QCOMPARE(f.boxes.asked.back().text, expected);
+            QVERIFY2(f.form->MdiArea()->children().isEmpty(), c.name);
+        }
+        {
+            Fixture f;
+            QVERIFY(f.create());
+            f.form->AddRecentFile(path);
+            f.act("ItemFileRecent1")->trigger();
+            QVERIFY(!f.boxes.asked.empty());
+            QCOMPARE(f.boxes.asked.back().text, expected);
+            QVERIFY2(f.form->MdiArea()->children().isEmpty(), c.name);
+        }
+        QFile::remove(path);
+    }
+}
+
+void MainFormTest::aFileOpenAlreadyComesToTheFront()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TestSourceForm* first = f.open();
+    QVERIFY(first);
+    const QString other = f.folder.path() + QStringLiteral("My wave records/b.wav");
+    WriteWave(other, Ramp(16000));
+    f.form->OpenFileDirect(other);
+    QCoreApplication::processEvents();
+    QVERIFY(f.form->MdiArea()->activeChild() != first);
+    const std::size_t asked = f.boxes.asked.size();
+    f.form->AddRecentFile(f.wavePath);
+    f.act("ItemFileRecent1")->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(f.boxes.asked.size(), asked); // no "Device or resource busy"
+    QCOMPARE(f.form->MdiArea()->activeChild(), first);
+    QCOMPARE(f.form->MdiArea()->children().size(), 2);
+}
+
+void MainFormTest::aReadOnlyFileOpensAndSaveOffersSaveAs()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    WriteWave(f.wavePath, Ramp(16000));
+    QFile::setPermissions(f.wavePath, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QByteArray before = FileBytes(f.wavePath);
+    WithoutFileOverride user;
+    f.form->OpenFileDirect(f.wavePath);
+    QCoreApplication::processEvents();
+    auto* w = dynamic_cast<TestSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(w);
+    auto* doc = dynamic_cast<tFileSpeechEdit*>(w->Document);
+    QVERIFY(doc && doc->ReadOnly);
+    // Edited in memory.
+    doc->SelStart = 0;
+    doc->SetSelLength(8000);
+    f.press(Qt::Key_Delete);
+    QCOMPARE(doc->FrameCount, vx::SampleIndex(8000));
+
+    // Save says so; Cancel leaves everything.
+    f.boxes.answer(plat::mrCancel);
+    f.press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(f.boxes.asked.back().text, LngText("FileReadOnly") + "\n" + f.wavePath.toStdString());
+    QCOMPARE(FileBytes(f.wavePath), before);
+    // OK goes on to Save As.
+    const QString copy = f.folder.path() + QStringLiteral("My wave records/copy.wav");
+    f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&) { return copy; };
+    f.boxes.answer(plat::mrOk);
+    f.press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(FileBytes(copy).size(), 44 + 8000 * 2);
+    QCOMPARE(FileBytes(copy).mid(44), before.mid(44 + 8000 * 2));
+    QCOMPARE(FileBytes(f.wavePath), before);
+}
+
+void MainFormTest::aFailedSaveAsNamesTheChosenFile()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QVERIFY(f.open());
+    const QString target = f.folder.path() + QStringLiteral("no such folder/chosen.wav");
+    f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&) { return target; };
+    const std::size_t asked = f.boxes.asked.size();
+    f.form->SetCommandEnabled("ActFileSaveAs", true); // the real source window's activation does it
+    f.act("ActFileSaveAs")->trigger();
+    QCOMPARE(f.boxes.asked.size(), asked + 1);
+    const QString text = QString::fromStdString(f.boxes.asked.back().text);
+    QVERIFY2(text.contains(target), qPrintable(text));
+    QVERIFY2(!text.contains(".part"), qPrintable(text));
 }
 
 // Every row of the command table as the window shows it before anything changes it: the action

@@ -161,6 +161,16 @@ TEST_F(SettingsFile, RecentFilesAreWrittenAsFile1ToFile6AndReadBack)
     EXPECT_EQ(vx::ReadSettings(path).RecentFiles, list.Paths());
 }
 
+TEST_F(SettingsFile, APathTheFileCannotHoldStaysInTheListButIsNotWritten)
+{
+    vx::tRecentFiles list;
+    vx::AddRecentFile(list, path, "/w/A.wav");
+    EXPECT_NO_THROW(vx::AddRecentFile(list, path, "/w/two\nlines.wav"));
+    EXPECT_NO_THROW(vx::AddRecentFile(list, path, "/w/B.wav")) << "later writes still work";
+    EXPECT_EQ(list.Path(2), "/w/two\nlines.wav") << "the session keeps it";
+    EXPECT_EQ(readAll(path), "[Recent files]\nFile1=/w/B.wav\nFile2=/w/A.wav\nFile3=\nFile4=\nFile5=\nFile6=\n");
+}
+
 TEST_F(SettingsFile, AFailedRecentFilesWriteIsReportedWithTheListStillUpdated)
 {
     ASSERT_TRUE(QDir(dir.path()).rmdir("System configuration"));

@@ -1,0 +1,185 @@
+#pragma once
+// The graph of a spectrum window: a time-axis graph over a spectrum document that shows one
+// content at a time (one of the three contours, the spectrogram, the noise part or the harmonic
+// part of the model) on one plane (time-frequency, time-amplitude, three-dimensional), in kHz or
+// Bark and on a linear, dB or sone amplitude scale. Every view change goes through SetViewMode.
+//
+// The window it lives in implements ISpGraphWindow and IDocumentWindow as every editor window
+// does, and may implement ISpectrumGraphHost for its status display. Tools of other windows and
+// of the mouse (contour editing, amplitude brush, three-dimensional view) plug in later through
+// the virtual hooks marked "hook" below, which do nothing here.
+
+#include "editor/bookm_sp_graph.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vx {
+
+class tBSpline2Func;
+class tSpectrumSpeechEdit;
+
+// View codes of SetViewMode; the same numbers live in Content, AmplScale, FreqScale and Plane.
+enum tSpViewMode : std::uint8_t {
+    vmTimeScale = 0, vmPitchScale = 1, vmGainScale = 2,
+    vmSpectrogram = 3, vmNoisePart = 4, vmHarmonicPart = 5,
+    vmAmplLinear = 6, vmAmplDB = 7, vmAmplSone = 8,
+    vmFreqKHz = 9, vmFreqBark = 10,
+    vmTimeFreq = 11, vmTimeAmpl = 12, vm3D = 13,
+};
+
+// What the graph needs of its spectrum window beyond ISpGraphWindow (optional: a window that
+// does not implement it keeps no status display).
+class ISpectrumGraphHost {
+public:
+    virtual ~ISpectrumGraphHost() = default;
+    // Tag of the window's status bar: what its first panel shows (2: the view angles); the low
+    // byte is the mode shown, the higher bytes the modes pushed under it.
+    virtual int StatusTag() const = 0;
+    virtual void SetStatusTag(int tag) = 0;
+};
+
+// A contour point on the screen (vertex or knot mark).
+struct TContourPoint {
+    std::int32_t X = 0, Y = 0;
+    bool Selected = false;
+};
+
+// Row-step values of the harmonic drawing and picking (one pass runs at a time).
+struct TRowStep {
+    double RowStep = 1;        // bins per row (kHz scale) or Bark per row (Bark scale)
+    double RowBinWidthKHz = 0; // Bark scale only
+    double RowFirstBark = 0;   // Bark scale only
+};
+extern TRowStep RowStepValues;
+
+class tSpectrumGraph : public tBookmSpGraph {
+    Q_OBJECT
+public:
+    tSpectrumGraph(QWidget* AOwner, ISpGraphWindow* Window);
+    ~tSpectrumGraph() override;
+
+    tSpectrumSpeechEdit* Document() const;
+
+    // ---- view state ----
+    std::uint8_t Content = vmSpectrogram;
+    std::uint8_t Plane = vmTimeFreq;
+    std::vector<TContourPoint> ContourVertices;
+    std::vector<TContourPoint> ContourKnots; // entry 0's Selected is the drag kind
+    std::uint16_t SelVertexCount = 0;
+    std::uint16_t SelKnotCount = 0;
+    std::uint16_t HotVertex = 0xFFFF;
+    std::uint16_t HotKnot = 0xFFFF;
+    tBSpline2Func* Contour = nullptr; // the document's, not owned
+    struct TRange {
+        double Min = 0.1, Max = 2.0;
+    };
+    TRange ContourRanges[3];
+    double FreqMin = 0, FreqMax = 0;       // kHz
+    double AmplMinDB = 0, AmplMaxDB = 96.329466;
+    std::uint16_t RowCount = 2;
+    std::vector<float> RowBins;            // RowCount fractional bins
+    std::vector<float> RowThreshold;       // RowCount thresholds (dB), sone scale only
+    float (tSpectrumGraph::*AmplToDisplay)(std::uint16_t Row, float Value) const = nullptr;
+    void (tSpectrumGraph::*ColumnSource)(float* Values, float A, float B) = nullptr;
+    float Azimuth = 0.5235988f, Elevation = 0.87266463f;
+    bool Is3D = false;
+    std::int32_t EditWidth = 0;
+    float EditSkew = 0.5f;
+    double PixelsPerSample = 0, XOffset = 0;
+    double YScale = 0, YOffset = 0;
+    bool FastMode = false;
+    bool RefinePending = false; // three-dimensional refinement owed (inert until that plane exists)
+
+    // ---- view modes ----
+    void SetViewMode(std::uint8_t Mode) override;
+    void SetContent(std::uint8_t New);
+    void SetAmplScale(std::uint8_t Scale);
+    void SetFreqScale(std::uint8_t Scale);
+    void SetPlane(std::uint8_t P);
+    void EnableSpectralCommands();
+    void AttachContour();
+    bool SpectralContent() const { return Content >= vmSpectrogram; }
+
+    // ---- display fractions (AmplToDisplay) ----
+    float LinDisplayValue(std::uint16_t Row, float Value) const;
+    float DBDisplayValue(std::uint16_t Row, float Value) const;
+    float SoneDisplayValue(std::uint16_t Row, float Value) const;
+    // Colour index of a display fraction: 0 .. 255, NaN gives 0.
+    static int ColorIndex(float v);
+    void BuildThresholdTable();
+
+    // ---- rows and column sources ----
+    void UpdateRowCount();
+    void BuildRowBins();
+    void UpdateRowStep();
+    void SpectrogramColumn(float* Values, float A, float B);
+    void NoisePartColumn(float* Values, float A, float B);
+    // Rows and Values have MaxHarm + 1 entries; First > Last when no harmonic is shown.
+    void HarmonicPartColumn(float* Rows, float* Values, float A, float B, int& First, int& Last);
+    // Fractional frame index of output sample s (0 at or before the first frame).
+    float FramePosition(SampleIndex s, int index) const;
+
+    // ---- drawing and ranges ----
+    void DrawData(int FromX, int ToX) override;
+    void DrawContour(int FromX, int ToX);
+    void SetXRange(SampleIndex First, SampleIndex Count) override;
+    void SetYRange(double Min, double Max) override;
+    void SetFreqRange(double Min, double Max);
+    void Paint() override;
+    void DblClick(Qt::KeyboardModifiers Shift);
+    // Shaded line from (x1, y1, q1) to (x2, y2, q2), q colour indices; end point not plotted.
+    static void DrawShadedLine(int x1, int y1, int q1, int x2, int y2, int q2);
+
+    // ---- three-dimensional plane (inert until it is built) ----
+    // 0 none, 1 time axis, 2 frequency axis, 3 box interior, 4 amplitude axis.
+    virtual int HitTest3D(int X, int Y) const { (void)X; (void)Y; return 0; }
+    virtual double AxisValueAt(int Axis, int X, int Y) { (void)Axis; (void)X; (void)Y; return 0; }
+    virtual bool PickSurfacePoint(int X, int Y, float& Fraction, float& Bin, SampleIndex& Sample)
+    {
+        (void)X; (void)Y; Fraction = 0; Bin = 0; Sample = 0;
+        return false;
+    }
+    virtual void InitColumnTops() {}
+    virtual void RequestRefinement() {}
+
+    // ---- hooks of the contour mouse, the amplitude brush and the time-scale tool ----
+    virtual void SelectKnot(int Index) { (void)Index; }
+    virtual void SetToolCursor(int X, int Y) { (void)X; (void)Y; }
+    virtual bool UpdateEditSpan() { return true; }
+    virtual void DrawAmplitudeMarkers(bool Show) { (void)Show; }
+    int HotTracePoint = -1;
+
+    // The screen column of output sample s and the row of a value on the y axis.
+    int XOfSample(double s) const;
+    int YOfValue(double v) const;
+
+protected:
+    bool CellsMode() const override;
+    void CellsSpan(int& b0, int& b1) const override;
+    bool Is3DPlane() const override { return Is3D; }
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    struct ColumnWalk;
+    void RestoreYRange(double& Min, double& Max);
+    // Fractional row of harmonic number n at pitch p (bins), from the row-step values.
+    double HarmonicRow(int n, double p) const;
+    void drawCells(int FromX, int ToX, int frameIndex);
+    void drawAmplitudeLines(int FromX, int ToX, int frameIndex);
+    void drawHarmonicTraces(int FromX, int ToX, int frameIndex, bool timeFreq);
+    ISpectrumGraphHost* host() const;
+
+    tSpectrumSpeechEdit* doc_ = nullptr;
+    std::vector<float> columnRaw_, columnTmp_; // one column source call's scratch
+    double lastPitch_ = 0;                      // scaled pitch of the last harmonic column
+    bool paintFailed_ = false;                  // the analysis under Paint failed; not retried
+    QSize rowsForSize_;                         // control size the rows were counted for
+};
+
+// Line stepping clipped to a rectangle first (right and bottom exclusive): the same pixels as
+// stepping the whole line and dropping those outside, without walking the outside part.
+void ClippedLineDDA(int x1, int y1, int x2, int y2, int left, int top, int right, int bottom,
+                    void (*plot)(int x, int y, void* data), void* data);
+
+} // namespace vx

@@ -1,0 +1,510 @@
+// The source document's data safety: growth that reserves its room, saves that leave the file
+// wholly old or wholly new (journal, write beside and rename), recovery after a crash, files
+// changed by other programs, read-only files.
+//
+// Runs with ASAN_OPTIONS=handle_sigbus=0, so that a page lost under the view reaches the
+// document's own fault guard and not the sanitizer's.
+
+#include "engine/errors.h"
+#include "engine/file_speech_edit.h"
+#include "engine/main_window_link.h"
+#include "engine/tests/source_window_fake.h"
+#include "engine/tests/wave_fixture.h"
+#include "engine/wait_indicator.h"
+#include "platform/file_mapping.h"
+#include "platform/replacing_file.h"
+#include "platform/system_info.h"
+#include "platform/wait_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <linux/capability.h>
+
+using namespace vx;
+using vxtest::ReadFile;
+using vxtest::SourceWindowFake;
+using vxtest::WaveBytes;
+using vxtest::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TestSystem : public plat::SystemInfo {
+public:
+    std::int64_t freeDiskBytes(const std::string& path) const override
+    {
+        return realDisk ? SystemInfo::freeDiskBytes(path) : std::int64_t(1) << 40;
+    }
+    std::int64_t availablePageFileBytes() const override { return std::int64_t(1) << 40; }
+    int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) const override
+    {
+        return reserveError != 0 ? reserveError : SystemInfo::reserveFileSpace(fd, offset, count);
+    }
+    int reserveError = 0;
+    bool realDisk = false;
+};
+
+// Root passes every permission check; the read-only cases need a user who does not. Threads
+// started afterwards (the workers) inherit the reduced set.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride()
+    {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[cap / 32].effective &= ~(1u << (cap % 32));
+        ::syscall(SYS_capset, &header_, reduced);
+    }
+    ~WithoutFileOverride() { ::syscall(SYS_capset, &header_, saved_); }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+};
+
+class FileSafety : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WaitProgress = 0;
+        WaitCancelable = false;
+    }
+    void TearDown() override { doc.reset(); }
+
+    void write(SampleIndex frames, const std::string& name = "doc.wav")
+    {
+        path = dir.file(name);
+        original = vxtest::NoiseSamples(frames * 2, 2, std::uint32_t(frames));
+        originalFile = WaveBytes(MakePcmFormat(8000, 2), original);
+        WriteFile(path, originalFile);
+    }
+    tFileSpeechEdit& open()
+    {
+        window = SourceWindowFake{};
+        doc = std::make_unique<tFileSpeechEdit>(path);
+        doc->Owner = &window;
+        window.shown = doc.get();
+        doc->StartScan(0, doc->DataSize, false);
+        return *doc;
+    }
+    void select(SampleIndex start, SampleIndex length)
+    {
+        doc->SelStart = start;
+        doc->SetSelLength(length);
+    }
+    // The document's data as a whole wave file.
+    Bytes documentFile() const
+    {
+        return WaveBytes(MakePcmFormat(8000, 2), Bytes(doc->Data, doc->Data + doc->DataSize));
+    }
+    // A same-length edit of one stretch (journal road) or a deletion near the start (most of the
+    // file moves: the road beside).
+    void smallEdit()
+    {
+        const Bytes noise = vxtest::NoiseSamples(2 * 3000, 2, 77);
+        select(20000, 3000);
+        ASSERT_TRUE(doc->EditSelection(noise.data(), 3000));
+    }
+    void largeEdit()
+    {
+        select(100, 9000);
+        ASSERT_TRUE(doc->EditSelection(nullptr, 0));
+    }
+
+    vxtest::TempDir dir;
+    std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
+    TestSystem system;
+    PlainMainWindow main;
+    plat::ScopedWaitWindows installedWindows{windows};
+    plat::ScopedSystemInfo installedSystem{&system};
+    ScopedMainWindow mainLink{&main};
+    SourceWindowFake window;
+    std::string path;
+    Bytes original;
+    Bytes originalFile;
+    std::unique_ptr<tFileSpeechEdit> doc;
+};
+
+} // namespace
+
+// ---- growth ---------------------------------------------------------------------------------------
+
+TEST_F(FileSafety, GrowthWithoutRoomOnTheDiskIsRefusedAndChangesNothing)
+{
+    write(40000);
+    open();
+    const Bytes before(doc->Data, doc->Data + doc->DataSize);
+    const SampleIndex mapped = doc->MappedSize;
+    system.reserveError = ENOSPC;
+    const Bytes paste = vxtest::NoiseSamples(2 * 200000, 2, 3);
+    select(1000, 0);
+    EXPECT_FALSE(doc->EditSelection(paste.data(), 200000));
+    ASSERT_EQ(window.errors.size(), 1u);
+    EXPECT_EQ(window.errors[0], "NotEnoughDiskSpace\n" + path);
+    EXPECT_EQ(doc->MappedSize, mapped);
+    EXPECT_EQ(Bytes(doc->Data, doc->Data + doc->DataSize), before);
+    EXPECT_EQ(window.modified, 0);
+    EXPECT_EQ(ReadFile(path), originalFile) << "the file keeps its size and bytes";
+
+    // Room again: the same edit goes through.
+    system.reserveError = 0;
+    EXPECT_TRUE(doc->EditSelection(paste.data(), 200000));
+}
+
+// A real small file system: the test mounts a 1 MiB tmpfs in a mount namespace of its own child
+// process, where it may.
+TEST_F(FileSafety, GrowthOnAFullTmpfsIsRefusedInsteadOfFaulting)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                std::_Exit(3);
+            const std::string small = dir.file("small");
+            fs::create_directory(small);
+            if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+                std::_Exit(3);
+            system.realDisk = true;
+            path = small + "/doc.wav";
+            original = vxtest::NoiseSamples(2 * 300000, 2, 1); // 600 KB of the 1 MiB
+            originalFile = WaveBytes(MakePcmFormat(8000, 2), original);
+            WriteFile(path, originalFile);
+            open();
+            const Bytes paste = vxtest::NoiseSamples(2 * 300000, 2, 3); // 600 KB more
+            select(1000, 0);
+            const bool edited = doc->EditSelection(paste.data(), 300000);
+            const bool refused = !edited && window.errors.size() == 1
+                && window.errors[0].rfind("NotEnoughDiskSpace", 0) == 0;
+            doc.reset();
+            std::_Exit(refused && ReadFile(path) == originalFile ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0) /* 3: could not mount, which the injected case covers */, "");
+}
+
+// ---- atomic saves ---------------------------------------------------------------------------------
+
+TEST_F(FileSafety, ASaveStoppedAtAnyPointLeavesTheOldFileExactly)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    struct Case {
+        const char* name;
+        bool large;
+        Step step;
+        int piece;
+    };
+    const Case cases[] = {
+        {"journal: after the journal", false, Step::JournalSealed, 0},
+        {"journal: after the first piece", false, Step::PieceWritten, 0},
+        {"journal: before the header", false, Step::BeforeHeader, 0},
+        {"beside: after the first piece", true, Step::PieceWritten, 0},
+        {"beside: after three pieces", true, Step::PieceWritten, 2},
+        {"beside: before the rename", true, Step::BeforeRename, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(200000);
+        open();
+        if (c.large)
+            largeEdit();
+        else
+            smallEdit();
+        const Bytes edited = documentFile();
+        bool hit = false;
+        doc->SaveFaultHook = [&](tFileSpeechEdit::SaveStep step, int piece) {
+            if (step != c.step || piece != c.piece)
+                return 0;
+            hit = true;
+            return EIO;
+        };
+        try {
+            doc->Save();
+            ADD_FAILURE() << "saved";
+        } catch (const plat::SystemError& e) {
+            EXPECT_EQ(e.code().value(), EIO);
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << "the message names the file";
+        }
+        EXPECT_TRUE(hit);
+        EXPECT_EQ(doc->LastSaveWroteBeside(), c.large);
+        EXPECT_EQ(window.modified, 1) << "the document stays modified";
+        EXPECT_FALSE(fs::exists(plat::SaveJournal::pathFor(path)));
+        const Bytes file = ReadFile(path);
+        EXPECT_TRUE(file.size() >= originalFile.size()
+                    && std::equal(originalFile.begin(), originalFile.end(), file.begin()))
+            << "old bytes, growth room aside";
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+
+        // The next save writes everything.
+        doc->SaveFaultHook = nullptr;
+        doc->Save();
+        EXPECT_EQ(window.modified, 0);
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), edited);
+    }
+}
+
+TEST_F(FileSafety, ASuccessfulSaveIsWholeAndLeavesNoJournalOrPartFile)
+{
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "beside" : "journal");
+        write(200000);
+        open();
+        if (large)
+            largeEdit();
+        else
+            smallEdit();
+        const Bytes edited = documentFile();
+        doc->Save();
+        EXPECT_EQ(doc->LastSaveWroteBeside(), large);
+        EXPECT_TRUE(doc->LastSaveCompleted());
+        EXPECT_FALSE(fs::exists(plat::SaveJournal::pathFor(path)));
+        // Edited and saved again on the same document: the file follows.
+        const Bytes noise = vxtest::NoiseSamples(2 * 10, 2, 99);
+        select(150000, 10);
+        ASSERT_TRUE(doc->EditSelection(noise.data(), 10));
+        const Bytes again = documentFile();
+        doc->Save();
+        EXPECT_FALSE(doc->ChangedOutside());
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), again);
+        EXPECT_NE(again, edited);
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator()), 1);
+    }
+}
+
+// A crash (here: the process ends inside the save) after the journal was sealed and pages were
+// overwritten; the next opening restores the old file and says so.
+TEST_F(FileSafety, AJournalLeftByACrashIsRolledBackAtOpening)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    for (const Step step : {Step::PieceWritten, Step::BeforeHeader}) {
+        write(200000);
+        // Forked as it stands, so that the child saves into this test's file.
+        GTEST_FLAG_SET(death_test_style, "fast");
+        EXPECT_EXIT(
+            {
+                open();
+                smallEdit();
+                doc->SaveFaultHook = [&](Step s, int) {
+                    if (s == step)
+                        std::_Exit(7);
+                    return 0;
+                };
+                doc->Save();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(7), "");
+        ASSERT_TRUE(fs::exists(plat::SaveJournal::pathFor(path)));
+        ASSERT_NE(ReadFile(path), originalFile) << "the crash left a half-written file";
+        open();
+        EXPECT_TRUE(doc->RolledBackAtOpening);
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), originalFile);
+        EXPECT_FALSE(fs::exists(plat::SaveJournal::pathFor(path)));
+    }
+}
+
+TEST_F(FileSafety, AnIncompleteJournalIsDiscardedAndTheFileLeftAlone)
+{
+    write(20000);
+    const fs::path journal = plat::SaveJournal::pathFor(path);
+    for (const Bytes& bytes : {Bytes{'V', 'X', 'J', 'R', 'N', 'L', '0', '1', 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3},
+                               Bytes(100, 0xAB), Bytes{}}) {
+        WriteFile(journal.string(), bytes);
+        open();
+        EXPECT_FALSE(doc->RolledBackAtOpening);
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), originalFile);
+        EXPECT_FALSE(fs::exists(journal));
+    }
+}
+
+// ---- files changed by other programs --------------------------------------------------------------
+
+TEST_F(FileSafety, SaveAsksWhenTheFileWasDeletedReplacedOrRewrittenAndLosesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    };
+    const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 9000, 2, 5));
+    const Case cases[] = {
+        {"deleted", [](const std::string& p) { fs::remove(p); }},
+        {"replaced by rename",
+         [&](const std::string& p) {
+             WriteFile(p + ".new", other);
+             fs::rename(p + ".new", p);
+         }},
+        {"rewritten in place", [&](const std::string& p) {
+             Bytes same = ReadFile(p);
+             same[100] ^= 0x55;
+             std::ofstream(p, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(reinterpret_cast<const char*>(same.data()), std::streamsize(same.size()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(200000);
+        open();
+        smallEdit();
+        const Bytes edited = documentFile();
+        c.change(path);
+        const Bytes changed = fs::exists(path) ? ReadFile(path) : Bytes{};
+
+        window.answers = {false};
+        doc->Save();
+        EXPECT_EQ(window.asked, std::vector<std::string>{"FileChangedBeforeSave\n" + path});
+        EXPECT_EQ(window.modified, 1);
+        EXPECT_EQ(fs::exists(path) ? ReadFile(path) : Bytes{}, changed) << "Cancel writes nothing";
+
+        // A page the document never wrote still shows the file as the other program left it
+        // (a rewrite in place); the document's own edits are all there.
+        const Bytes held = documentFile();
+        EXPECT_TRUE(std::equal(edited.begin() + 44 + 2 * 20000, edited.begin() + 44 + 2 * 23000,
+                               held.begin() + 44 + 2 * 20000));
+        window.answers = {true};
+        doc->Save();
+        EXPECT_EQ(window.modified, 0);
+        EXPECT_EQ(ReadFile(path), held) << "the document, written there as a new file";
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), held);
+    }
+}
+
+TEST_F(FileSafety, AFileShortenedByAnotherProgramIsReportedAndTheEditsSurviveSaveAs)
+{
+    write(200000);
+    open();
+    smallEdit(); // frames 20000..23000, in memory only
+    const Bytes kept(doc->Data + 2 * 20000, doc->Data + 2 * 23000);
+    ASSERT_EQ(::truncate(path.c_str(), 44 + 2 * 50000), 0); // another program cuts the file
+
+    // A copy touching the lost range: refused once with the message, the program goes on.
+    select(100000, 1000);
+    std::vector<std::uint8_t> image(std::size_t(44 + 2 * 1000));
+    try {
+        doc->WriteWaveImage(image.data());
+        ADD_FAILURE() << "copied";
+    } catch (const EWaveErr& e) {
+        EXPECT_EQ(std::string(e.what()), "FileChangedOutside\n" + path);
+    }
+    EXPECT_TRUE(doc->ChangedOutside());
+    // An edit of the lost range now reads zeros instead of faulting.
+    const Bytes noise = vxtest::NoiseSamples(2 * 10, 2, 9);
+    select(150000, 10);
+    EXPECT_TRUE(doc->EditSelection(noise.data(), 10));
+    EXPECT_TRUE(window.errors.empty());
+
+    // Save As keeps every edit held in memory.
+    const std::string elsewhere = dir.file("rescued.wav");
+    EXPECT_TRUE(doc->SaveAllToFile(elsewhere));
+    const Bytes rescued = ReadFile(elsewhere);
+    ASSERT_EQ(rescued.size(), std::size_t(44 + 2 * 200000));
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), rescued.begin() + 44 + 2 * 20000));
+    EXPECT_TRUE(std::equal(noise.begin(), noise.end(), rescued.begin() + 44 + 2 * 150000));
+    EXPECT_EQ(rescued[44 + 2 * 120000], 0) << "what the file lost reads as zeros";
+
+    // Save in place asks first.
+    window.answers = {false};
+    doc->Save();
+    EXPECT_EQ(window.asked.back(), "FileChangedBeforeSave\n" + path);
+}
+
+TEST_F(FileSafety, APageLostDuringAnOperationIsCaughtByTheFaultGuard)
+{
+    write(200000);
+    open();
+    ASSERT_EQ(::truncate(path.c_str(), 8192), 0);
+    // Straight into the view, as the player or the scanner would read it: no SIGBUS.
+    volatile std::uint8_t sum = 0;
+    for (SampleIndex i = 8192; i < doc->DataSize; i += 4096)
+        sum = std::uint8_t(sum + doc->Data[i]);
+    EXPECT_EQ(sum, 0);
+    // The next operation reports it.
+    select(0, 10);
+    std::vector<std::uint8_t> image(std::size_t(44 + 20));
+    EXPECT_THROW(doc->WriteWaveImage(image.data()), EWaveErr);
+}
+
+TEST_F(FileSafety, CheckOutsideChangeReportsEachChangeOnce)
+{
+    write(40000);
+    open();
+    EXPECT_FALSE(doc->CheckOutsideChange());
+    smallEdit();
+    doc->Save();
+    EXPECT_FALSE(doc->CheckOutsideChange()) << "our own save is no outside change";
+    Bytes changed = ReadFile(path);
+    changed.push_back(1);
+    WriteFile(path, changed);
+    EXPECT_TRUE(doc->CheckOutsideChange());
+    EXPECT_FALSE(doc->CheckOutsideChange()) << "told once";
+    fs::remove(path);
+    EXPECT_TRUE(doc->CheckOutsideChange());
+}
+
+// ---- read-only files and folders ------------------------------------------------------------------
+
+TEST_F(FileSafety, AReadOnlyFileOpensForViewingAndEditingInMemoryOnly)
+{
+    write(20000);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    WithoutFileOverride user;
+    open();
+    EXPECT_TRUE(doc->ReadOnly);
+    // Edits, growth included, stay in memory.
+    const Bytes paste = vxtest::NoiseSamples(2 * 100000, 2, 4);
+    select(500, 0);
+    ASSERT_TRUE(doc->EditSelection(paste.data(), 100000));
+    EXPECT_TRUE(window.asked.empty()) << "nothing to save before growing";
+    try {
+        doc->Save();
+        ADD_FAILURE() << "saved";
+    } catch (const EWaveErr& e) {
+        EXPECT_EQ(std::string(e.what()), "FileReadOnly\n" + path);
+    }
+    EXPECT_EQ(window.modified, 1);
+    // Copy and Save As work.
+    const Bytes expected = documentFile();
+    EXPECT_TRUE(doc->SaveAllToFile(dir.file("copy.wav")));
+    EXPECT_EQ(ReadFile(dir.file("copy.wav")), expected);
+    // A second document of the same file is still refused.
+    EXPECT_THROW(tFileSpeechEdit second(path), plat::SystemError);
+    doc.reset();
+    EXPECT_EQ(ReadFile(path), originalFile);
+}
+
+TEST_F(FileSafety, SaveAsIntoAReadOnlyFolderWritesTheWritableTargetInPlace)
+{
+    write(40000);
+    const fs::path folder = fs::path(dir.file("locked"));
+    fs::create_directory(folder);
+    const std::string target = (folder / "target.wav").string();
+    WriteFile(target, Bytes(5000, 0x33));
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        WithoutFileOverride user;
+        open();
+        smallEdit();
+        EXPECT_TRUE(doc->SaveAllToFile(target));
+        select(10, 100);
+        EXPECT_TRUE(doc->SaveSelectionToFile(target));
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    const Bytes saved = ReadFile(target);
+    EXPECT_EQ(saved, WaveBytes(MakePcmFormat(8000, 2), Bytes(doc->Data + 20, doc->Data + 220)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}

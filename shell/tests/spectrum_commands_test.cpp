@@ -1,0 +1,139 @@
+// The spectrum window driven through the main window: Enter analyses the selection, the content
+// keys go through the window's tab strip, the scale and plane keys reach its graph, Undo, Save
+// and the play range Source.
+
+#include "shell/tests/shell_fixture.h"
+
+#include "editor/source_form.h"
+#include "editor/spectrum_form.h"
+#include "engine/file_speech_edit.h"
+#include "platform/dialogs.h"
+#include "platform/mdi.h"
+#include "platform/wait_dialog.h"
+#include "shell/main_form.h"
+#include "shell/source_window.h"
+
+#include <QAction>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace vx;
+using namespace vxtest;
+
+class SpectrumCommandsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<plat::ScriptedDialogs> boxes;
+    std::unique_ptr<TMain_Vexaphone_3D_Form> form;
+
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(form.get(), key, mods); }
+
+private slots:
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        boxes = std::make_unique<plat::ScriptedDialogs>();
+        boxes->unscriptedAnswer = plat::mrOk;
+        plat::setWaitWindowFactory(nullptr);
+        form = std::make_unique<TMain_Vexaphone_3D_Form>();
+        form->SourceWindowFactory = MakeSourceWindow;
+        form->Shell = plat::Shell([](const QString&, const QStringList&) { return true; });
+        QVERIFY(form->FormCreate());
+        form->show();
+        ShowShortAnalysisWarning = true;
+    }
+    void cleanup()
+    {
+        boxes->unscriptedAnswer = plat::mrNo; // windows left modified go without saving
+        form.reset();
+        boxes.reset();
+        folder.reset();
+    }
+
+    void enterAnalysesAndTheKeysDriveTheWindow()
+    {
+        const QString path = folder->path() + QStringLiteral("My wave records/v.wav");
+        std::vector<std::int16_t> samples(24000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::int16_t(std::lround(12000 * std::sin(2 * M_PI * 150 * double(i) / 8000)));
+        WriteWave(path, samples);
+        form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        auto* source = dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
+        QVERIFY(source);
+        source->Document->SelStart = 4000;
+        source->Document->SetSelLength(16000);
+
+        press(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        auto* spectrum = dynamic_cast<vx::TSpectrumForm*>(form->MdiArea()->activeChild());
+        QVERIFY(spectrum);
+        QVERIFY(boxes->asked.empty());
+        tSpectrumGraph* g = spectrum->SpectrumGraph();
+        QCOMPARE(int(g->Content), int(vmSpectrogram));
+        QVERIFY(spectrum->windowTitle().startsWith(source->windowTitle() + QStringLiteral(" (0.500-2.500) | ")));
+
+        // Content keys go through the tab strip, and only once.
+        struct Key {
+            Qt::Key key;
+            int tab;
+            std::uint8_t content;
+        };
+        for (const Key& k : {Key{Qt::Key_H, 1, vmHarmonicPart}, Key{Qt::Key_N, 2, vmNoisePart}, Key{Qt::Key_A, 3, vmGainScale},
+                             Key{Qt::Key_F, 4, vmPitchScale}, Key{Qt::Key_T, 5, vmTimeScale}, Key{Qt::Key_S, 0, vmSpectrogram}}) {
+            press(k.key);
+            QCOMPARE(spectrum->TabSet->tabIndex(), k.tab);
+            QCOMPARE(int(g->Content), int(k.content));
+            QVERIFY(spectrum->windowTitle().endsWith(
+                TabNameWithoutSuffix(spectrum->TabSet->tabText(k.tab))));
+        }
+        // Scales and planes of the spectral views.
+        press(Qt::Key_B, Qt::ShiftModifier);
+        QCOMPARE(int(g->FreqScale), int(vmFreqBark));
+        press(Qt::Key_A, Qt::ShiftModifier);
+        QCOMPARE(int(g->Plane), int(vmTimeAmpl));
+        press(Qt::Key_S, Qt::ShiftModifier);
+        QCOMPARE(int(g->AmplScale), int(vmAmplSone));
+        QVERIFY(form->Action("ActViewAmplScaleSone")->isChecked());
+
+        // Reset the gain contour, undo it with Ctrl+Z.
+        press(Qt::Key_A);
+        QVERIFY(form->CommandEnabled("ActResetSpline"));
+        tSpectrumSpeechEdit* doc = spectrum->SpectrumDocument();
+        doc->Gain.Values[1] = 0.25f;
+        doc->Gain.Update();
+        form->Action("ActResetSpline")->trigger();
+        QCOMPARE(doc->Gain.Values[1], 1.0f);
+        QCOMPARE(spectrum->ModifiedCount(), 1);
+        press(Qt::Key_S);
+        press(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(doc->Gain.Values[1], 0.25f);
+        QCOMPARE(spectrum->TabSet->tabIndex(), 3);
+        QCOMPARE(spectrum->ModifiedCount(), 0);
+
+        // Play with the range Source plays the analysed stretch of the recording.
+        form->Action("ItemPlaySource")->setChecked(true);
+        form->Action("ActPlay")->trigger();
+        QCOMPARE(source->Document->PlayStart, SampleIndex(4000));
+        QCOMPARE(source->Document->PlayLength, SampleIndex(16000));
+        form->Action("ActPlayStop")->trigger();
+
+        // Save writes the resynthesis back as one edit of the recording.
+        doc->Gain.Values[1] = 0.25f;
+        doc->Gain.Update();
+        for (std::uint8_t& f : doc->FrameFlags)
+            f &= 0xF3;
+        doc->OutputValid = 0;
+        spectrum->SetModifiedCount(1);
+        press(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(spectrum->ModifiedCount(), 0);
+        QCOMPARE(source->ModifiedCount(), 1);
+        QCOMPARE(source->UndoList->Count, 1);
+    }
+};
+
+QTEST_MAIN(SpectrumCommandsTest)
+#include "spectrum_commands_test.moc"
