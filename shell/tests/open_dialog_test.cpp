@@ -147,7 +147,7 @@ void OpenDialogTest::checkFileTable()
         {"short.wav", [](const QString& p) { writeRaw(p, 1, 1, 22050, 2, 16, pattern(2205, 1)); }, kFileTooShort, 1,
          22050, 16, true},
         {"stereo8.wav", [](const QString& p) { writeRaw(p, 1, 2, 48000, 2, 8, pattern(48000, 2)); },
-         kFileNotMono | kFileRate, 2, 48000, 8, true},
+         kFileNotMono | kFileRate, 2, 48000, 8, false}, // the document loader takes mono files only
         {"stereo24.wav", [](const QString& p) { writeRaw(p, 1, 2, 44100, 6, 24, pattern(44100 * 6 / 5, 3)); },
          kFileNotMono | kFileSampleSize, 2, 44100, 24, false},
         {"align0.wav", [](const QString& p) { writeRaw(p, 1, 1, 8000, 0, 16, pattern(8000, 4)); }, kFileNotWave, 1,
@@ -218,7 +218,7 @@ void OpenDialogTest::factsRefusalAndOkWithoutReload()
         QCOMPARE(d.DurationText->text(), QStringLiteral("0.500"));
         QVERIFY(red(d.ChannelsText) && red(d.RateText));
         QVERIFY(!red(d.BitsText) && !red(d.DurationText));
-        QVERIFY(d.PlayButton->isEnabled() && d.SeekBar->isEnabled()); // stereo 8-bit plays
+        QVERIFY(!d.PlayButton->isEnabled()); // no document of a stereo file to play from
         d.accept();
         QVERIFY(d.isVisible());
         QCOMPARE(f.boxes.asked.size(), std::size_t(1));
