@@ -609,7 +609,7 @@ std::string bookmarkKey(const std::string& name)
 }
 } // namespace
 
-int TBookmarkList::IndexOf(const std::string& name) const
+int BookmarkList::IndexOf(const std::string& name) const
 {
     const std::string key = bookmarkKey(name);
     for (std::size_t i = 0; i < Names.size(); ++i)
@@ -618,7 +618,7 @@ int TBookmarkList::IndexOf(const std::string& name) const
     return -1;
 }
 
-int TBookmarkList::Add(const std::string& name, std::unique_ptr<TBookmarkRecord> record)
+int BookmarkList::Add(const std::string& name, std::unique_ptr<TBookmarkRecord> record)
 {
     if (const int existing = IndexOf(name); existing >= 0) {
         Names[static_cast<std::size_t>(existing)] = name;
@@ -634,7 +634,7 @@ int TBookmarkList::Add(const std::string& name, std::unique_ptr<TBookmarkRecord>
     return static_cast<int>(at);
 }
 
-void TBookmarkList::Delete(int index)
+void BookmarkList::Delete(int index)
 {
     if (index < 0 || index >= Count())
         return;
@@ -642,7 +642,7 @@ void TBookmarkList::Delete(int index)
     Objects.erase(Objects.begin() + index);
 }
 
-void TBookmarkList::Clear()
+void BookmarkList::Clear()
 {
     Names.clear();
     Objects.clear();
@@ -650,7 +650,7 @@ void TBookmarkList::Clear()
 
 tBookmChildForm::tBookmChildForm(TChildForm* AOwner, tSpeechBlock* ADocument) : TChildForm(AOwner, ADocument)
 {
-    Bookmarks = std::make_unique<TBookmarkList>();
+    Bookmarks = std::make_unique<BookmarkList>();
     if (Document)
         Document->Owner = this;
 }

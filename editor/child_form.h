@@ -38,7 +38,7 @@ constexpr std::uint16_t kUndoCapacity = 100;
 constexpr int kStatusPanel0Width = 124;
 constexpr int kStatusBarHeight = 28;
 
-struct TTileBounds {
+struct TileRect {
     std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
@@ -77,7 +77,7 @@ public:
     bool PaintPaused = false;
     Qt::WindowStates StateBeforeMinimize = Qt::WindowNoState;
     plat::StatusPanels* StatusBar = nullptr;
-    TTileBounds TileBounds;
+    TileRect TileBounds;
 
     // ---- operations ----
     void FormActivate(QObject* Sender);
@@ -164,7 +164,7 @@ public:
 
 // A sorted list of bookmark names (compared without regard to case), each with the record that
 // the window kind keeps for it.
-class TBookmarkList {
+class BookmarkList {
 public:
     int Count() const { return static_cast<int>(Names.size()); }
     // Index of the new name; an equal name is replaced.
@@ -196,7 +196,7 @@ public:
     // New bookmark enabled; Delete and Go to while the window has bookmarks.
     void UpdateBookmarkCommands();
 
-    std::unique_ptr<TBookmarkList> Bookmarks;
+    std::unique_ptr<BookmarkList> Bookmarks;
 
 protected:
     void activated() override;

@@ -15,7 +15,6 @@
 namespace vx {
 
 namespace {
-int* shownCounter = nullptr;
 }
 
 void ShowException(std::exception_ptr error)
@@ -35,8 +34,6 @@ void ShowException(std::exception_ptr error)
         std::fputs("internal error: an exception of unknown type\n", stderr);
         text = LngText("InternalError");
     }
-    if (shownCounter)
-        ++*shownCounter;
     if (!text.empty())
         plat::messageDlg(text, plat::MsgDlgType::Error, plat::mbOK);
 }
@@ -52,15 +49,14 @@ bool RunGuarded(const std::function<void()>& command)
     }
 }
 
-tApplication::tApplication(int& argc, char** argv)
+Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), reporter_([](std::exception_ptr error) { ShowException(error); })
 {
-    shownCounter = &shown_;
 }
 
-tApplication::~tApplication() { shownCounter = nullptr; }
+Application::~Application() = default;
 
-bool tApplication::notify(QObject* receiver, QEvent* event)
+bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);

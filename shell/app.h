@@ -17,19 +17,15 @@ void ShowException(std::exception_ptr error);
 // Runs `command`; an exception that leaves it goes to ShowException. True when none did.
 bool RunGuarded(const std::function<void()>& command);
 
-class tApplication : public QApplication {
+class Application : public QApplication {
     Q_OBJECT
 public:
-    tApplication(int& argc, char** argv);
-    ~tApplication() override;
+    Application(int& argc, char** argv);
+    ~Application() override;
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Exceptions shown by the funnel since start (for tests and diagnostics).
-    int ExceptionsShown() const { return shown_; }
-
 private:
-    int shown_ = 0;
     plat::ScopedExceptionReporter reporter_; // posted messages' errors go to ShowException
 };
 

@@ -14,7 +14,7 @@ const char* const kOwnKeyProperty = "vxOwnShortCut";
 const char* const kLinkProperty = "vxLinkedAction";
 const char* const kCaptionProperty = "vxCaption";
 
-QList<QVariant> toVariants(const tShortCuts& keys)
+QList<QVariant> toVariants(const KeyList& keys)
 {
     QList<QVariant> list;
     for (const tShortCut& k : keys)
@@ -22,9 +22,9 @@ QList<QVariant> toVariants(const tShortCuts& keys)
     return list;
 }
 
-tShortCuts fromVariants(const QVariant& value)
+KeyList fromVariants(const QVariant& value)
 {
-    tShortCuts keys;
+    KeyList keys;
     for (const QVariant& v : value.toList())
         keys.append(tShortCut::fromCombined(v.toInt()));
     return keys;
@@ -74,21 +74,21 @@ bool IsNoKey(tShortCut key)
     }
 }
 
-void SetShortCuts(QAction* action, const tShortCuts& keys)
+void SetShortCuts(QAction* action, const KeyList& keys)
 {
     action->setProperty(kKeysProperty, toVariants(keys));
     for (QAction* item : linkedItems(action))
         RefreshItemCaption(item);
 }
 
-tShortCuts ShortCuts(const QAction* action)
+KeyList ShortCuts(const QAction* action)
 {
-    return action ? fromVariants(action->property(kKeysProperty)) : tShortCuts{};
+    return action ? fromVariants(action->property(kKeysProperty)) : KeyList{};
 }
 
 void SetShortCut(QAction* action, tShortCut key)
 {
-    tShortCuts keys = ShortCuts(action);
+    KeyList keys = ShortCuts(action);
     if (keys.isEmpty())
         keys.append(key);
     else
@@ -139,13 +139,13 @@ void SetItemShortCut(QAction* item, tShortCut key)
     RefreshItemCaption(item);
 }
 
-tShortCuts ItemShortCuts(const QAction* item)
+KeyList ItemShortCuts(const QAction* item)
 {
     const int own = item->property(kOwnKeyProperty).toInt();
     if (own != 0)
         return {tShortCut::fromCombined(own)};
-    const tShortCuts keys = ShortCuts(LinkedAction(item));
-    return keys.isEmpty() || IsNoKey(keys.first()) ? tShortCuts{} : tShortCuts{keys.first()};
+    const KeyList keys = ShortCuts(LinkedAction(item));
+    return keys.isEmpty() || IsNoKey(keys.first()) ? KeyList{} : KeyList{keys.first()};
 }
 
 QString ItemCaption(const QAction* item)
@@ -158,7 +158,7 @@ QString ItemCaption(const QAction* item)
 void RefreshItemCaption(QAction* item)
 {
     const QString caption = ItemCaption(item);
-    const tShortCuts keys = ItemShortCuts(item);
+    const KeyList keys = ItemShortCuts(item);
     const QString text = keys.isEmpty() ? caption : caption + QLatin1Char('\t') + ShortCutText(keys.first());
     if (item->text() != text)
         item->setText(text);

@@ -16,7 +16,7 @@ class QKeyEvent;
 namespace vx {
 
 using tShortCut = QKeyCombination;
-using tShortCuts = QList<QKeyCombination>;
+using KeyList = QList<QKeyCombination>;
 
 // "No key" is one state. Qt writes it in two ways (an empty QKeyCombination is Qt::Key_unknown,
 // combined 0x01ffffff; a combination of 0 is another), and a modifier pressed alone is no key
@@ -26,8 +26,8 @@ bool IsNoKey(tShortCut key);
 
 // The keys of an action, the first being its shortcut. Setting them refreshes the captions of
 // the menu items that show it.
-void SetShortCuts(QAction* action, const tShortCuts& keys);
-tShortCuts ShortCuts(const QAction* action);
+void SetShortCuts(QAction* action, const KeyList& keys);
+KeyList ShortCuts(const QAction* action);
 // The action's first key replaced; an empty combination leaves it without a shortcut while its
 // secondary keys stay.
 void SetShortCut(QAction* action, tShortCut key);
@@ -41,7 +41,7 @@ void SetItemHeldDisabled(QAction* item, bool held);
 // The item's own key (an empty combination: none of its own).
 void SetItemShortCut(QAction* item, tShortCut key);
 // What the item holds: its own key, else its action's first key.
-tShortCuts ItemShortCuts(const QAction* item);
+KeyList ItemShortCuts(const QAction* item);
 // Caption of the item without the key text.
 QString ItemCaption(const QAction* item);
 // Shows the item's key after its caption.

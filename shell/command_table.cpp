@@ -23,7 +23,7 @@ enum { kNoGroup, kViewContents, kAmplScales, kFreqScales, kViewPlanes, kPlayRang
 
 } // namespace
 
-static_assert(tRecentFiles::kCount == 6, "one row per recent file");
+static_assert(RecentFileList::kCount == 6, "one row per recent file");
 
 std::span<const CommandRow> CommandTable()
 {

@@ -64,7 +64,7 @@ struct CommandRow {
     const char* name = nullptr;     // object name of the action, menu, item or button
     const char* caption = "";       // design text, before any language
     const char* key = nullptr;      // language key of the caption (its hint: key + "Hint")
-    tShortCuts keys = {};           // an action's keys, the first being its shortcut
+    KeyList keys = {};           // an action's keys, the first being its shortcut
     unsigned state = kEnabled;
     int image = -1;                 // picture index; -1: none
     const char* menu = nullptr;     // the menu that holds the item or submenu

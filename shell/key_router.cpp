@@ -12,7 +12,7 @@ namespace vx {
 namespace {
 
 // Depth first through a menu's items; `enabled`: every menu above is enabled.
-bool findInMenu(const QList<QAction*>& items, tShortCut key, bool enabled, tKeyRouter::Route& route)
+bool findInMenu(const QList<QAction*>& items, tShortCut key, bool enabled, CommandKeyRouter::Route& route)
 {
     for (QAction* item : items) {
         if (item->isSeparator())
@@ -33,7 +33,7 @@ bool findInMenu(const QList<QAction*>& items, tShortCut key, bool enabled, tKeyR
 
 } // namespace
 
-tKeyRouter::tKeyRouter(QWidget* window, QMenuBar* menuBar, QList<QAction*> actions, QObject* parent)
+CommandKeyRouter::CommandKeyRouter(QWidget* window, QMenuBar* menuBar, QList<QAction*> actions, QObject* parent)
     : QObject(parent), window_(window), menuBar_(menuBar)
 {
     for (QAction* a : actions)
@@ -41,13 +41,13 @@ tKeyRouter::tKeyRouter(QWidget* window, QMenuBar* menuBar, QList<QAction*> actio
     qApp->installEventFilter(this);
 }
 
-tKeyRouter::~tKeyRouter()
+CommandKeyRouter::~CommandKeyRouter()
 {
     if (qApp)
         qApp->removeEventFilter(this);
 }
 
-tKeyRouter::Route tKeyRouter::Resolve(tShortCut key) const
+CommandKeyRouter::Route CommandKeyRouter::Resolve(tShortCut key) const
 {
     Route route;
     if (IsNoKey(key))
@@ -64,7 +64,7 @@ tKeyRouter::Route tKeyRouter::Resolve(tShortCut key) const
     return route;
 }
 
-bool tKeyRouter::HandleKey(tShortCut key)
+bool CommandKeyRouter::HandleKey(tShortCut key)
 {
     const Route route = Resolve(key);
     if (!route.taken())
@@ -74,7 +74,7 @@ bool tKeyRouter::HandleKey(tShortCut key)
     return true;
 }
 
-bool tKeyRouter::eventFilter(QObject* watched, QEvent* event)
+bool CommandKeyRouter::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress || !window_)
         return false;

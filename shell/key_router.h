@@ -19,12 +19,12 @@ class QWidget;
 
 namespace vx {
 
-class tKeyRouter : public QObject {
+class CommandKeyRouter : public QObject {
     Q_OBJECT
 public:
     // `window`: keys of its widgets are routed. `actions`: the action list, in order.
-    tKeyRouter(QWidget* window, QMenuBar* menuBar, QList<QAction*> actions, QObject* parent = nullptr);
-    ~tKeyRouter() override;
+    CommandKeyRouter(QWidget* window, QMenuBar* menuBar, QList<QAction*> actions, QObject* parent = nullptr);
+    ~CommandKeyRouter() override;
 
     struct Route {
         QAction* item = nullptr;   // the menu item that holds the key

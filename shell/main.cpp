@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv)
 {
-    vx::tApplication app(argc, argv);
-    return vx::RunProgram(app);
+    vx::Application app(argc, argv);
+    return vx::RunProgram();
 }

@@ -77,7 +77,7 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
         connect(Action(name), &QAction::changed, this, [this] { MirrorSpectrumPlayItems(); });
     connectViewButtons();
     SetRecordImage(kRecordReadyImage);
-    keyRouter_ = new tKeyRouter(this, menuBar(), actionList_, this);
+    keyRouter_ = new CommandKeyRouter(this, menuBar(), actionList_, this);
 
     Main_Launch_Timer = new QTimer(this);
     Main_Launch_Timer->setObjectName(QStringLiteral("Main_Launch_Timer"));
@@ -109,9 +109,9 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
         AssignWindowKeys();
         QTimer::singleShot(0, this, [this] { updateStandardActions(); });
     });
-    SetMainWindow(this);
-    SetSourceFormHost(this);
-    SetRecordHost(this);
+    mainWindowLink_.emplace(this);
+    sourceFormHostLink_.emplace(this);
+    recordHostLink_.emplace(this);
 }
 
 TMain_Vexaphone_3D_Form::~TMain_Vexaphone_3D_Form()
@@ -138,16 +138,14 @@ TMain_Vexaphone_3D_Form::~TMain_Vexaphone_3D_Form()
     for (const QPointer<QMdiSubWindow>& child : children)
         delete child.data();
     clipboardWatch_.reset();
-    SetProgramPlayer(nullptr);
+    playerLink_.reset();
     delete Audio;
     Audio = nullptr;
     delete Audio2;
     Audio2 = nullptr;
-    SetMainWindow(nullptr);
-    if (SourceFormHost() == this)
-        SetSourceFormHost(nullptr);
-    if (RecordHost() == this)
-        SetRecordHost(nullptr);
+    recordHostLink_.reset();
+    sourceFormHostLink_.reset();
+    mainWindowLink_.reset();
     if (Main_Vexaphone_3D_Form == this)
         Main_Vexaphone_3D_Form = nullptr;
 }
@@ -165,7 +163,7 @@ bool TMain_Vexaphone_3D_Form::FormCreate()
     LoadSettings();
     Audio = new TAudio(this);
     Audio2 = new TAudio2(this);
-    SetProgramPlayer(Audio->Player());
+    playerLink_.emplace(Audio->Player());
     // Numbers are written and read with "." whatever the user's locale.
     QLocale::setDefault(QLocale::c());
     std::setlocale(LC_NUMERIC, "C");
@@ -302,9 +300,9 @@ void TMain_Vexaphone_3D_Form::AssignWindowKeys()
     const plat::MdiChild* child = mdiArea_->activeChild();
     const bool spectrum = child && IsWindowKind(child, "TSpectrumForm");
     const bool frameEditor = child && IsWindowKind(child, "TFrameEditForm");
-    const tShortCuts workKeys = {K(Qt::Key_Return), K(Qt::Key_F4), K(Qt::Key_F9)};
-    SetShortCuts(Action("ActAnalysis"), spectrum ? tShortCuts{} : workKeys);
-    SetShortCuts(Action("ActFrameEdit"), spectrum ? workKeys : tShortCuts{});
+    const KeyList workKeys = {K(Qt::Key_Return), K(Qt::Key_F4), K(Qt::Key_F9)};
+    SetShortCuts(Action("ActAnalysis"), spectrum ? KeyList{} : workKeys);
+    SetShortCuts(Action("ActFrameEdit"), spectrum ? workKeys : KeyList{});
     SetShortCut(Action("ActEditDelete"), spectrum || frameEditor ? K() : K(Qt::Key_Delete));
 }
 
@@ -332,7 +330,7 @@ void TMain_Vexaphone_3D_Form::LoadSettings()
     RunGuarded([&] { ItemLanguageClick(languageItems_.at(SelectedLanguageIndex(settings.LngFileName))); });
 
     recentFiles_.ReadFrom(plat::IniFile(SettingsFileName()));
-    for (int p = 1; p <= tRecentFiles::kCount; ++p) {
+    for (int p = 1; p <= RecentFileList::kCount; ++p) {
         QAction* item = Action(("ItemFileRecent" + std::to_string(p)).c_str());
         item->setText(QLatin1Char('&') + QString::number(p) + QLatin1Char(' ') + settings.RecentFiles[p - 1]);
         item->setVisible(!settings.RecentFiles[p - 1].isEmpty());
@@ -374,7 +372,7 @@ void TMain_Vexaphone_3D_Form::AddRecentFile(const QString& FileName)
         // The list in the menu is still right; only the file could not be written.
         ShowException(std::current_exception());
     }
-    for (int p = 1; p <= tRecentFiles::kCount; ++p) {
+    for (int p = 1; p <= RecentFileList::kCount; ++p) {
         QAction* item = Action(("ItemFileRecent" + std::to_string(p)).c_str());
         item->setVisible(recentFiles_.Visible(p));
         item->setText(recentFiles_.Visible(p) ? recentFiles_.Caption(p) : QString());
@@ -385,7 +383,7 @@ void TMain_Vexaphone_3D_Form::ItemFileRecent1Click(QAction* Sender)
 {
     RunGuarded([&] {
         Panel_WIZARD->hide();
-        OpenFileDirect(tRecentFiles::PathOfCaption(ItemCaption(Sender)));
+        OpenFileDirect(RecentFileList::PathOfCaption(ItemCaption(Sender)));
         ItemPlayAllClick(Action("ItemPlayAll"));
         QTimer::singleShot(10, this, [this] {
             QToolButton* play = Button("ButPlay");

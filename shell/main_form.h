@@ -6,6 +6,7 @@
 
 #include "editor/source_form.h"
 #include "engine/main_window_link.h"
+#include "engine/player_link.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 #include "recording/record_form.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -41,7 +43,7 @@ class TAudio2;
 class TChildForm;
 class tBookmChildForm;
 class tFileSpeechEdit;
-class tKeyRouter;
+class CommandKeyRouter;
 class tSpGraph;
 class TShape;
 class TMain_Vexaphone_3D_Form;
@@ -62,7 +64,7 @@ bool IsWebAddress(const QString& address);
 int DemoInterval(int stepDone, int interval);
 
 // The dialogs the commands open; tests replace them so nothing waits on a user.
-struct tFileDialogs {
+struct FileDialogService {
     // A file to open; empty when cancelled. Unset: the open dialog with its preview.
     std::function<QString(const QString& folder, const QString& filter)> OpenFile;
     // The file to save to, in a dialog of that title; empty when cancelled. A name typed without
@@ -120,7 +122,7 @@ public:
     void ApplyLanguage();
     void AddRecentFile(const QString& FileName);
     void ItemFileRecent1Click(QAction* Sender);
-    const tRecentFiles& RecentFiles() const { return recentFiles_; }
+    const RecentFileList& RecentFiles() const { return recentFiles_; }
     QList<QAction*> LanguageItems() const { return languageItems_; }
 
     // ---- documents ----
@@ -193,7 +195,7 @@ public:
     QMenu* Menu(const char* name) const;
     plat::MdiArea* MdiArea() const { return mdiArea_; }
     TChildForm* ActiveForm() const;
-    tKeyRouter* KeyRouter() const { return keyRouter_; }
+    CommandKeyRouter* KeyRouter() const { return keyRouter_; }
     TAudio* Audio = nullptr;
     TAudio2* Audio2 = nullptr;
     QFrame* Panel_WIZARD = nullptr;
@@ -205,7 +207,7 @@ public:
     bool FlatMenuStyle = true;
     QString ParamStr1;
 
-    tFileDialogs FileDialogs;
+    FileDialogService FileDialogs;
     tBookmarkDialog BookmarkDialog;
     plat::Shell Shell;
 
@@ -294,10 +296,16 @@ private:
     QList<QAction*> languageItems_;
     QActionGroup* languageGroup_ = nullptr;
     plat::MdiArea* mdiArea_ = nullptr;
-    tKeyRouter* keyRouter_ = nullptr;
+    CommandKeyRouter* keyRouter_ = nullptr;
     QObject* childWatch_ = nullptr; // context of the children's destroyed signals; goes first
+    // The links through which the lower folders reach this window and its player; the
+    // destructor ends them in its own order.
+    std::optional<ScopedMainWindow> mainWindowLink_;
+    std::optional<ScopedSourceFormHost> sourceFormHostLink_;
+    std::optional<ScopedRecordHost> recordHostLink_;
+    std::optional<ScopedProgramPlayer> playerLink_;
     std::unique_ptr<plat::ClipboardWatch> clipboardWatch_;
-    tRecentFiles recentFiles_;
+    RecentFileList recentFiles_;
     std::map<int, QIcon> images_;
     bool closing_ = false;
     tVolumeWatch* volumeWatch_ = nullptr;

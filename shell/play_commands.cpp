@@ -55,7 +55,7 @@ void TMain_Vexaphone_3D_Form::ActPlayExecute()
                 if (Action(kRangeItems[i])->isChecked())
                     ticked = i;
             auto* spectrum = dynamic_cast<tSpectrumSpeechEdit*>(&doc);
-            if (static_cast<tPlayRange>(ticked) == tPlayRange::Source && spectrum && spectrum->Parent) {
+            if (static_cast<PlayRangeKind>(ticked) == PlayRangeKind::Source && spectrum && spectrum->Parent) {
                 // The analysed stretch of the recording itself, looped as ticked; no play cursor.
                 Audio->OnBufferPlayed = nullptr;
                 Audio->Player()->SetWaveFormat(spectrum->Parent->Format, 0.01f, 1.0f);
@@ -63,7 +63,7 @@ void TMain_Vexaphone_3D_Form::ActPlayExecute()
                 spectrum->Parent->Play(Action("ItemPlayLooped")->isChecked());
                 return;
             }
-            const tPlaySpan span = PlayRangeFor(static_cast<tPlayRange>(ticked), doc.FrameCount, doc.SelStart,
+            const PlaySpan span = PlayRangeFor(static_cast<PlayRangeKind>(ticked), doc.FrameCount, doc.SelStart,
                                                 doc.SelLength, graph->FirstVisible, graph->VisibleCount,
                                                 graph->CursorAtStart);
             doc.SetPlayRange(span.Start, span.Length);

@@ -2,18 +2,18 @@
 
 namespace vx {
 
-tPlaySpan PlayRangeFor(tPlayRange range, SampleIndex N, SampleIndex S, SampleIndex L, SampleIndex F,
+PlaySpan PlayRangeFor(PlayRangeKind range, SampleIndex N, SampleIndex S, SampleIndex L, SampleIndex F,
                        SampleIndex V, bool cursorAtStart)
 {
     switch (range) {
-    case tPlayRange::Selection:
+    case PlayRangeKind::Selection:
         return {S, L};
-    case tPlayRange::Visible:
+    case PlayRangeKind::Visible:
         return {F, V};
-    case tPlayRange::FromCursor:
-        return cursorAtStart ? tPlaySpan{S, N - S} : tPlaySpan{S + L, N - S - L};
-    case tPlayRange::All:
-    case tPlayRange::Source:
+    case PlayRangeKind::FromCursor:
+        return cursorAtStart ? PlaySpan{S, N - S} : PlaySpan{S + L, N - S - L};
+    case PlayRangeKind::All:
+    case PlayRangeKind::Source:
         break;
     }
     return {0, N};

@@ -5,18 +5,18 @@
 
 namespace vx {
 
-enum class tPlayRange { All, Selection, Visible, FromCursor, Source };
+enum class PlayRangeKind { All, Selection, Visible, FromCursor, Source };
 
-struct tPlaySpan {
+struct PlaySpan {
     SampleIndex Start = 0;
     SampleIndex Length = 0;
-    bool operator==(const tPlaySpan&) const = default;
+    bool operator==(const PlaySpan&) const = default;
 };
 
 // N frames, selection [S, S + L), view [F, F + V); cursorAtStart: the selection's active end is
 // its start. Source is the analysed stretch, which only a spectrum window knows: it gives the
 // whole document here.
-tPlaySpan PlayRangeFor(tPlayRange range, SampleIndex N, SampleIndex S, SampleIndex L, SampleIndex F,
+PlaySpan PlayRangeFor(PlayRangeKind range, SampleIndex N, SampleIndex S, SampleIndex L, SampleIndex F,
                        SampleIndex V, bool cursorAtStart);
 
 } // namespace vx

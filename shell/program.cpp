@@ -11,9 +11,8 @@
 
 namespace vx {
 
-int RunProgram(tApplication& app, const tProgramOptions& options)
+int RunProgram(const ProgramOptions& options)
 {
-    (void)app;
     QApplication::setApplicationName(QStringLiteral("Vexaphone 3D"));
 
     // The graph cursors are the plot's preparation, before anything else.

@@ -5,14 +5,12 @@
 
 namespace vx {
 
-class tApplication;
-
-struct tProgramOptions {
+struct ProgramOptions {
     QString InstanceKey;  // empty: the program's own
     QString ExeFilePath;  // empty: the running program's file (its folder is the program's folder)
 };
 
-// Runs the program on `app`; the exit code.
-int RunProgram(tApplication& app, const tProgramOptions& options = {});
+// Runs the program on the application object the caller made; the exit code.
+int RunProgram(const ProgramOptions& options = {});
 
 } // namespace vx

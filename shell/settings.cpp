@@ -54,7 +54,7 @@ tStartupSettings ReadSettings(const plat::IniFile& ini)
 {
     tStartupSettings s;
     s.LngFileName = QFileInfo(ini.value(kLanguageSection, kLngFileKey)).fileName();
-    for (int p = 1; p <= tRecentFiles::kCount; ++p)
+    for (int p = 1; p <= RecentFileList::kCount; ++p)
         s.RecentFiles[p - 1] = ini.value(kRecentFilesSection, recentKey(p));
     s.Windows8Style = ini.value(kStyleSection, kStatusKey, QStringLiteral("yes")) == QLatin1String("yes");
     s.WebSite = ini.value(kWebSection, kAddressKey, kDefaultWebSite);
@@ -108,13 +108,13 @@ bool ItemLanguageClick(const QString& hint, const QString& languagesDir, tLngStr
     return true;
 }
 
-void tRecentFiles::ReadFrom(const plat::IniFile& ini)
+void RecentFileList::ReadFrom(const plat::IniFile& ini)
 {
     for (int p = 1; p <= kCount; ++p)
         paths_[p - 1] = ini.value(kRecentFilesSection, recentKey(p));
 }
 
-void tRecentFiles::WriteTo(plat::IniFile& ini) const
+void RecentFileList::WriteTo(plat::IniFile& ini) const
 {
     // A path the file cannot hold (a line break in a name) is left out of what is written; it
     // stays in the session's list.
@@ -126,7 +126,7 @@ void tRecentFiles::WriteTo(plat::IniFile& ini) const
         ini.setValue(kRecentFilesSection, recentKey(p), QString());
 }
 
-void tRecentFiles::Add(const QString& fileName)
+void RecentFileList::Add(const QString& fileName)
 {
     const QString path = AbsoluteFileName(fileName);
     int n = kCount;
@@ -140,17 +140,17 @@ void tRecentFiles::Add(const QString& fileName)
     paths_[0] = path;
 }
 
-QString tRecentFiles::Caption(int position) const
+QString RecentFileList::Caption(int position) const
 {
     return QLatin1Char('&') + QString::number(position) + QLatin1Char(' ') + Path(position);
 }
 
-QString tRecentFiles::PathOfCaption(const QString& caption)
+QString RecentFileList::PathOfCaption(const QString& caption)
 {
     return caption.mid(3);
 }
 
-void AddRecentFile(tRecentFiles& list, const QString& settingsPath, const QString& fileName)
+void AddRecentFile(RecentFileList& list, const QString& settingsPath, const QString& fileName)
 {
     list.Add(fileName);
     plat::IniFile ini(settingsPath);

@@ -73,7 +73,7 @@ bool ItemLanguageClick(const QString& hint, const QString& languagesDir, tLngStr
                        const std::function<void()>& applyToWindow);
 
 // The six recent files of the File menu, most recent first.
-class tRecentFiles {
+class RecentFileList {
 public:
     static constexpr int kCount = 6;
 
@@ -101,6 +101,6 @@ private:
 
 // What closing a source window does with its file: adds it to `list` and writes the list to
 // the settings file. The list changes even when the write fails; the failure is thrown.
-void AddRecentFile(tRecentFiles& list, const QString& settingsPath, const QString& fileName);
+void AddRecentFile(RecentFileList& list, const QString& settingsPath, const QString& fileName);
 
 } // namespace vx

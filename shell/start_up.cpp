@@ -53,9 +53,9 @@ void DetectWindowsKind()
     WinKind = DetectWindowsKind(IsWow64, tOsVersion{5, 2600});
 }
 
-tFolderNames FolderNamesFor(const QString& exeFilePath)
+FolderNames FolderNamesFor(const QString& exeFilePath)
 {
-    tFolderNames f;
+    FolderNames f;
     f.ExeDir = QFileInfo(exeFilePath).absolutePath();
     if (!f.ExeDir.endsWith(QLatin1Char('/')))
         f.ExeDir += QLatin1Char('/');
@@ -71,7 +71,7 @@ tFolderNames FolderNamesFor(const QString& exeFilePath)
 
 void InitFolderNames(const QString& exeFilePath)
 {
-    const tFolderNames f =
+    const FolderNames f =
         FolderNamesFor(exeFilePath.isEmpty() ? QCoreApplication::applicationFilePath() : exeFilePath);
     ExeDir = f.ExeDir;
     AppDir = f.AppDir;
@@ -83,12 +83,12 @@ void InitFolderNames(const QString& exeFilePath)
     ThemesDir = f.ThemesDir;
 }
 
-tFolderNames CurrentFolderNames()
+FolderNames CurrentFolderNames()
 {
     return {ExeDir, AppDir, HelpDir, ConfigDir, LanguagesDir, RecordsDir, SamplesDir, ThemesDir};
 }
 
-bool CreateDataFolders(const tFolderNames& folders, QString* error)
+bool CreateDataFolders(const FolderNames& folders, QString* error)
 {
     for (const QString& dir : {folders.RecordsDir, folders.ConfigDir}) {
         if (QFileInfo(dir).isDir())
@@ -136,7 +136,7 @@ QString UserRecordsDir()
            QStringLiteral("My wave records/");
 }
 
-bool SettleDataFolders(tFolderNames& folders, QString* error)
+bool SettleDataFolders(FolderNames& folders, QString* error)
 {
     const auto settle = [&](QString& dir, const QString& userDir) {
         if (makeWritableFolder(dir))
@@ -156,7 +156,7 @@ bool SettleDataFolders(tFolderNames& folders, QString* error)
 
 bool SettleDataFolders(QString* error)
 {
-    tFolderNames folders = CurrentFolderNames();
+    FolderNames folders = CurrentFolderNames();
     const bool ok = SettleDataFolders(folders, error);
     RecordsDir = folders.RecordsDir;
     ConfigDir = folders.ConfigDir;

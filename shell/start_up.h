@@ -41,19 +41,19 @@ std::uint8_t DetectWindowsKind(bool isWow64, const std::optional<tOsVersion>& ve
 // of version class 5 without WOW64, so WinKind is 3.
 void DetectWindowsKind();
 
-struct tFolderNames {
+struct FolderNames {
     QString ExeDir, AppDir, HelpDir, ConfigDir, LanguagesDir, RecordsDir, SamplesDir, ThemesDir;
 };
 // The folders below the folder of the program file `exeFilePath`.
-tFolderNames FolderNamesFor(const QString& exeFilePath);
+FolderNames FolderNamesFor(const QString& exeFilePath);
 // Sets the folder globals from the running program's file (or `exeFilePath` when given).
 void InitFolderNames(const QString& exeFilePath = {});
-tFolderNames CurrentFolderNames();
+FolderNames CurrentFolderNames();
 
 // Creates "My wave records" and "System configuration" when they are missing, so recordings
 // and settings are not lost to a missing folder. False, with the reason in *error, when one of
 // them cannot be made.
-bool CreateDataFolders(const tFolderNames& folders, QString* error = nullptr);
+bool CreateDataFolders(const FolderNames& folders, QString* error = nullptr);
 
 // The folder of the program's name in the user's configuration folder ($XDG_CONFIG_HOME,
 // default ~/.config) and the records folder in the user's data folder ($XDG_DATA_HOME, default
@@ -64,7 +64,7 @@ QString UserRecordsDir();
 // written (a copy unpacked somewhere of the user's); otherwise, for an installed program or a
 // read-only copy, the settings go to UserConfigDir() and new records to UserRecordsDir().
 // False, with the reason in *error, when a folder cannot be made anywhere.
-bool SettleDataFolders(tFolderNames& folders, QString* error = nullptr);
+bool SettleDataFolders(FolderNames& folders, QString* error = nullptr);
 // The same for the folder globals.
 bool SettleDataFolders(QString* error = nullptr);
 

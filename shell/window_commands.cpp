@@ -105,7 +105,7 @@ void TMain_Vexaphone_3D_Form::ActWindowTileHorizontalExecute()
     tileSaved_.clear();
     for (const QPointer<TChildForm>& form : shown)
         if (form && saved.contains(form)) {
-            const TTileBounds& b = form->TileBounds;
+            const TileRect& b = form->TileBounds;
             form->move(b.Left, b.Top);
             form->resize(b.Width, b.Height);
         }

@@ -6,6 +6,7 @@
 #include "editor/spectrum_graph.h"
 #include "editor/tests/spectrum_graph_window.h"
 #include "engine/main_window_link.h"
+#include "engine/parallel_frames.h"
 #include "engine/spectrum_scales.h"
 #include "engine/tests/wave_fixture.h"
 #include "platform/line_dda.h"
@@ -626,7 +627,10 @@ private slots:
 
     void paintAnalysesFirstAndSurvivesAFailure()
     {
-        open();
+        // Long enough that the analysis is still running when the wait window is asked for (a
+        // worker that ends first needs no window, and the failing one would never be made).
+        open(kRate, 8.0);
+        const ScopedAnalysisThreads oneThread(1);
         doc->SpectraValid = 0;
         redraw();
         QVERIFY(doc->SpectraValid != 0);

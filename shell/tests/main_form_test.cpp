@@ -134,8 +134,8 @@ void MainFormTest::commandSurfaceAsDesigned()
     TMain_Vexaphone_3D_Form& m = *f.form;
     QCOMPARE(m.windowTitle(), QStringLiteral("Vexaphone 3D - 2D spectral parametric voice signal editor!"));
     // Keys and first states of a sample of the actions.
-    QCOMPARE(ShortCuts(f.act("ActEditCopy")), (tShortCuts{K(Qt::ControlModifier, Qt::Key_C), K(Qt::ControlModifier, Qt::Key_Insert)}));
-    QCOMPARE(ShortCuts(f.act("ActAnalysis")), (tShortCuts{K(Qt::Key_Return), K(Qt::Key_F4), K(Qt::Key_F9)}));
+    QCOMPARE(ShortCuts(f.act("ActEditCopy")), (KeyList{K(Qt::ControlModifier, Qt::Key_C), K(Qt::ControlModifier, Qt::Key_Insert)}));
+    QCOMPARE(ShortCuts(f.act("ActAnalysis")), (KeyList{K(Qt::Key_Return), K(Qt::Key_F4), K(Qt::Key_F9)}));
     QVERIFY(f.act("ActFileOpen")->isEnabled());
     QVERIFY(!f.act("ActFileSave")->isEnabled());
     QVERIFY(f.act("ActViewAmplScaleDB")->isChecked());
@@ -161,7 +161,7 @@ void MainFormTest::keyRoutingTable()
 {
     Fixture f;
     QVERIFY(f.create());
-    tKeyRouter& router = *f.form->KeyRouter();
+    CommandKeyRouter& router = *f.form->KeyRouter();
     f.act("ActResetSpline")->setEnabled(true);
     f.act("ActViewLastNoisePart")->setEnabled(true);
     f.act("ActAnalysis")->setEnabled(true);
@@ -190,7 +190,7 @@ void MainFormTest::keyRoutingTable()
         {K(Qt::Key_Q), nullptr, nullptr, false},
     };
     for (const Case& c : cases) {
-        const tKeyRouter::Route r = router.Resolve(c.key);
+        const CommandKeyRouter::Route r = router.Resolve(c.key);
         const QString what = ShortCutText(c.key);
         QCOMPARE(r.item ? r.item->objectName() : QString(), QString::fromLatin1(c.item ? c.item : ""));
         if (!c.item)
@@ -215,7 +215,7 @@ void MainFormTest::bareModifierPressesNeverPlay()
     QVERIFY(f.create());
     TestSourceForm* w = f.open(800);
     QVERIFY(w);
-    tKeyRouter& router = *f.form->KeyRouter();
+    CommandKeyRouter& router = *f.form->KeyRouter();
     QSignalSpy plays(f.act("ActPlay"), &QAction::triggered);
     struct Press {
         Qt::Key key;
@@ -267,7 +267,7 @@ void MainFormTest::keyRoutingFollowsTheActiveWindowKind()
     QVERIFY(f.create());
     TestSourceForm* source = f.open();
     QVERIFY(source);
-    tKeyRouter& router = *f.form->KeyRouter();
+    CommandKeyRouter& router = *f.form->KeyRouter();
     f.act("ActAnalysis")->setEnabled(true);
     f.act("ActFrameEdit")->setEnabled(true);
     QCOMPARE(router.Resolve(K(Qt::Key_F4)).action, f.act("ActAnalysis"));
@@ -472,7 +472,7 @@ void MainFormTest::playRangeAndStateSwitches()
     QCOMPARE(m.Button("ButPlay")->defaultAction(), f.act("ActPlayStop"));
     QVERIFY(!m.Button("ButPlay")->menu());
     QCOMPARE(LinkedAction(f.act("All1")), f.act("ActPlayStop"));
-    QCOMPARE(ShortCuts(f.act("ActPlayStop")), tShortCuts{K(Qt::Key_Space)});
+    QCOMPARE(ShortCuts(f.act("ActPlayStop")), KeyList{K(Qt::Key_Space)});
     QVERIFY(!m.CommandEnabled("Selection1") && m.CommandEnabled("Looped1"));
     // The end of the stream: idle again, the picture of the ticked range.
     QTRY_VERIFY_WITH_TIMEOUT(m.Button("ButPlay")->defaultAction() == f.act("ActPlay"), 5000);
@@ -907,7 +907,7 @@ void MainFormTest::everyTableRowIsBuiltAsItSays()
             // A hidden item counts as disabled.
             const unsigned state = row.state & kHidden ? row.state & ~kEnabled : row.state;
             QVERIFY2(states(state, item->isEnabled(), item->isCheckable(), item->isChecked()), qPrintable(what));
-            QCOMPARE(ItemShortCuts(item), row.itemKey == tShortCut() ? tShortCuts{} : tShortCuts{row.itemKey});
+            QCOMPARE(ItemShortCuts(item), row.itemKey == tShortCut() ? KeyList{} : KeyList{row.itemKey});
             break;
         }
         case CommandKind::Button:
@@ -971,7 +971,7 @@ void MainFormTest::unknownCommandNamesFailLoudly()
 // The child of the unknown-command test: sets a misspelt command.
 static int runUnknownCommandChild(int argc, char** argv)
 {
-    tApplication app(argc, argv);
+    Application app(argc, argv);
     const bool plain = qEnvironmentVariable("VX_UNKNOWN_COMMAND_CHILD") == QLatin1String("plain");
     PlainMainWindow stand;
     std::unique_ptr<TMain_Vexaphone_3D_Form> form;
@@ -1027,7 +1027,7 @@ void MainFormTest::oneRunningCopyPerDisplay()
 // The child of the start-up test: the real start-up with boxes written to the output.
 static int runStartupChild(int argc, char** argv)
 {
-    tApplication app(argc, argv);
+    Application app(argc, argv);
     struct PrintingDialogs : plat::DialogService {
         int showMessage(const plat::MessageRequest& r) override
         {
@@ -1052,7 +1052,7 @@ static int runStartupChild(int argc, char** argv)
     const QString key = qEnvironmentVariableIsSet("VX_STARTUP_OWN_KEY")
                             ? QString()
                             : QStringLiteral("vx-startup-test-%1").arg(QCoreApplication::applicationPid());
-    const int code = RunProgram(app, {key, qEnvironmentVariable("VX_STARTUP_CHILD")});
+    const int code = RunProgram({key, qEnvironmentVariable("VX_STARTUP_CHILD")});
     return code;
 }
 
@@ -1062,7 +1062,7 @@ int main(int argc, char** argv)
         return runStartupChild(argc, argv);
     if (qEnvironmentVariableIsSet("VX_UNKNOWN_COMMAND_CHILD"))
         return runUnknownCommandChild(argc, argv);
-    tApplication app(argc, argv);
+    Application app(argc, argv);
     MainFormTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -13,28 +13,28 @@ TEST(PlayRange, EveryModeOfTheTable)
 {
     // N = 10000, selection [1000, 1500), view [2000, 2000 + 4000)
     struct Case {
-        tPlayRange range;
+        PlayRangeKind range;
         bool cursorAtStart;
-        tPlaySpan expected;
+        PlaySpan expected;
     };
     const Case cases[] = {
-        {tPlayRange::All, true, {0, 10000}},
-        {tPlayRange::Selection, true, {1000, 500}},
-        {tPlayRange::Visible, true, {2000, 4000}},
-        {tPlayRange::FromCursor, true, {1000, 9000}},
-        {tPlayRange::FromCursor, false, {1500, 8500}},
-        {tPlayRange::Source, true, {0, 10000}},
+        {PlayRangeKind::All, true, {0, 10000}},
+        {PlayRangeKind::Selection, true, {1000, 500}},
+        {PlayRangeKind::Visible, true, {2000, 4000}},
+        {PlayRangeKind::FromCursor, true, {1000, 9000}},
+        {PlayRangeKind::FromCursor, false, {1500, 8500}},
+        {PlayRangeKind::Source, true, {0, 10000}},
     };
     for (const Case& c : cases) {
-        const tPlaySpan got = PlayRangeFor(c.range, 10000, 1000, 500, 2000, 4000, c.cursorAtStart);
+        const PlaySpan got = PlayRangeFor(c.range, 10000, 1000, 500, 2000, 4000, c.cursorAtStart);
         EXPECT_EQ(got, c.expected) << "range " << int(c.range) << " start " << got.Start << " length " << got.Length;
     }
 }
 
 TEST(PlayRange, EmptySelectionFromCursorPlaysToTheEnd)
 {
-    EXPECT_EQ(PlayRangeFor(tPlayRange::FromCursor, 800, 300, 0, 0, 800, false), (tPlaySpan{300, 500}));
-    EXPECT_EQ(PlayRangeFor(tPlayRange::Selection, 800, 300, 0, 0, 800, true), (tPlaySpan{300, 0}));
+    EXPECT_EQ(PlayRangeFor(PlayRangeKind::FromCursor, 800, 300, 0, 0, 800, false), (PlaySpan{300, 500}));
+    EXPECT_EQ(PlayRangeFor(PlayRangeKind::Selection, 800, 300, 0, 0, 800, true), (PlaySpan{300, 0}));
 }
 
 TEST(RotateAngle, StaysInsideMinusPiToPi)

@@ -18,10 +18,10 @@ QString readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-std::vector<QString> visiblePaths(const vx::tRecentFiles& list)
+std::vector<QString> visiblePaths(const vx::RecentFileList& list)
 {
     std::vector<QString> out;
-    for (int p = 1; p <= vx::tRecentFiles::kCount; ++p)
+    for (int p = 1; p <= vx::RecentFileList::kCount; ++p)
         if (list.Visible(p))
             out.push_back(list.Path(p));
     return out;
@@ -104,7 +104,7 @@ TEST(Settings, OnlyTheFileNameOfTheStoredLanguageCountsAndItMustMatchExactly)
 
 TEST(RecentFiles, MoveToFrontAndDropRules)
 {
-    vx::tRecentFiles list;
+    vx::RecentFileList list;
     list.Add("/w/A.wav");
     list.Add("/w/B.wav");
     list.Add("/w/A.wav"); // A, B, A closed in this order
@@ -130,7 +130,7 @@ TEST(RecentFiles, MoveToFrontAndDropRules)
 
 TEST(RecentFiles, ARelativeNameIsMadeAbsoluteBeforeItEntersTheList)
 {
-    vx::tRecentFiles list;
+    vx::RecentFileList list;
     list.Add("records/take 1.wav");
     EXPECT_EQ(list.Path(1), QDir::current().absoluteFilePath("records/take 1.wav"));
     list.Add(QDir::current().absoluteFilePath("records/take 1.wav"));
@@ -139,23 +139,23 @@ TEST(RecentFiles, ARelativeNameIsMadeAbsoluteBeforeItEntersTheList)
 
 TEST(RecentFiles, ItemCaptionsCarryThePositionAndGiveThePathBack)
 {
-    vx::tRecentFiles list;
+    vx::RecentFileList list;
     list.Add("/home/u/My wave records/Слово.wav");
     EXPECT_EQ(list.Caption(1), QStringLiteral("&1 /home/u/My wave records/Слово.wav"));
-    EXPECT_EQ(vx::tRecentFiles::PathOfCaption(list.Caption(1)), list.Path(1));
+    EXPECT_EQ(vx::RecentFileList::PathOfCaption(list.Caption(1)), list.Path(1));
     EXPECT_EQ(list.Caption(6), "&6 ");
     EXPECT_FALSE(list.Visible(6));
 }
 
 TEST_F(SettingsFile, RecentFilesAreWrittenAsFile1ToFile6AndReadBack)
 {
-    vx::tRecentFiles list;
+    vx::RecentFileList list;
     vx::AddRecentFile(list, path, "/w/A.wav");
     vx::AddRecentFile(list, path, "/w/B.wav");
     EXPECT_EQ(readAll(path), "[Recent files]\nFile1=/w/B.wav\nFile2=/w/A.wav\nFile3=\nFile4=\nFile5=\nFile6=\n");
 
     vx::WriteClosingSettings(path, {"VX_English.lng"}, "/L/", true); // keeps the recent files
-    vx::tRecentFiles back;
+    vx::RecentFileList back;
     back.ReadFrom(plat::IniFile(path));
     EXPECT_EQ(back.Paths(), list.Paths());
     EXPECT_EQ(vx::ReadSettings(path).RecentFiles, list.Paths());
@@ -163,7 +163,7 @@ TEST_F(SettingsFile, RecentFilesAreWrittenAsFile1ToFile6AndReadBack)
 
 TEST_F(SettingsFile, APathTheFileCannotHoldStaysInTheListButIsNotWritten)
 {
-    vx::tRecentFiles list;
+    vx::RecentFileList list;
     vx::AddRecentFile(list, path, "/w/A.wav");
     EXPECT_NO_THROW(vx::AddRecentFile(list, path, "/w/two\nlines.wav"));
     EXPECT_NO_THROW(vx::AddRecentFile(list, path, "/w/B.wav")) << "later writes still work";
@@ -174,7 +174,7 @@ TEST_F(SettingsFile, APathTheFileCannotHoldStaysInTheListButIsNotWritten)
 TEST_F(SettingsFile, AFailedRecentFilesWriteIsReportedWithTheListStillUpdated)
 {
     ASSERT_TRUE(QDir(dir.path()).rmdir("System configuration"));
-    vx::tRecentFiles list;
+    vx::RecentFileList list;
     EXPECT_THROW(vx::AddRecentFile(list, path, "/w/A.wav"), plat::IniFileError);
     EXPECT_EQ(list.Path(1), "/w/A.wav");
     EXPECT_THROW(vx::WriteClosingSettings(path, {"VX_English.lng"}, "/L/", true), plat::IniFileError);

@@ -66,7 +66,7 @@ TEST(InitFolderNames, FoldersLieBelowTheProgramsFolder)
 TEST(CreateDataFolders, RecordsAndConfigurationAreMadeWhenMissingAndOthersAreLeftAlone)
 {
     QTemporaryDir dir;
-    const vx::tFolderNames f = vx::FolderNamesFor(dir.filePath("_Vexaphone_3D"));
+    const vx::FolderNames f = vx::FolderNamesFor(dir.filePath("_Vexaphone_3D"));
     ASSERT_TRUE(QDir().mkpath(f.ConfigDir));
     QFile keep(f.ConfigDir + "keep.ini");
     ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
@@ -80,7 +80,7 @@ TEST(CreateDataFolders, RecordsAndConfigurationAreMadeWhenMissingAndOthersAreLef
     EXPECT_FALSE(QFileInfo::exists(f.SamplesDir));
 
     // A file where the folder should be: reported, not passed over.
-    const vx::tFolderNames g = vx::FolderNamesFor(dir.filePath("other/_Vexaphone_3D"));
+    const vx::FolderNames g = vx::FolderNamesFor(dir.filePath("other/_Vexaphone_3D"));
     ASSERT_TRUE(QDir().mkpath(dir.filePath("other")));
     QFile blocker(dir.filePath("other/My wave records"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -180,8 +180,8 @@ TEST(InstanceKeyFor, OneRunningCopyPerDisplay)
 TEST(SettleDataFolders, AWritableProgramFolderKeepsItsOwnFolders)
 {
     QTemporaryDir dir;
-    vx::tFolderNames f = vx::FolderNamesFor(dir.filePath("_Vexaphone_3D"));
-    const vx::tFolderNames before = f;
+    vx::FolderNames f = vx::FolderNamesFor(dir.filePath("_Vexaphone_3D"));
+    const vx::FolderNames before = f;
     QString error;
     ASSERT_TRUE(vx::SettleDataFolders(f, &error)) << error.toStdString();
     EXPECT_EQ(f.ConfigDir, before.ConfigDir);
@@ -200,7 +200,7 @@ TEST(SettleDataFolders, AProgramFolderThatCannotBeWrittenSendsSettingsAndRecords
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
 
     // Nothing can be made below /proc, not even by root; permission bits would not stop root.
-    vx::tFolderNames f = vx::FolderNamesFor("/proc/vexaphone-test/_Vexaphone_3D");
+    vx::FolderNames f = vx::FolderNamesFor("/proc/vexaphone-test/_Vexaphone_3D");
     QString error;
     ASSERT_TRUE(vx::SettleDataFolders(f, &error)) << error.toStdString();
     EXPECT_EQ(f.ConfigDir, home.filePath("config") + "/Vexaphone 3D/");
@@ -212,7 +212,7 @@ TEST(SettleDataFolders, AProgramFolderThatCannotBeWrittenSendsSettingsAndRecords
     // Existing folders that cannot be written count as not writable too: a file stands in the
     // way of the configuration folder, the records folder is fine.
     QTemporaryDir prog;
-    vx::tFolderNames g = vx::FolderNamesFor(prog.filePath("_Vexaphone_3D"));
+    vx::FolderNames g = vx::FolderNamesFor(prog.filePath("_Vexaphone_3D"));
     QFile blocker(g.ConfigDir.chopped(1));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -222,7 +222,7 @@ TEST(SettleDataFolders, AProgramFolderThatCannotBeWrittenSendsSettingsAndRecords
 
     // Nowhere to go: reported with the folder's name.
     qputenv("XDG_CONFIG_HOME", "/proc/vexaphone-test-config");
-    vx::tFolderNames h = vx::FolderNamesFor("/proc/vexaphone-test/_Vexaphone_3D");
+    vx::FolderNames h = vx::FolderNamesFor("/proc/vexaphone-test/_Vexaphone_3D");
     EXPECT_FALSE(vx::SettleDataFolders(h, &error));
     EXPECT_TRUE(error.contains("vexaphone-test-config")) << error.toStdString();
 
