@@ -34,8 +34,7 @@ std::int64_t truncClamped(double v, std::int64_t hi)
 
 // ---- TAudioSettings ----------------------------------------------------------------------------
 
-TAudioSettings::TAudioSettings(TAudio* owner)
-    : owner_(owner)
+TAudioSettings::TAudioSettings(TAudio* owner) : owner_(owner)
 {
     WaveFormat.channels = 1;
     WaveFormat.bitsPerSample = 16;
@@ -103,8 +102,8 @@ void TAudioSettings::FreeBuffers()
 void TAudioSettings::AllocateBuffers()
 {
     FreeBuffers();
-    if ((WaveFormat.channels != 1 && WaveFormat.channels != 2)
-        || (WaveFormat.bitsPerSample != 8 && WaveFormat.bitsPerSample != 16))
+    if ((WaveFormat.channels != 1 && WaveFormat.channels != 2) ||
+        (WaveFormat.bitsPerSample != 8 && WaveFormat.bitsPerSample != 16))
         throw EWaveErr("Bad wav-format");
 
     WaveFormat.extraSize = 0;
@@ -140,10 +139,7 @@ void TAudioSettings::AllocateBuffers()
 
 class TPlayer::ReportWindow : public plat::MessageWindow {
 public:
-    explicit ReportWindow(std::function<void(const plat::Message&)> handler)
-        : handler_(std::move(handler))
-    {
-    }
+    explicit ReportWindow(std::function<void(const plat::Message&)> handler) : handler_(std::move(handler)) {}
 
 protected:
     void WndProc(plat::Message& m) override
@@ -157,9 +153,9 @@ private:
 };
 
 TPlayer::TPlayer(TAudio* owner)
-    : TAudioSettings(owner)
-    , positionWindow_(std::make_unique<ReportWindow>([this](const plat::Message& m) { handlePosition(m.wParam); }))
-    , endWindow_(std::make_unique<ReportWindow>([this](const plat::Message& m) { handleEnd(m.wParam != 0); }))
+    : TAudioSettings(owner),
+      positionWindow_(std::make_unique<ReportWindow>([this](const plat::Message& m) { handlePosition(m.wParam); })),
+      endWindow_(std::make_unique<ReportWindow>([this](const plat::Message& m) { handleEnd(m.wParam != 0); }))
 {
 }
 
@@ -416,9 +412,7 @@ void TPlayer::handleEnd(bool failed)
 
 // ---- TAudio ------------------------------------------------------------------------------------
 
-TAudio::TAudio(QObject* AOwner)
-    : QObject(AOwner)
-    , player_(std::make_unique<TPlayer>(this))
+TAudio::TAudio(QObject* AOwner) : QObject(AOwner), player_(std::make_unique<TPlayer>(this))
 {
     if (plat::WaveOut::deviceCount() > 0)
         player_->AllocateBuffers();

@@ -40,8 +40,8 @@ public:
     explicit TAudioSettings(TAudio* owner);
     ~TAudioSettings() override;
 
-    float BufferDuration = 0.1f;  // seconds per buffer
-    float TotalDuration = 2.0f;   // seconds of the whole ring
+    float BufferDuration = 0.1f; // seconds per buffer
+    float TotalDuration = 2.0f; // seconds of the whole ring
     std::uint16_t NumBuffers = 0;
     std::vector<std::unique_ptr<plat::WaveHeader>> Headers;
     std::vector<std::unique_ptr<std::uint8_t[]>> Buffers;

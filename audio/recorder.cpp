@@ -20,8 +20,7 @@ constexpr int kRing = recorder::TAudioSettings::kRingSize;
 namespace recorder {
 
 TAudioSettings::TAudioSettings(TAudio2* owner)
-    : NewBuffer([](std::size_t bytes) { return std::make_unique<std::uint8_t[]>(bytes); })
-    , owner_(owner)
+    : NewBuffer([](std::size_t bytes) { return std::make_unique<std::uint8_t[]>(bytes); }), owner_(owner)
 {
 }
 
@@ -42,10 +41,7 @@ bool TAudioSettings::ringComplete() const
 // Hands a buffer back to the device once its OnRecord call has returned.
 class TRecorder::RequeueWindow : public plat::MessageWindow {
 public:
-    explicit RequeueWindow(TRecorder* recorder)
-        : recorder_(recorder)
-    {
-    }
+    explicit RequeueWindow(TRecorder* recorder) : recorder_(recorder) {}
 
 protected:
     void WndProc(plat::Message& m) override
@@ -59,8 +55,7 @@ private:
 };
 
 TRecorder::TRecorder(TAudio2* owner)
-    : recorder::TAudioSettings(owner)
-    , recorderWindow_(std::make_unique<RequeueWindow>(this))
+    : recorder::TAudioSettings(owner), recorderWindow_(std::make_unique<RequeueWindow>(this))
 {
 }
 
@@ -241,8 +236,8 @@ void TRecorder::BufferDone(const plat::Message& message)
 
 void TRecorder::requeue(int index)
 {
-    if (!DeviceOpen || index < 0 || index >= kRing || !Headers[std::size_t(index)]
-        || Headers[std::size_t(index)]->has(plat::HeaderInQueue))
+    if (!DeviceOpen || index < 0 || index >= kRing || !Headers[std::size_t(index)] ||
+        Headers[std::size_t(index)]->has(plat::HeaderInQueue))
         return;
     AddIndex = index;
     AddNextBuffer();
@@ -302,10 +297,7 @@ bool TRecorder::Close()
 
 class TAudio2::DeviceWindow : public plat::MessageWindow {
 public:
-    explicit DeviceWindow(TAudio2* audio)
-        : audio_(audio)
-    {
-    }
+    explicit DeviceWindow(TAudio2* audio) : audio_(audio) {}
 
 protected:
     void WndProc(plat::Message& m) override { audio_->WndProc(m); }
@@ -315,9 +307,8 @@ private:
 };
 
 TAudio2::TAudio2(QObject* AOwner)
-    : QObject(AOwner)
-    , callbackWindow_(std::make_unique<DeviceWindow>(this))
-    , recorder_(std::make_unique<TRecorder>(this))
+    : QObject(AOwner), callbackWindow_(std::make_unique<DeviceWindow>(this)),
+      recorder_(std::make_unique<TRecorder>(this))
 {
     if (plat::WaveIn::deviceCount() > 0)
         recorder_->AllocateRecorderBuffers();

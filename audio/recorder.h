@@ -35,7 +35,7 @@ public:
 
     std::array<std::unique_ptr<plat::WaveHeader>, kRingSize> Headers;
     std::array<std::unique_ptr<std::uint8_t[]>, kRingSize> Buffers;
-    std::int32_t AddIndex = 0;  // ring index of the next buffer to hand to the device
+    std::int32_t AddIndex = 0; // ring index of the next buffer to hand to the device
     std::int32_t DoneIndex = 0; // ring index of the next buffer expected back
     bool DeviceOpen = false;
     plat::WaveFormatEx WaveFormat; // built from the three format properties

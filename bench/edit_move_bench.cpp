@@ -30,7 +30,6 @@ std::vector<std::int16_t> NoiseBlock()
     return block;
 }
 
-
 constexpr std::uint32_t kRate = vxbench::kBigWaveRate;
 
 // A source window with a one-record undo list and no questions.

@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <numbers>
@@ -40,7 +40,8 @@ std::vector<std::int16_t> SpeechBlock()
         const double t = double(n) / kRate;
         const int index = int(t / syllable);
         const double within = t - index * syllable;
-        const double f0 = 135 + 35 * std::sin(2 * std::numbers::pi * 0.37 * t) + 10 * std::sin(2 * std::numbers::pi * 2.1 * t);
+        const double f0 =
+            135 + 35 * std::sin(2 * std::numbers::pi * 0.37 * t) + 10 * std::sin(2 * std::numbers::pi * 2.1 * t);
         theta += 2 * std::numbers::pi * f0 / kRate;
         double x = 0;
         if (within < 0.16) {
@@ -49,8 +50,8 @@ std::vector<std::int16_t> SpeechBlock()
             const double env = std::sin(std::numbers::pi * within / 0.16);
             for (int m = 1; m * f0 < 7600; ++m) {
                 const double hz = m * f0;
-                const double shape = 1 / (1 + std::pow((hz - f1) / 120, 2)) + 0.5 / (1 + std::pow((hz - f2) / 200, 2)) +
-                                     0.02;
+                const double shape =
+                    1 / (1 + std::pow((hz - f1) / 120, 2)) + 0.5 / (1 + std::pow((hz - f2) / 200, 2)) + 0.02;
                 x += env * shape * std::cos(m * theta + 0.3 * m * m);
             }
             x *= 0.25;
@@ -104,7 +105,8 @@ void Report(benchmark::State& state, int seconds, double cpu)
 {
     const double audio = double(state.iterations()) * seconds;
     state.counters["threads"] = ThreadsOf(state);
-    state.counters["wall_s_per_audio_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["wall_s_per_audio_s"] =
+        benchmark::Counter(audio, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["cpu_s_per_audio_s"] = cpu / audio;
 }
 
@@ -144,10 +146,23 @@ void BM_Synthesis(benchmark::State& state)
 }
 
 // Arguments: seconds of audio, threads (0: every CPU the process may use).
-BENCHMARK(BM_Analysis)->Args({60, 1})->Args({60, 0})->Args({600, 1})->Args({600, 0})->Args({1800, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Synthesis)->Args({60, 1})->Args({60, 0})->Args({600, 1})->Args({600, 0})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Analysis)
+    ->Args({60, 1})
+    ->Args({60, 0})
+    ->Args({600, 1})
+    ->Args({600, 0})
+    ->Args({1800, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_Synthesis)
+    ->Args({60, 1})
+    ->Args({60, 0})
+    ->Args({600, 1})
+    ->Args({600, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 int WriteInput(const char* path, const char* secondsText)
 {

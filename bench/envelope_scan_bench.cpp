@@ -29,7 +29,6 @@ std::vector<std::int16_t> NoiseBlock()
     return block;
 }
 
-
 vx::tFileSpeechEdit& document()
 {
     static vxbench::BigWave wave("vx_scan_bench", "VX_BENCH_SCAN_MB", NoiseBlock());

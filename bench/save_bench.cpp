@@ -102,13 +102,21 @@ void BM_Save(benchmark::State& state, Edit edit, bool safe)
 }
 
 BENCHMARK_CAPTURE(BM_Save, delete_middle_plain, Edit::DeleteMiddle, false)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Save, delete_middle_safe, Edit::DeleteMiddle, true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Save, overwrite_near_end_plain, Edit::OverwriteNearEnd, false)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Save, overwrite_near_end_safe, Edit::OverwriteNearEnd, true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace
 

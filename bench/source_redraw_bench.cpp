@@ -39,7 +39,6 @@ std::vector<std::int16_t> SwellBlock()
     return block;
 }
 
-
 constexpr std::uint32_t kRate = vxbench::kBigWaveRate;
 
 // A maximized source window, 1600 pixels wide, over the scanned file.

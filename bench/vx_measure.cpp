@@ -135,7 +135,9 @@ int Run(const Options& o)
         format.SamplesPerSec < 8000 || format.SamplesPerSec > 44100)
         Usage("the file must be mono, 8 or 16 bit, 8000 to 44100 samples per second");
     const double rate = format.SamplesPerSec;
-    auto toSample = [&](double s) { return std::clamp<vx::SampleIndex>(vx::SampleIndex(std::llround(s * rate)), 0, source.FrameCount); };
+    auto toSample = [&](double s) {
+        return std::clamp<vx::SampleIndex>(vx::SampleIndex(std::llround(s * rate)), 0, source.FrameCount);
+    };
     const vx::SampleIndex start = o.from ? toSample(*o.from) : 0;
     const vx::SampleIndex end = o.to ? toSample(*o.to) : source.FrameCount;
     if (end <= start)

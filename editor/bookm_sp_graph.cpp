@@ -9,11 +9,14 @@
 
 namespace vx {
 
-tBookmSpGraph::tBookmSpGraph(QWidget* AOwner, ISpGraphWindow* Window) : tSpGraph(AOwner, Window) {
+tBookmSpGraph::tBookmSpGraph(QWidget* AOwner, ISpGraphWindow* Window) : tSpGraph(AOwner, Window)
+{
     IDocumentWindow* w = Window ? Window->DocumentWindow() : nullptr;
     tSpeechBlock* doc = w ? w->ShownDocument() : nullptr;
-    if (!doc) return;
-    if (doc->Format && doc->Format->SamplesPerSec > 0) SampleRate = doc->Format->SamplesPerSec;
+    if (!doc)
+        return;
+    if (doc->Format && doc->Format->SamplesPerSec > 0)
+        SampleRate = doc->Format->SamplesPerSec;
     MinSample = 0;
     BindDocument(&doc->FrameCount, &doc->SelStart, &doc->SelLength, [doc](SampleIndex v) { doc->SetSelLength(v); });
     // The first layout shows the whole document.
@@ -21,18 +24,22 @@ tBookmSpGraph::tBookmSpGraph(QWidget* AOwner, ISpGraphWindow* Window) : tSpGraph
     KeptCount = FrameCount();
 }
 
-void tBookmSpGraph::DrawBarSpan(SampleIndex s, SampleIndex n, std::uint32_t device) {
+void tBookmSpGraph::DrawBarSpan(SampleIndex s, SampleIndex n, std::uint32_t device)
+{
     const SampleIndex F = FirstVisible, V = VisibleCount, S = std::max<SampleIndex>(SamplesPerPixel, 1);
-    if (s > F + V || s + n < F) return;
+    if (s > F + V || s + n < F)
+        return;
     const SampleIndex e = std::min(s + n, F + V);
     const int from = PlotLeft - 1 + static_cast<int>((std::max(s, F) - F) / S);
     const int to = PlotLeft - 1 + static_cast<int>((e - F) / S);
     FillRectDevice({from, PlotBottom + 1, to, PlotBottom + 3}, device);
 }
 
-void tBookmSpGraph::DrawXAxis() {
+void tBookmSpGraph::DrawXAxis()
+{
     tSpGraph::DrawXAxis();
-    if (!backSurface()) return;
+    if (!backSurface())
+        return;
     if (IDocumentWindow* self = Window() ? Window()->DocumentWindow() : nullptr) {
         TWindowIndexSet visited;
         IMainWindow& main = MainWindow();
@@ -40,23 +47,30 @@ void tBookmSpGraph::DrawXAxis() {
         // does not.
         for (int guard = 0; guard < 256; ++guard) {
             const std::uint8_t i = NextLockingViewIn(*self, FirstVisible, VisibleCount, visited);
-            if (i == kNoWindow) break;
+            if (i == kNoWindow)
+                break;
             visited.set(i);
             IDocumentWindow* locker = main.Child(i);
-            if (!locker) continue;
+            if (!locker)
+                continue;
             // A window being destroyed may no longer answer for its range.
-            if (auto* g = dynamic_cast<ISpGraphWindow*>(locker); g && g->BeingDestroyed()) continue;
+            if (auto* g = dynamic_cast<ISpGraphWindow*>(locker); g && g->BeingDestroyed())
+                continue;
             SampleIndex start = 0, length = 0;
             locker->GetLinkedRange(start, length);
-            if (start == 0xFFFFFFFF) continue;
+            if (start == 0xFFFFFFFF)
+                continue;
             DrawBarSpan(start, length, SurfacePalette[palLockedBar]);
         }
     }
-    if (SelLength() != 0) DrawBarSpan(SelStart(), SelLength(), SurfacePalette[palHighlight]);
+    if (SelLength() != 0)
+        DrawBarSpan(SelStart(), SelLength(), SurfacePalette[palHighlight]);
 }
 
-void tBookmSpGraph::DrawRangeBar() {
-    if (!backSurface()) return;
+void tBookmSpGraph::DrawRangeBar()
+{
+    if (!backSurface())
+        return;
     RestoreBarStrip();
 }
 

@@ -84,7 +84,8 @@ TBookmarkDecision BookmarkDialogEnter(TBookmarkDialogState& state)
         return validIndex(state.ItemIndex, state.Items.size()) ? TBookmarkDecision::Ok : TBookmarkDecision::StayOpen;
     if (text.empty())
         return TBookmarkDecision::Cancel;
-    const int same = validIndex(state.ItemIndex, state.Items.size()) ? state.ItemIndex : FindBookmarkItem(state.Items, text);
+    const int same =
+        validIndex(state.ItemIndex, state.Items.size()) ? state.ItemIndex : FindBookmarkItem(state.Items, text);
     // The list shrinking by one tells the caller that the name replaces that bookmark.
     if (same >= 0)
         state.Items.erase(state.Items.begin() + same);

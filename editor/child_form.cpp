@@ -39,19 +39,20 @@ const char* const kInitialStatusText = "0.00 \u0441";
 
 // Commands that a document window enables while it is active and disables after.
 constexpr const char* kCursorCommands[] = {
-    "ActZoomDown", "ActZoomUp", "ActZoomAltDown", "ActZoomAltUp", "ActZoomPageUp", "ActZoomPageDown",
-    "ActZoomShiftPageUp", "ActZoomShiftPageDown", "ActZoomLeft", "ActZoomRight", "ActZoomShiftLeft",
-    "ActZoomShiftRight", "ActZoomAltLeft", "ActZoomAltRight", "ActZoomAltShiftLeft", "ActZoomAltShiftRight",
+    "ActZoomDown",       "ActZoomUp",           "ActZoomAltDown",         "ActZoomAltUp",
+    "ActZoomPageUp",     "ActZoomPageDown",     "ActZoomShiftPageUp",     "ActZoomShiftPageDown",
+    "ActZoomLeft",       "ActZoomRight",        "ActZoomShiftLeft",       "ActZoomShiftRight",
+    "ActZoomAltLeft",    "ActZoomAltRight",     "ActZoomAltShiftLeft",    "ActZoomAltShiftRight",
     "ActZoomCtrlPageUp", "ActZoomCtrlPageDown", "ActZoomCtrlShiftPageUp", "ActZoomCtrlShiftPageDown",
-    "ActZoomCtrlHome", "ActZoomCtrlEnd", "ActZoomCtrlShiftHome", "ActZoomCtrlShiftEnd",
+    "ActZoomCtrlHome",   "ActZoomCtrlEnd",      "ActZoomCtrlShiftHome",   "ActZoomCtrlShiftEnd",
 };
-constexpr const char* kPlayMenuItems[] = {"All1", "Selection1", "Visible1", "Fromcursor1",
-                                          "Source1", "Looped1", "Sliding1", "Slow1"};
+constexpr const char* kPlayMenuItems[] = {"All1",    "Selection1", "Visible1", "Fromcursor1",
+                                          "Source1", "Looped1",    "Sliding1", "Slow1"};
 constexpr const char* kZoomCommands[] = {"ActZoomIn", "ActZoomOut", "ActZoomAll", "ActZoomAllXY", "ActZoomSel"};
 // Disabled on deactivation besides the ones above.
-constexpr const char* kDocumentCommands[] = {"ActFileSave", "ActFileClose", "ActEditUndo", "ActPlay",
-                                             "ActFileSaveAs", "ActFileSaveSel", "ActEditPaste", "ActEditCut",
-                                             "ActEditCopy", "ActEditDelete", "ActEditSelectAll"};
+constexpr const char* kDocumentCommands[] = {"ActFileSave",   "ActFileClose",   "ActEditUndo",     "ActPlay",
+                                             "ActFileSaveAs", "ActFileSaveSel", "ActEditPaste",    "ActEditCut",
+                                             "ActEditCopy",   "ActEditDelete",  "ActEditSelectAll"};
 
 SampleIndex roundToSample(double v) { return static_cast<SampleIndex>(std::nearbyint(v)); }
 
@@ -170,10 +171,7 @@ void TChildForm::DeleteLastUndoRecord()
         UndoList->DeleteLast();
 }
 
-void TChildForm::ShowErrorBox(const std::string& Text)
-{
-    plat::messageDlg(Text, plat::MsgDlgType::Error, plat::mbOK);
-}
+void TChildForm::ShowErrorBox(const std::string& Text) { plat::messageDlg(Text, plat::MsgDlgType::Error, plat::mbOK); }
 
 bool TChildForm::AskOkCancel(const std::string& Text)
 {

@@ -6,8 +6,8 @@
 // declared in this order on purpose.
 
 #include "editor/sp_graph.h"
-#include "engine/document_window.h"
 #include "editor/undo_list.h"
+#include "engine/document_window.h"
 #include "platform/mdi.h"
 
 #include <QPoint>
@@ -21,7 +21,7 @@ namespace plat {
 class ScrollBar;
 class StatusPanels;
 enum class ScrollCode;
-}
+} // namespace plat
 
 namespace vx {
 

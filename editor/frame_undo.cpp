@@ -13,7 +13,10 @@ namespace vx {
 
 namespace {
 
-bool keepsHarmonic(std::uint8_t kind) { return kind == fuFrameEdit || kind == fuHarmonicAmpl || kind == fuSpectrogramAmpl; }
+bool keepsHarmonic(std::uint8_t kind)
+{
+    return kind == fuFrameEdit || kind == fuHarmonicAmpl || kind == fuSpectrogramAmpl;
+}
 bool keepsNoise(std::uint8_t kind) { return kind == fuFrameEdit || kind == fuNoiseAmpl || kind == fuSpectrogramAmpl; }
 
 // The parts an amplitude edit writes; the frame edit decides its parts itself.

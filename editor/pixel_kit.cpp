@@ -20,8 +20,15 @@ namespace vx {
 std::array<std::uint32_t, kPaletteSize> SurfacePalette{};
 std::array<std::uint32_t, kPaletteSize> PaletteColorRefs{};
 const std::array<RgbTriple, 9> ColorMapKeys = {{
-    {0, 0, 95}, {0, 0, 255}, {0, 127, 255}, {0, 223, 223}, {95, 255, 95},
-    {223, 223, 0}, {255, 127, 0}, {255, 0, 0}, {127, 0, 0},
+    {0, 0, 95},
+    {0, 0, 255},
+    {0, 127, 255},
+    {0, 223, 223},
+    {95, 255, 95},
+    {223, 223, 0},
+    {255, 127, 0},
+    {255, 0, 0},
+    {127, 0, 0},
 }};
 
 std::uint32_t PlotColorIndex = 0;
@@ -42,13 +49,13 @@ namespace {
 
 std::uint32_t shadeMask = 0x7F7F7F;
 
-template <int Bpp>
-inline std::uint8_t* pixelAddress(int X, int Y) {
+template <int Bpp> inline std::uint8_t* pixelAddress(int X, int Y)
+{
     return LockedSurfaceDesc.bits + static_cast<std::ptrdiff_t>(Y) * LockedSurfaceDesc.pitch + X * Bpp;
 }
 
-template <int Bpp>
-inline void store(std::uint8_t* p, std::uint32_t v) {
+template <int Bpp> inline void store(std::uint8_t* p, std::uint32_t v)
+{
     if constexpr (Bpp == 2) {
         const std::uint16_t w = static_cast<std::uint16_t>(v);
         std::memcpy(p, &w, 2);
@@ -61,8 +68,8 @@ inline void store(std::uint8_t* p, std::uint32_t v) {
     }
 }
 
-template <int Bpp>
-inline std::uint32_t load(const std::uint8_t* p) {
+template <int Bpp> inline std::uint32_t load(const std::uint8_t* p)
+{
     if constexpr (Bpp == 2) {
         std::uint16_t w;
         std::memcpy(&w, p, 2);
@@ -76,33 +83,38 @@ inline std::uint32_t load(const std::uint8_t* p) {
     }
 }
 
-inline bool onLockedSurface(int X, int Y) {
+inline bool onLockedSurface(int X, int Y)
+{
     return LockedSurfaceDesc.bits && X >= 0 && Y >= 0 && X < LockedSurfaceDesc.width && Y < LockedSurfaceDesc.height;
 }
 
 // Clipping and selection inversion in one test per pixel; nothing outside the surface either.
-template <int Bpp>
-void plotPixel(int X, int Y, void*) {
+template <int Bpp> void plotPixel(int X, int Y, void*)
+{
     const TPlotClip& c = PlotClip;
-    if (X < c.Left || X >= c.Right || Y < c.Top || Y >= c.Bottom || !onLockedSurface(X, Y)) return;
+    if (X < c.Left || X >= c.Right || Y < c.Top || Y >= c.Bottom || !onLockedSurface(X, Y))
+        return;
     std::uint32_t v = SurfacePalette[std::min<std::uint32_t>(PlotColorIndex, kPaletteSize - 1)];
-    if (X >= c.SelLeft && X < c.SelRight) v ^= PixelColorBits;
+    if (X >= c.SelLeft && X < c.SelRight)
+        v ^= PixelColorBits;
     store<Bpp>(pixelAddress<Bpp>(X, Y), v);
 }
 
-template <int Bpp>
-void putPixel(int X, int Y, std::uint32_t Colour) {
-    if (!onLockedSurface(X, Y)) return;
+template <int Bpp> void putPixel(int X, int Y, std::uint32_t Colour)
+{
+    if (!onLockedSurface(X, Y))
+        return;
     store<Bpp>(pixelAddress<Bpp>(X, Y), InvertPut ? Colour ^ PixelColorBits : Colour);
 }
 
-template <int Bpp>
-void shadeSpans(ShadeSpanRecord& Spans) {
+template <int Bpp> void shadeSpans(ShadeSpanRecord& Spans)
+{
     const int first = Spans.FirstColumn();
     const int count = std::min<int>(Spans.Count(), 20);
     for (int i = count; i >= 1; --i) {
         const int col = first + i - 1;
-        if (col >= LockedSurfaceDesc.width || !LockedSurfaceDesc.bits) continue;
+        if (col >= LockedSurfaceDesc.width || !LockedSurfaceDesc.bits)
+            continue;
         const int outline = col < static_cast<int>(ColumnTops.size()) ? ColumnTops[col] : LockedSurfaceDesc.height;
         const int top = std::max(Spans.Low[i], 0);
         const int bottom = std::min({Spans.High[i], outline - 1, LockedSurfaceDesc.height - 1});
@@ -117,27 +129,38 @@ void shadeSpans(ShadeSpanRecord& Spans) {
 
 std::uint32_t colorRef(const QColor& c) { return plat::rgbRef(c.red(), c.green(), c.blue()); }
 
-int fontPixelHeight(const FontSpec& font) {
-    if (font.Height < 0) return -font.Height;
+int fontPixelHeight(const FontSpec& font)
+{
+    if (font.Height < 0)
+        return -font.Height;
     return plat::GdiCanvas::textExtent(toLogFont(font), QStringLiteral("0")).height();
 }
 
 } // namespace
 
-void EnsureColumnTops(int columns) {
-    if (columns > static_cast<int>(ColumnTops.size())) ColumnTops.resize(static_cast<std::size_t>(columns), 0);
+void EnsureColumnTops(int columns)
+{
+    if (columns > static_cast<int>(ColumnTops.size()))
+        ColumnTops.resize(static_cast<std::size_t>(columns), 0);
 }
 
-void InstallPixelRoutines(plat::PixelFormat Format) {
+void InstallPixelRoutines(plat::PixelFormat Format)
+{
     switch (plat::bitsPerPixel(Format)) {
     case 16:
         PlotPixelProc = &plotPixel<2>;
         PutPixelProc = &putPixel<2>;
         ShadeSpansProc = &shadeSpans<2>;
         switch (plat::redMask(Format)) {
-        case 0x7C00: HalfMask16 = 0x3DEF; break;
-        case 0x0F00: HalfMask16 = 0x0777; break;
-        default: HalfMask16 = 0x7BEF; break;
+        case 0x7C00:
+            HalfMask16 = 0x3DEF;
+            break;
+        case 0x0F00:
+            HalfMask16 = 0x0777;
+            break;
+        default:
+            HalfMask16 = 0x7BEF;
+            break;
         }
         shadeMask = HalfMask16;
         break;
@@ -156,7 +179,8 @@ void InstallPixelRoutines(plat::PixelFormat Format) {
     }
 }
 
-void BuildSurfacePalette(const plat::Surface& Surface) {
+void BuildSurfacePalette(const plat::Surface& Surface)
+{
     PixelColorBits = Surface.colorBits();
     for (int k = 0; k < 8; ++k) {
         const RgbTriple a = ColorMapKeys[k], b = ColorMapKeys[k + 1];
@@ -184,37 +208,45 @@ void BuildSurfacePalette(const plat::Surface& Surface) {
     PaletteColorRefs[palGrey95] = plat::rgbRef(95, 95, 95);
     PaletteColorRefs[palMagenta] = plat::rgbRef(255, 0, 255);
     PaletteColorRefs[palHighlight] = colorRef(highlight);
-    for (int i = 0; i < kPaletteSize; ++i) SurfacePalette[i] = Surface.colorMatch(PaletteColorRefs[i]);
+    for (int i = 0; i < kPaletteSize; ++i)
+        SurfacePalette[i] = Surface.colorMatch(PaletteColorRefs[i]);
 }
 
 bool PaletteBuilt() { return SurfacePalette[0] != 0; }
 
-void InitPalette(TxyGraph& Graph) {
+void InitPalette(TxyGraph& Graph)
+{
     const TAppearance& a = Graph.Appearance();
     const int labelWidth = plat::GdiCanvas::textExtent(toLogFont(a.LabelFont()), QStringLiteral("-0.0000")).width();
     BoxMarginRight = static_cast<std::int16_t>(labelWidth + 12);
     BoxMarginLeft = static_cast<std::int16_t>(BoxMarginRight + fontPixelHeight(a.TitleFont()));
 
     plat::Surface* back = Graph.backSurface();
-    if (!back) throw EInvalidImage(LngText("BadVideoMode"));
+    if (!back)
+        throw EInvalidImage(LngText("BadVideoMode"));
     const int bits = back->bitsPerPixel();
-    if (bits != 16 && bits != 24 && bits != 32) throw EInvalidImage(LngText("BadVideoMode"));
+    if (bits != 16 && bits != 24 && bits != 32)
+        throw EInvalidImage(LngText("BadVideoMode"));
     // Any screen width is drawn on: the column table grows with it.
     int screenWidth = back->width();
-    if (QScreen* s = QGuiApplication::primaryScreen()) screenWidth = std::max(screenWidth, s->virtualGeometry().width());
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        screenWidth = std::max(screenWidth, s->virtualGeometry().width());
     EnsureColumnTops(screenWidth);
 
     InstallPixelRoutines(back->format());
     BuildSurfacePalette(*back);
 }
 
-std::uint8_t NextLockingViewIn(IDocumentWindow& Window, SampleIndex Start, SampleIndex Count, TWindowIndexSet& Visited) {
+std::uint8_t NextLockingViewIn(IDocumentWindow& Window, SampleIndex Start, SampleIndex Count, TWindowIndexSet& Visited)
+{
     tSpeechBlock* doc = Window.ShownDocument();
-    if (!doc) return kNoWindow;
+    if (!doc)
+        return kNoWindow;
     struct Restore {
         tSpeechBlock* d;
         SampleIndex s, l;
-        ~Restore() {
+        ~Restore()
+        {
             d->SelStart = s;
             d->SelLength = l;
         }

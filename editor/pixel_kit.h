@@ -32,8 +32,15 @@ struct RgbTriple {
 inline constexpr int kPaletteSize = 264;
 // Palette indices of the fixed colours.
 enum : std::uint32_t {
-    palLockedBar = 224, palWindow = 256, palWindowText = 257, palGrid = 258, palMenu = 259,
-    palGrey80 = 260, palGrey95 = 261, palMagenta = 262, palHighlight = 263
+    palLockedBar = 224,
+    palWindow = 256,
+    palWindowText = 257,
+    palGrid = 258,
+    palMenu = 259,
+    palGrey80 = 260,
+    palGrey95 = 261,
+    palMagenta = 262,
+    palHighlight = 263
 };
 
 extern std::array<std::uint32_t, kPaletteSize> SurfacePalette;
@@ -55,10 +62,15 @@ extern plat::Surface::Desc LockedSurfaceDesc;
 struct ShadeSpanRecord {
     std::int32_t Low[21] = {};
     std::int32_t High[21] = {};
-    void SetHeader(std::uint16_t firstColumn, std::uint16_t count) {
-        Low[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstColumn) | (static_cast<std::uint32_t>(count) << 16));
+    void SetHeader(std::uint16_t firstColumn, std::uint16_t count)
+    {
+        Low[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstColumn) |
+                                           (static_cast<std::uint32_t>(count) << 16));
     }
-    std::uint16_t FirstColumn() const { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(Low[0]) & 0xFFFF); }
+    std::uint16_t FirstColumn() const
+    {
+        return static_cast<std::uint16_t>(static_cast<std::uint32_t>(Low[0]) & 0xFFFF);
+    }
     std::uint16_t Count() const { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(Low[0]) >> 16); }
 };
 
@@ -90,7 +102,6 @@ bool PaletteBuilt();
 
 // The next MDI child (0..254) not in Visited that locks part of [Start, Start + Count] of the
 // window's document, or 255.
-std::uint8_t NextLockingViewIn(IDocumentWindow& Window, SampleIndex Start, SampleIndex Count,
-                               TWindowIndexSet& Visited);
+std::uint8_t NextLockingViewIn(IDocumentWindow& Window, SampleIndex Start, SampleIndex Count, TWindowIndexSet& Visited);
 
 } // namespace vx

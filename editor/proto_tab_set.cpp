@@ -5,7 +5,8 @@
 
 namespace vx {
 
-tProtoTabSet::tProtoTabSet(TChildForm* AOwner) : plat::TabSet(AOwner ? static_cast<QWidget*>(AOwner->StatusBar) : nullptr)
+tProtoTabSet::tProtoTabSet(TChildForm* AOwner)
+    : plat::TabSet(AOwner ? static_cast<QWidget*>(AOwner->StatusBar) : nullptr)
 {
     if (AOwner && AOwner->StatusBar) {
         plat::StatusPanels* bar = AOwner->StatusBar;
@@ -18,10 +19,7 @@ tProtoTabSet::tProtoTabSet(TChildForm* AOwner) : plat::TabSet(AOwner ? static_ca
     setAttribute(Qt::WA_AlwaysShowToolTips, true);
 }
 
-void tProtoTabSet::tabChanging(int newTab, bool& allowChange)
-{
-    TabChange(this, newTab, allowChange);
-}
+void tProtoTabSet::tabChanging(int newTab, bool& allowChange) { TabChange(this, newTab, allowChange); }
 
 bool tProtoTabSet::tabHint(const QPoint& pos, QString& hint)
 {

@@ -13,8 +13,8 @@ namespace vx {
 class TChildForm;
 
 struct THintInfo {
-    QPoint CursorPos;  // in the strip's coordinates
-    QRect CursorRect;  // the hint stays while the mouse is inside
+    QPoint CursorPos; // in the strip's coordinates
+    QRect CursorRect; // the hint stays while the mouse is inside
     int HintMaxWidth = 0;
 };
 

@@ -7,8 +7,8 @@
 #include "engine/main_window_link.h"
 #include "engine/sample_undo.h"
 #include "engine/source_clipboard.h"
-#include "engine/text_lookup.h"
 #include "engine/spectrum_speech_edit.h"
+#include "engine/text_lookup.h"
 #include "engine/wait_indicator.h"
 #include "platform/dialogs.h"
 

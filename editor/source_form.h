@@ -35,7 +35,7 @@ ISourceFormHost* SourceFormHost();
 class BookmarkRange : public TBookmarkRecord {
 public:
     SampleIndex ViewStart = 0; // first visible sample
-    SampleIndex ViewEnd = 0;   // first visible + visible count
+    SampleIndex ViewEnd = 0; // first visible + visible count
     SampleIndex SelStart = 0;
     SampleIndex SelEnd = 0; // selection start + length
 };

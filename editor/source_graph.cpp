@@ -40,10 +40,7 @@ void WaveColumnReader::InitialExtremes(int& lo, int& hi) const
     }
 }
 
-bool WaveColumnReader::EnvelopeUsable() const
-{
-    return Envelope && EnvelopeBlock > 0 && Envelope->size() > 0;
-}
+bool WaveColumnReader::EnvelopeUsable() const { return Envelope && EnvelopeBlock > 0 && Envelope->size() > 0; }
 
 void WaveColumnReader::SampleExtremes(SampleIndex from, SampleIndex to, int& lo, int& hi) const
 {
@@ -164,10 +161,7 @@ bool tSourceGraph::EnvelopeMode() const
     return PlotRight - PlotLeft <= entriesShown / 2;
 }
 
-int tSourceGraph::RowOf(int s) const
-{
-    return rowMapping(*this, Reader().EightBit())(s);
-}
+int tSourceGraph::RowOf(int s) const { return rowMapping(*this, Reader().EightBit())(s); }
 
 void tSourceGraph::DrawData(int FromX, int ToX)
 {

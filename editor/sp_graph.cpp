@@ -25,19 +25,20 @@ constexpr int kMaxTicks = 100000;
 
 std::uint32_t colorRef(const QColor& c) { return plat::rgbRef(c.red(), c.green(), c.blue()); }
 
-SampleIndex floorDiv(SampleIndex a, SampleIndex b) {
+SampleIndex floorDiv(SampleIndex a, SampleIndex b)
+{
     SampleIndex q = a / b;
-    if (a % b != 0 && (a < 0) != (b < 0)) --q;
+    if (a % b != 0 && (a < 0) != (b < 0))
+        --q;
     return q;
 }
 
-int clampInt(SampleIndex v) {
-    return static_cast<int>(std::clamp<SampleIndex>(v, -2000000000, 2000000000));
-}
+int clampInt(SampleIndex v) { return static_cast<int>(std::clamp<SampleIndex>(v, -2000000000, 2000000000)); }
 
 } // namespace
 
-tSpGraph::tSpGraph(QWidget* AOwner, ISpGraphWindow* Window) : TxyGraph(AOwner), window_(Window) {
+tSpGraph::tSpGraph(QWidget* AOwner, ISpGraphWindow* Window) : TxyGraph(AOwner), window_(Window)
+{
     const QPalette pal = QApplication::palette();
     TAppearance& a = Appearance();
     a.SetAxesColor(colorRef(pal.color(QPalette::Text)));
@@ -64,7 +65,8 @@ tSpGraph::tSpGraph(QWidget* AOwner, ISpGraphWindow* Window) : TxyGraph(AOwner), 
     d.SetBottomMargin(static_cast<std::uint16_t>(std::max(d.XAxisTitleOffset() + hTitle + hLabel + 10, 0)));
 
     PlotColorIndex = palWindowText;
-    if (!PaletteBuilt()) InitPalette(*this);
+    if (!PaletteBuilt())
+        InitPalette(*this);
     SurfaceCanvas().brush().color = PaletteColorRefs[palMenu];
 
     if (AOwner) {
@@ -76,49 +78,61 @@ tSpGraph::tSpGraph(QWidget* AOwner, ISpGraphWindow* Window) : TxyGraph(AOwner), 
     OnInitializeSurface = [this] { LayoutPlot(); };
 }
 
-tSpGraph::~tSpGraph() {
-    if (plat::Caret::owner() == this) plat::Caret::destroy();
-    if (drag_ != Drag::None) plat::CursorClip::release();
+tSpGraph::~tSpGraph()
+{
+    if (plat::Caret::owner() == this)
+        plat::Caret::destroy();
+    if (drag_ != Drag::None)
+        plat::CursorClip::release();
 }
 
 int tSpGraph::Columns() const { return width() - Dimensions().RightMargin() - Dimensions().LeftMargin(); }
 
-int tSpGraph::LabelPixelHeight() const {
+int tSpGraph::LabelPixelHeight() const
+{
     const int h = Appearance().LabelFont().Height;
     return h < 0 ? -h : h;
 }
 
-bool tSpGraph::IsActiveChild() const {
+bool tSpGraph::IsActiveChild() const
+{
     IDocumentWindow* w = window_ ? window_->DocumentWindow() : nullptr;
     return w && MainWindow().ActiveChild() == w;
 }
 
-void tSpGraph::showEvent(QShowEvent* event) {
+void tSpGraph::showEvent(QShowEvent* event)
+{
     TxyGraph::showEvent(event);
-    if (!laidOut_ && Initialized()) LayoutPlot();
+    if (!laidOut_ && Initialized())
+        LayoutPlot();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Ranges and layout
 
-void tSpGraph::SetXRange(SampleIndex First, SampleIndex Count) {
-    if (!ApplyXRange(First, Count, Columns())) return;
+void tSpGraph::SetXRange(SampleIndex First, SampleIndex Count)
+{
+    if (!ApplyXRange(First, Count, Columns()))
+        return;
     SetPlotting(false);
     XAxis().SetMin(static_cast<double>(FirstVisible) / SampleRate);
     XAxis().SetMax(static_cast<double>(FirstVisible + VisibleCount) / SampleRate);
     UpdateScrollBar();
 }
 
-void tSpGraph::SetYRange(double Min, double Max) {
+void tSpGraph::SetYRange(double Min, double Max)
+{
     const YRange r = ClampYRange(Min, Max);
-    if (YAxis().Min() == r.Min && YAxis().Max() == r.Max) return;
+    if (YAxis().Min() == r.Min && YAxis().Max() == r.Max)
+        return;
     SetPlotting(false);
     YAxis().SetMin(r.Min);
     YAxis().SetMax(r.Max);
     RedrawKind = rkYRange;
 }
 
-void tSpGraph::LayoutPlot() {
+void tSpGraph::LayoutPlot()
+{
     laidOut_ = true;
     DrawWidth = static_cast<std::uint16_t>(std::clamp(width(), 0, 65535));
     DrawHeight = static_cast<std::uint16_t>(std::clamp(height(), 0, 65535));
@@ -132,7 +146,8 @@ void tSpGraph::LayoutPlot() {
         sb->setGeometry(PlotLeft, 0, std::max(PlotRight - PlotLeft, 0), sb->height());
     if (!Is3DPlane()) {
         PlotHeight = PlotBottom - PlotTop;
-        if (IsActiveChild()) CreateCursorCaret();
+        if (IsActiveChild())
+            CreateCursorCaret();
     }
     // Re-apply the range from before the resize and keep it the kept one, so that resizing
     // back and forth does not drift.
@@ -146,9 +161,11 @@ void tSpGraph::LayoutPlot() {
     SetPlotting(true);
 }
 
-void tSpGraph::UpdateScrollBar() {
+void tSpGraph::UpdateScrollBar()
+{
     plat::ScrollBar* sb = window_ ? window_->HorizontalScrollBar() : nullptr;
-    if (!sb) return;
+    if (!sb)
+        return;
     const ScrollBarSettings v = ScrollBar();
     sb->SetRedraw(false);
     sb->SetPageSize(0);
@@ -161,35 +178,45 @@ void tSpGraph::UpdateScrollBar() {
     sb->SetRedraw(true);
 }
 
-void tSpGraph::Repaint() {
-    if (Plotting()) Paint();
-    else SetPlotting(true);
+void tSpGraph::Repaint()
+{
+    if (Plotting())
+        Paint();
+    else
+        SetPlotting(true);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Painting
 
-void tSpGraph::FillRectDevice(const plat::TRect& rc, std::uint32_t device) {
+void tSpGraph::FillRectDevice(const plat::TRect& rc, std::uint32_t device)
+{
     plat::Surface* s = backSurface();
-    if (!s) return;
+    if (!s)
+        return;
     const int l = std::max(rc.Left, 0), r = std::min(rc.Right, s->width());
     const int t = std::max(rc.Top, 0), b = std::min(rc.Bottom, s->height());
     for (int y = t; y < b; ++y)
-        for (int x = l; x < r; ++x) s->setPixel(x, y, device);
+        for (int x = l; x < r; ++x)
+            s->setPixel(x, y, device);
 }
 
-plat::TRect tSpGraph::LabelBand() const {
+plat::TRect tSpGraph::LabelBand() const
+{
     const int o = Dimensions().XAxisLabelOffset(), h = LabelPixelHeight();
     return {PlotLeft - 1, PlotTop, PlotRight, PlotBottom + o + h + 4};
 }
 
-void tSpGraph::Paint() {
-    if (Updating() || !Plotting() || !Initialized() || !laidOut_ || Detached) return;
+void tSpGraph::Paint()
+{
+    if (Updating() || !Plotting() || !Initialized() || !laidOut_ || Detached)
+        return;
     paintKind(0);
 }
 
 // One redraw: the parts that RedrawKind names are painted on the back surface, then shown.
-void tSpGraph::paintKind(int depth) {
+void tSpGraph::paintKind(int depth)
+{
     if (RedrawKind == rkNone) {
         HideCursorCaret();
         Flip();
@@ -207,11 +234,13 @@ void tSpGraph::paintKind(int depth) {
         present = LabelBand();
         break;
     case rkYRange:
-        if (redrawYRange(depth)) return;
+        if (redrawYRange(depth))
+            return;
         present = {0, 0, PlotRight, PlotBottom + h / 2};
         break;
     case rkAll:
-        if (redrawAll(depth)) return;
+        if (redrawAll(depth))
+            return;
         flipAll = true;
         break;
     case rkXZoom:
@@ -234,14 +263,17 @@ void tSpGraph::paintKind(int depth) {
 }
 
 // A margin that moved to fit the y title lays the plot out again, once; the redraw stops there.
-bool tSpGraph::relaidOut(int marginBefore, int depth) {
-    if (Dimensions().LeftMargin() == marginBefore || depth > 0) return false;
+bool tSpGraph::relaidOut(int marginBefore, int depth)
+{
+    if (Dimensions().LeftMargin() == marginBefore || depth > 0)
+        return false;
     LayoutPlot();
     return true;
 }
 
 // Only the columns whose selection state changed are drawn again.
-void tSpGraph::redrawSelectionChange(int oldFirst, int oldEnd) {
+void tSpGraph::redrawSelectionChange(int oldFirst, int oldEnd)
+{
     RedrawXAxis();
     if (oldFirst == oldEnd) {
         RedrawColumns(SelColumnFirst, SelColumnEnd);
@@ -254,16 +286,19 @@ void tSpGraph::redrawSelectionChange(int oldFirst, int oldEnd) {
     }
 }
 
-bool tSpGraph::redrawYRange(int depth) {
+bool tSpGraph::redrawYRange(int depth)
+{
     YAxis().CalcMetrics();
     const int before = Dimensions().LeftMargin();
     DrawYAxis();
-    if (relaidOut(before, depth)) return true;
+    if (relaidOut(before, depth))
+        return true;
     RedrawColumns(PlotLeft, PlotRight);
     return false;
 }
 
-bool tSpGraph::redrawAll(int depth) {
+bool tSpGraph::redrawAll(int depth)
+{
     const std::uint32_t menu = SurfacePalette[palMenu];
     FillRectDevice({0, 0, width(), PlotTop}, menu);
     FillRectDevice({PlotRight, 0, width(), height()}, menu);
@@ -273,7 +308,8 @@ bool tSpGraph::redrawAll(int depth) {
     const int before = Dimensions().LeftMargin();
     DrawYAxis();
     DrawXAxis();
-    if (relaidOut(before, depth)) return true;
+    if (relaidOut(before, depth))
+        return true;
     // Everything is painted over, the play line too.
     PlayCursorX = 0;
     RedrawColumns(PlotLeft, PlotRight);
@@ -281,7 +317,8 @@ bool tSpGraph::redrawAll(int depth) {
 }
 
 // The picture that is still valid moves by whole columns; only the uncovered ones are drawn.
-void tSpGraph::redrawXScroll() {
+void tSpGraph::redrawXScroll()
+{
     RedrawXAxis();
     const SampleIndex S = std::max<SampleIndex>(SamplesPerPixel, 1);
     const SampleIndex moved = FirstVisible - PaintedFirstVisible;
@@ -290,14 +327,18 @@ void tSpGraph::redrawXScroll() {
     if (moved > 0 && d < columns) {
         const int n = static_cast<int>(d);
         MoveSurfaceRect(PlotLeft, {PlotLeft + n, PlotTop, PlotRight, PlotBottom});
-        if (PlayCursorX >= PlotLeft + n && PlayCursorX < PlotRight) PlayCursorX -= n;
-        else if (PlayCursorX >= PlotLeft && PlayCursorX < PlotLeft + n) PlayCursorX = 0;
+        if (PlayCursorX >= PlotLeft + n && PlayCursorX < PlotRight)
+            PlayCursorX -= n;
+        else if (PlayCursorX >= PlotLeft && PlayCursorX < PlotLeft + n)
+            PlayCursorX = 0;
         RedrawColumns(PlotRight - n, PlotRight);
     } else if (moved < 0 && d < columns) {
         const int n = static_cast<int>(d);
         MoveSurfaceRect(PlotLeft + n, {PlotLeft, PlotTop, PlotRight - n, PlotBottom});
-        if (PlayCursorX >= PlotLeft && PlayCursorX < PlotRight - n) PlayCursorX += n;
-        else if (PlayCursorX >= PlotRight - n && PlayCursorX < PlotRight) PlayCursorX = 0;
+        if (PlayCursorX >= PlotLeft && PlayCursorX < PlotRight - n)
+            PlayCursorX += n;
+        else if (PlayCursorX >= PlotRight - n && PlayCursorX < PlotRight)
+            PlayCursorX = 0;
         RedrawColumns(PlotLeft, PlotLeft + n);
     } else {
         RedrawColumns(PlotLeft, PlotRight);
@@ -305,16 +346,20 @@ void tSpGraph::redrawXScroll() {
 }
 
 // Shows the painted part (the whole surface when `part` is null) under a hidden caret.
-void tSpGraph::presentRedraw(const plat::TRect* part) {
+void tSpGraph::presentRedraw(const plat::TRect* part)
+{
     HideCursorCaret();
-    if (part) FlipRect(*part);
-    else Flip();
+    if (part)
+        FlipRect(*part);
+    else
+        Flip();
     RedrawKind = rkNone;
     PaintedFirstVisible = FirstVisible;
     ShowCursorCaret();
 }
 
-void tSpGraph::DrawXAxis() {
+void tSpGraph::DrawXAxis()
+{
     plat::GdiCanvas& c = SurfaceCanvas();
     c.brush().color = PaletteColorRefs[palMenu];
     c.brush().style = plat::BrushStyle::Solid;
@@ -322,7 +367,8 @@ void tSpGraph::DrawXAxis() {
     c.release();
 }
 
-void tSpGraph::RedrawXAxis() {
+void tSpGraph::RedrawXAxis()
+{
     const int h = LabelPixelHeight(), o = Dimensions().XAxisLabelOffset();
     const std::uint32_t menu = SurfacePalette[palMenu];
     FillRectDevice({PlotLeft - 2, PlotBottom + 1, PlotRight, PlotBottom + 5}, menu);
@@ -333,25 +379,30 @@ void tSpGraph::RedrawXAxis() {
     FlipRect({PlotRight, top, width(), bottom});
 }
 
-void tSpGraph::RedrawColumns(int FromX, int ToX) {
+void tSpGraph::RedrawColumns(int FromX, int ToX)
+{
     FromX = std::max(FromX, PlotLeft);
     ToX = std::min(ToX, PlotRight);
     plat::Surface* s = backSurface();
-    if (!s) return;
+    if (!s)
+        return;
     const bool wasUpdating = Updating();
     SetUpdating(true);
     const bool locked = s->lock(LockedSurfaceDesc);
 
     const bool cells = CellsMode();
     int b0 = 0, b1 = 0;
-    if (cells) CellsSpan(b0, b1);
+    if (cells)
+        CellsSpan(b0, b1);
     const std::uint32_t window = SurfacePalette[palWindow], highlight = SurfacePalette[palHighlight];
     auto fillSpan = [&](int from, int to) {
         for (int x = from; x < to; ++x) {
-            if (cells && x >= b0 && x < b1) continue;
+            if (cells && x >= b0 && x < b1)
+                continue;
             const std::uint32_t v = (x >= SelColumnFirst && x < SelColumnEnd) ? highlight : window;
             for (int y = std::max(PlotTop, 0); y < std::min(PlotBottom, s->height()); ++y)
-                if (x >= 0 && x < s->width()) s->setPixel(x, y, v);
+                if (x >= 0 && x < s->width())
+                    s->setPixel(x, y, v);
         }
     };
     fillSpan(FromX, ToX);
@@ -364,14 +415,18 @@ void tSpGraph::RedrawColumns(int FromX, int ToX) {
         DrawData(FromX - 1, ToX);
         DrawGrid(FromX - 2, ToX + 2);
     }
-    if (PlayCursorX >= FromX && PlayCursorX < ToX) PlayCursorX = 0;
+    if (PlayCursorX >= FromX && PlayCursorX < ToX)
+        PlayCursorX = 0;
 
-    if (locked) s->unlock();
+    if (locked)
+        s->unlock();
     SetUpdating(wasUpdating);
 }
 
-void tSpGraph::DrawGrid(int FromX, int ToX) {
-    if (!PlotPixelProc) return;
+void tSpGraph::DrawGrid(int FromX, int ToX)
+{
+    if (!PlotPixelProc)
+        return;
     PlotColorIndex = palGrid;
     TAxis& x = XAxis();
     TAxis& y = YAxis();
@@ -379,10 +434,13 @@ void tSpGraph::DrawGrid(int FromX, int ToX) {
         double v = x.FirstTickValue();
         for (int i = 0; i < kMaxTicks; ++i, v += x.StepSize()) {
             const int col = XToPixel(v);
-            if (col >= ToX) break;
-            if (col < FromX) continue;
+            if (col >= ToX)
+                break;
+            if (col < FromX)
+                continue;
             for (int row = PlotTop; row < PlotBottom; ++row)
-                if ((row / 5) % 2 == 1) PlotPixelProc(col, row, nullptr);
+                if ((row / 5) % 2 == 1)
+                    PlotPixelProc(col, row, nullptr);
         }
     }
     if (y.Valid() && y.StepSize() > 0) {
@@ -391,10 +449,13 @@ void tSpGraph::DrawGrid(int FromX, int ToX) {
         double v = y.FirstTickValue();
         for (int i = 0; i < kMaxTicks; ++i, v += y.StepSize()) {
             const int row = YToPixel(v);
-            if (row < PlotTop) break;
-            if (row >= PlotBottom) continue;
+            if (row < PlotTop)
+                break;
+            if (row >= PlotBottom)
+                continue;
             for (int col = FromX; col < ToX; ++col)
-                if (floorDiv(base + (col - PlotLeft), 5) % 2 != 0) PlotPixelProc(col, row, nullptr);
+                if (floorDiv(base + (col - PlotLeft), 5) % 2 != 0)
+                    PlotPixelProc(col, row, nullptr);
         }
     }
 }
@@ -402,15 +463,19 @@ void tSpGraph::DrawGrid(int FromX, int ToX) {
 // ---------------------------------------------------------------------------------------------
 // Caret and play line
 
-void tSpGraph::CreateCursorCaret() {
+void tSpGraph::CreateCursorCaret()
+{
     plat::Caret::create(this, 0, PlotHeight);
     CaretHidden = true;
 }
 
-void tSpGraph::ShowCursorCaret() {
-    if (!isActiveWindow() || !IsActiveChild()) return;
+void tSpGraph::ShowCursorCaret()
+{
+    if (!isActiveWindow() || !IsActiveChild())
+        return;
     const SampleIndex P = SelStart() + (CursorAtStart ? 0 : SelLength());
-    if (!InCaretView(P)) return;
+    if (!InCaretView(P))
+        return;
     const int x = ColumnOf(P, PlotLeft);
     plat::Caret::setPos(this, x, PlotTop);
     if (!plat::Caret::show(this)) {
@@ -421,13 +486,16 @@ void tSpGraph::ShowCursorCaret() {
     CaretHidden = false;
 }
 
-void tSpGraph::HideCursorCaret() {
-    if (!IsActiveChild() || CaretHidden) return;
+void tSpGraph::HideCursorCaret()
+{
+    if (!IsActiveChild() || CaretHidden)
+        return;
     plat::Caret::hide(this);
     CaretHidden = true;
 }
 
-void tSpGraph::XorPlayLine(int x) {
+void tSpGraph::XorPlayLine(int x)
+{
     plat::GdiCanvas& c = SurfaceCanvas();
     const plat::Pen previous = c.pen();
     c.pen().color = 0x008000;
@@ -440,27 +508,34 @@ void tSpGraph::XorPlayLine(int x) {
     FlipRect({x, PlotBottom - PlotHeight, x + 1, PlotBottom});
 }
 
-void tSpGraph::ShowPlayPosition(QObject*, SampleIndex Pos) {
-    if (!CanDraw()) return;
+void tSpGraph::ShowPlayPosition(QObject*, SampleIndex Pos)
+{
+    if (!CanDraw())
+        return;
     if (Pos == kStopPlayLine) {
-        if (PlayCursorX != 0) XorPlayLine(PlayCursorX);
+        if (PlayCursorX != 0)
+            XorPlayLine(PlayCursorX);
         PlayCursorX = 0;
         return;
     }
     IDocumentWindow* w = window_ ? window_->DocumentWindow() : nullptr;
     tSpeechBlock* doc = w ? w->ShownDocument() : nullptr;
-    if (!doc || doc->blockAlign() == 0) return;
+    if (!doc || doc->blockAlign() == 0)
+        return;
     const SampleIndex p = PlayedSample(doc->PlayStart + Pos / doc->blockAlign());
     const SampleIndex S = std::max<SampleIndex>(SamplesPerPixel, 1);
     const int x = clampInt(floorDiv(p - FirstVisible, S) + PlotLeft);
-    if (x == PlayCursorX) return;
+    if (x == PlayCursorX)
+        return;
     IMainWindow& main = MainWindow();
     if (main.CommandChecked("ItemPlaySliding") && !main.CommandChecked("ItemPlayVisible")) {
         SetXRange(p - VisibleCount / 2, VisibleCount);
-        if (!Plotting()) SetPlotting(true);
+        if (!Plotting())
+            SetPlotting(true);
         return;
     }
-    if (PlayCursorX != 0) XorPlayLine(PlayCursorX);
+    if (PlayCursorX != 0)
+        XorPlayLine(PlayCursorX);
     // Once erased the line is forgotten, so a later erase cannot draw it back.
     PlayCursorX = 0;
     if (p >= FirstVisible && p < FirstVisible + VisibleCount) {
@@ -472,7 +547,8 @@ void tSpGraph::ShowPlayPosition(QObject*, SampleIndex Pos) {
 // ---------------------------------------------------------------------------------------------
 // Selection
 
-void tSpGraph::MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart) {
+void tSpGraph::MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart)
+{
     const SampleIndex S0 = SelStart(), L0 = SelLength(), A = Anchor;
     auto followView = [&] {
         if (!Plotting()) {
@@ -481,7 +557,8 @@ void tSpGraph::MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart) {
         }
     };
     auto centreOn = [&](SampleIndex P) {
-        if (FromSelStart || InCaretView(P)) return;
+        if (FromSelStart || InCaretView(P))
+            return;
         const SampleIndex half = static_cast<SampleIndex>(std::nearbyint((PlotRight - PlotLeft) / 2.0));
         SetXRange(P - half * SamplesPerPixel, VisibleCount);
         followView();
@@ -498,7 +575,8 @@ void tSpGraph::MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart) {
         SampleIndex T;
         if (FromSelStart) {
             T = S0 + Delta;
-            if (T >= A) Delta -= L0;
+            if (T >= A)
+                Delta -= L0;
         } else {
             T = (S0 == A) ? S0 + L0 + Delta : S0 + Delta;
         }
@@ -507,7 +585,8 @@ void tSpGraph::MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart) {
             SetSelStart(A);
             SetSelLength(T - A);
             // The selection never takes in the last sample.
-            if (SelStart() + SelLength() >= FrameCount()) SetSelLength(std::max<SampleIndex>(FrameCount() - SelStart() - 1, 0));
+            if (SelStart() + SelLength() >= FrameCount())
+                SetSelLength(std::max<SampleIndex>(FrameCount() - SelStart() - 1, 0));
             CursorAtStart = false;
             activeEnd = SelStart() + SelLength();
         } else {
@@ -529,7 +608,8 @@ void tSpGraph::MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart) {
     }
 }
 
-void tSpGraph::SelectAll() {
+void tSpGraph::SelectAll()
+{
     SetSelStart(MinSample);
     SetSelLength(FrameCount());
     CursorAtStart = true;
@@ -540,44 +620,60 @@ void tSpGraph::SelectAll() {
 // ---------------------------------------------------------------------------------------------
 // Mouse
 
-void tSpGraph::SetScreenCursor(int number) {
+void tSpGraph::SetScreenCursor(int number)
+{
     screenCursor_ = number;
-    if (number == gcNone) unsetCursor();
-    else if (number == gcHSplit) setCursor(Qt::SplitHCursor);
-    else setCursor(plat::CursorTable::get(number));
+    if (number == gcNone)
+        unsetCursor();
+    else if (number == gcHSplit)
+        setCursor(Qt::SplitHCursor);
+    else
+        setCursor(plat::CursorTable::get(number));
 }
 
-void tSpGraph::PanShiftKey(bool down) {
-    if (down && screenCursor_ == crMoveWE) SetScreenCursor(crMoveAll);
-    else if (!down && screenCursor_ == crMoveAll) SetScreenCursor(crMoveWE);
+void tSpGraph::PanShiftKey(bool down)
+{
+    if (down && screenCursor_ == crMoveWE)
+        SetScreenCursor(crMoveAll);
+    else if (!down && screenCursor_ == crMoveAll)
+        SetScreenCursor(crMoveWE);
 }
 
-void tSpGraph::ClipCursorToPlot(int& X, int& Y) {
+void tSpGraph::ClipCursorToPlot(int& X, int& Y)
+{
     X = std::clamp(X, PlotLeft - 2, PlotRight + 1);
     Y = std::clamp(Y, PlotTop, std::max(PlotBottom, PlotTop));
     plat::CursorClip::clipTo(this, QRect(PlotLeft - 2, PlotTop, PlotRight - PlotLeft + 4, std::max(PlotHeight, 1)));
 }
 
-void tSpGraph::xorFeedbackLine(int pos) {
+void tSpGraph::xorFeedbackLine(int pos)
+{
     plat::Surface* s = backSurface();
-    if (!s || pos < 0) return;
+    if (!s || pos < 0)
+        return;
     const std::uint32_t v = SurfacePalette[palMagenta] & s->colorBits();
     plat::TRect rc;
     if (drag_ == Drag::XZoom) {
-        if (pos >= s->width()) return;
-        for (int y = std::max(PlotTop, 0); y < std::min(PlotBottom, s->height()); ++y) s->setPixel(pos, y, s->pixel(pos, y) ^ v);
+        if (pos >= s->width())
+            return;
+        for (int y = std::max(PlotTop, 0); y < std::min(PlotBottom, s->height()); ++y)
+            s->setPixel(pos, y, s->pixel(pos, y) ^ v);
         rc = {pos, PlotTop, pos + 1, PlotBottom};
     } else {
-        if (pos >= s->height()) return;
-        for (int x = std::max(PlotLeft, 0); x < std::min(PlotRight, s->width()); ++x) s->setPixel(x, pos, s->pixel(x, pos) ^ v);
+        if (pos >= s->height())
+            return;
+        for (int x = std::max(PlotLeft, 0); x < std::min(PlotRight, s->width()); ++x)
+            s->setPixel(x, pos, s->pixel(x, pos) ^ v);
         rc = {PlotLeft, pos, PlotRight, pos + 1};
     }
     FlipRect(rc);
 }
 
-void tSpGraph::drawDragBar(int from, int to) {
+void tSpGraph::drawDragBar(int from, int to)
+{
     const std::uint32_t menu = SurfacePalette[palMenu], magenta = SurfacePalette[palMagenta];
-    if (from > to) std::swap(from, to);
+    if (from > to)
+        std::swap(from, to);
     plat::TRect strip, bar;
     if (drag_ == Drag::XZoom) {
         strip = BarStrip();
@@ -591,22 +687,26 @@ void tSpGraph::drawDragBar(int from, int to) {
     FlipRect(strip);
 }
 
-void tSpGraph::RestoreBarStrip() {
+void tSpGraph::RestoreBarStrip()
+{
     FillRectDevice(BarStrip(), SurfacePalette[palMenu]);
     DrawXAxis();
     FlipRect(BarStrip());
 }
 
-void tSpGraph::startPan(int cursor, int X, int Y) {
+void tSpGraph::startPan(int cursor, int X, int Y)
+{
     drag_ = Drag::Pan;
     SetScreenCursor(cursor);
     PanSample = SampleAtX(X);
     PanValue = PixelToY(Y);
 }
 
-void tSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+void tSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
+{
     const Qt::KeyboardModifiers keys = Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    if (drag_ != Drag::None) return;
+    if (drag_ != Drag::None)
+        return;
     if (Button == Qt::LeftButton && keys == Qt::NoModifier) {
         if (X >= PlotLeft && Y <= PlotBottom) {
             drag_ = Drag::Select;
@@ -639,7 +739,8 @@ void tSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, in
     } else if (Button == Qt::RightButton && keys == Qt::NoModifier) {
         if (X > PlotLeft && X < PlotRight) {
             startPan(crMoveWE, X, Y);
-            plat::CursorClip::clipTo(this, QRect(PlotLeft, PlotTop - 1, std::max(PlotRight - 1 - PlotLeft, 1), height() - PlotTop + 1));
+            plat::CursorClip::clipTo(
+                this, QRect(PlotLeft, PlotTop - 1, std::max(PlotRight - 1 - PlotLeft, 1), height() - PlotTop + 1));
         } else if (X <= PlotLeft && Y > PlotTop && Y <= PlotBottom) {
             startPan(crMoveNS, X, Y);
             plat::CursorClip::clipTo(this, QRect(0, PlotTop - 1, std::max(PlotLeft - 2, 1), PlotBottom - PlotTop + 1));
@@ -659,7 +760,8 @@ void tSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, in
     }
 }
 
-void tSpGraph::panTo(int X, int Y) {
+void tSpGraph::panTo(int X, int Y)
+{
     const bool vertical = screenCursor_ == crMoveNS || screenCursor_ == crMoveAll;
     const bool horizontal = screenCursor_ == crMoveWE || screenCursor_ == crMoveAll;
     bool yChanged = false, xChanged = false;
@@ -674,23 +776,29 @@ void tSpGraph::panTo(int X, int Y) {
         SetXRange(FirstVisible + PanSample - SampleAtX(X), VisibleCount);
         xChanged = FirstVisible != first;
     }
-    if (xChanged && yChanged) RedrawKind = rkAll;
-    if (xChanged || yChanged) Repaint();
+    if (xChanged && yChanged)
+        RedrawKind = rkAll;
+    if (xChanged || yChanged)
+        Repaint();
     PanValue = PixelToY(Y);
     PanSample = SampleAtX(X);
 }
 
-void tSpGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
+void tSpGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
+{
     if (drag_ == Drag::None || drag_ == Drag::Band) {
         TxyGraph::MouseMove(Shift, X, Y);
         return;
     }
-    if (RedrawKind != rkNone) return;
+    if (RedrawKind != rkNone)
+        return;
     const QPoint p = plat::CursorClip::clampLocal(this, QPoint(X, Y));
     X = p.x();
     Y = p.y();
     switch (drag_) {
-    case Drag::Select: MoveCursor(SampleAtX(X) - SelStart(), true, true); break;
+    case Drag::Select:
+        MoveCursor(SampleAtX(X) - SelStart(), true, true);
+        break;
     case Drag::XZoom:
         xorFeedbackLine(feedbackPos_);
         drawDragBar(pressPos_, X);
@@ -703,12 +811,16 @@ void tSpGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
         feedbackPos_ = Y;
         xorFeedbackLine(feedbackPos_);
         break;
-    case Drag::Pan: panTo(X, Y); break;
-    default: break;
+    case Drag::Pan:
+        panTo(X, Y);
+        break;
+    default:
+        break;
     }
 }
 
-void tSpGraph::finishBandZoom(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+void tSpGraph::finishBandZoom(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
+{
     // The band's own repaint would draw with the axes half set; ours follows.
     SetUpdating(true);
     TxyGraph::MouseUp(Button, Shift, X, Y);
@@ -721,14 +833,16 @@ void tSpGraph::finishBandZoom(Qt::MouseButton Button, Qt::KeyboardModifiers Shif
     Repaint();
 }
 
-void tSpGraph::endDrag() {
+void tSpGraph::endDrag()
+{
     drag_ = Drag::None;
     feedbackPos_ = -1;
     SetScreenCursor(gcNone);
     plat::CursorClip::release();
 }
 
-void tSpGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+void tSpGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
+{
     if (drag_ == Drag::Band) {
         drag_ = Drag::None;
         screenCursor_ = gcNone;
@@ -743,7 +857,8 @@ void tSpGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int 
     X = p.x();
     Y = p.y();
     const Drag drag = drag_;
-    if (drag == Drag::XZoom || drag == Drag::YZoom) xorFeedbackLine(feedbackPos_);
+    if (drag == Drag::XZoom || drag == Drag::YZoom)
+        xorFeedbackLine(feedbackPos_);
     endDrag();
     if (drag == Drag::XZoom) {
         if (X != pressPos_) {
@@ -757,7 +872,8 @@ void tSpGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int 
         if (Y != pressPos_) {
             int press = pressPos_;
             // A short drag zooms out to the values of a 400-pixel span.
-            if (std::abs(Y - press) <= 50) press = Y > press ? Y - 400 : Y + 400;
+            if (std::abs(Y - press) <= 50)
+                press = Y > press ? Y - 400 : Y + 400;
             const int lower = std::max(press, Y), upper = std::min(press, Y);
             SetYRange(PixelToY(lower), PixelToY(upper));
         }
@@ -766,11 +882,12 @@ void tSpGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int 
     }
 }
 
-void tSpGraph::CancelDrag() {
+void tSpGraph::CancelDrag()
+{
     switch (drag_) {
     case Drag::Band:
         if (CanDraw()) {
-            SurfaceCanvas().rectangle(BandRect);  // XOR: erases the band
+            SurfaceCanvas().rectangle(BandRect); // XOR: erases the band
             SurfaceCanvas().pen().mode = plat::PenMode::Copy;
             Flip();
         }
@@ -783,58 +900,71 @@ void tSpGraph::CancelDrag() {
         xorFeedbackLine(feedbackPos_);
         RedrawKind = rkAll;
         break;
-    default: break;
+    default:
+        break;
     }
     const bool repaint = drag_ == Drag::XZoom || drag_ == Drag::YZoom;
-    if (drag_ != Drag::None || screenCursor_ != gcNone) endDrag();
-    if (repaint) Repaint();
+    if (drag_ != Drag::None || screenCursor_ != gcNone)
+        endDrag();
+    if (repaint)
+        Repaint();
 }
 
 // The main window's select-all command, which reaches SelectAll of the active window's graph.
-void tSpGraph::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) MainWindow().ExecuteCommand("ActEditSelectAll");
+void tSpGraph::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        MainWindow().ExecuteCommand("ActEditSelectAll");
 }
 
 // ---------------------------------------------------------------------------------------------
 // Zoom commands
 
-void ZoomIn(tSpGraph& Graph) {
+void ZoomIn(tSpGraph& Graph)
+{
     const XRange r = Graph.ZoomInRange();
     Graph.SetXRange(r.First, r.Count);
     Graph.SetPlotting(true);
 }
 
-void ZoomOut(tSpGraph& Graph) {
+void ZoomOut(tSpGraph& Graph)
+{
     const XRange r = Graph.ZoomOutRange();
     Graph.SetXRange(r.First, r.Count);
     Graph.SetPlotting(true);
 }
 
-void ZoomToSelection(tSpGraph& Graph) {
+void ZoomToSelection(tSpGraph& Graph)
+{
     const XRange r = Graph.ZoomToSelectionRange();
     Graph.SetXRange(r.First, r.Count);
     Graph.SetPlotting(true);
 }
 
-void ZoomAmplitude(tSpGraph& Graph, double Factor) {
+void ZoomAmplitude(tSpGraph& Graph, double Factor)
+{
     const YRange r = Graph.ZoomAmplitudeRange(Graph.YAxis().Min(), Graph.YAxis().Max(), Factor);
     Graph.SetYRange(r.Min, r.Max);
     Graph.SetPlotting(true);
 }
 
-void RestoreAllSurfaces() {
+void RestoreAllSurfaces()
+{
     IMainWindow& main = MainWindow();
     std::vector<tSpGraph*> graphs;
     for (int i = 0; i < main.ChildCount(); ++i) {
         auto* w = dynamic_cast<ISpGraphWindow*>(main.Child(i));
-        if (w && !w->BeingDestroyed() && w->SpGraph()) graphs.push_back(w->SpGraph());
+        if (w && !w->BeingDestroyed() && w->SpGraph())
+            graphs.push_back(w->SpGraph());
     }
-    for (tSpGraph* g : graphs) g->Finalize();
+    for (tSpGraph* g : graphs)
+        g->Finalize();
     bool first = true;
     for (tSpGraph* g : graphs) {
         g->OnInitializeSurface = nullptr;
         g->Initialize();
-        if (first) InitPalette(*g);
+        if (first)
+            InitPalette(*g);
         first = false;
         g->SurfaceCanvas().brush().color = PaletteColorRefs[palMenu];
         g->OnInitializeSurface = [g] { g->LayoutPlot(); };

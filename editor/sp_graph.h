@@ -51,7 +51,7 @@ public:
 
     std::int32_t PlotLeft = 0, PlotRight = 0, PlotTop = 0, PlotBottom = 0;
     std::int32_t SelColumnFirst = 0, SelColumnEnd = 0;
-    std::int32_t PlayCursorX = 0;  // 0: no play line on the back surface
+    std::int32_t PlayCursorX = 0; // 0: no play line on the back surface
     std::uint8_t AmplScale = 0, FreqScale = 0;
     SampleIndex PanSample = 0;
     double PanValue = 0;
@@ -142,8 +142,8 @@ private:
     ISpGraphWindow* window_;
     int screenCursor_ = gcNone;
     Drag drag_ = Drag::None;
-    int pressPos_ = 0;       // press column (x zoom) or row (y zoom)
-    int feedbackPos_ = -1;   // XOR line of an axis-zoom drag, -1 none
+    int pressPos_ = 0; // press column (x zoom) or row (y zoom)
+    int feedbackPos_ = -1; // XOR line of an axis-zoom drag, -1 none
     bool laidOut_ = false;
 };
 

@@ -38,8 +38,8 @@ constexpr int kCursorSelHarm = 12;
 TFrameEditorOpener frameEditorOpener;
 
 const char* const kContentCommands[] = {"ActViewSpectrogram", "ActViewHarmonicPart", "ActViewNoisePart",
-                                        "ActViewGainScale", "ActViewPitchScale", "ActViewTimeScale"};
-const char* const kStandpointButtons[] = {"ButStandpointAT", "ButStandpointFT", "ButStandpointAF",
+                                        "ActViewGainScale",   "ActViewPitchScale",   "ActViewTimeScale"};
+const char* const kStandpointButtons[] = {"ButStandpointAT",  "ButStandpointFT",  "ButStandpointAF",
                                           "ButStandpointIZO", "ButStandpointDIM", "ButStandpointTRI"};
 
 std::uint16_t getU16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
@@ -191,7 +191,10 @@ void TSpectrumForm::FormActivate(QObject* Sender)
         for (const char* name : {"ButDrawSpline", "ActEditSelectAllVertexs", "ActResetSpline"})
             main.SetCommandEnabled(name, true);
     }
-    main.SetCommandChecked(g->Plane == vmTimeAmpl ? "ActViewTimeAmpl" : g->Plane == vm3D ? "ActView3D" : "ActViewTimeFreq", true);
+    main.SetCommandChecked(g->Plane == vmTimeAmpl ? "ActViewTimeAmpl"
+                           : g->Plane == vm3D     ? "ActView3D"
+                                                  : "ActViewTimeFreq",
+                           true);
     main.SetCommandChecked(g->AmplScale == vmAmplLinear ? "ActViewAmplScaleLin"
                            : g->AmplScale == vmAmplSone ? "ActViewAmplScaleSone"
                                                         : "ActViewAmplScaleDB",
@@ -424,9 +427,8 @@ void TSpectrumForm::replaySplineRecord(const std::uint8_t* record, SampleIndex s
     const SplineUndoHeader h = ReadSplineUndoHeader(record);
     const SampleIndex entrySize = h.Kind == suDeleteKnots ? 14 : 6;
     // Entries the record really holds (the header says how many were written).
-    const int count = h.Kind == suWholeSpline
-                          ? 0
-                          : int(std::clamp<SampleIndex>((size - kSplineUndoHeader) / entrySize, 0, h.Count));
+    const int count =
+        h.Kind == suWholeSpline ? 0 : int(std::clamp<SampleIndex>((size - kSplineUndoHeader) / entrySize, 0, h.Count));
     auto entryIndex = [&](int slot) { return int(getU16(record + kSplineUndoHeader + slot * entrySize)); };
 
     tBSpline2Func* S = ReplaySplineUndo(*UndoList, record, size);
@@ -677,7 +679,8 @@ void TSpectrumForm::FormKeyUp(QObject* Sender, int& Key, Qt::KeyboardModifiers S
     }
     const bool toolDown = main.CommandChecked("ButDrawSpline") || main.CommandChecked("ButEditAmpl");
     if (g && toolDown &&
-        ((Key == Qt::Key_Control && Shift == Qt::AltModifier) || (Key == Qt::Key_Alt && Shift == Qt::ControlModifier))) {
+        ((Key == Qt::Key_Control && Shift == Qt::AltModifier) ||
+         (Key == Qt::Key_Alt && Shift == Qt::ControlModifier))) {
         if (main.CommandChecked("ButDrawSpline")) {
             g->unsetCursor();
             main.SetCommandChecked("ButDrawSpline", false);

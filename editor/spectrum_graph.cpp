@@ -20,7 +20,7 @@ TRowStep RowStepValues;
 
 namespace {
 
-constexpr const char* kStandpointButtons[] = {"ButStandpointAT", "ButStandpointFT", "ButStandpointAF",
+constexpr const char* kStandpointButtons[] = {"ButStandpointAT",  "ButStandpointFT",  "ButStandpointAF",
                                               "ButStandpointIZO", "ButStandpointDIM", "ButStandpointTRI"};
 constexpr float kInitialAzimuth = 0.5235988f;
 constexpr float kInitialElevation = 0.87266463f;
@@ -211,7 +211,8 @@ void tSpectrumGraph::SetContent(std::uint8_t New)
     IMainWindow& main = MainWindow();
     if (New <= vmGainScale) {
         Is3D = false;
-        for (const char* c : {"ItemViewAmplScale", "ItemViewFreqScale", "ActViewTimeFreq", "ActViewTimeAmpl", "ActView3D"})
+        for (const char* c :
+             {"ItemViewAmplScale", "ItemViewFreqScale", "ActViewTimeFreq", "ActViewTimeAmpl", "ActView3D"})
             main.SetCommandEnabled(c, false);
         main.SetCommandEnabled("ButEditAmpl", false);
         main.SetCommandChecked("ButEditAmpl", false);
@@ -251,9 +252,15 @@ void tSpectrumGraph::SetAmplScale(std::uint8_t Scale)
 {
     AmplScale = Scale;
     switch (Scale) {
-    case vmAmplLinear: AmplToDisplay = &tSpectrumGraph::LinDisplayValue; break;
-    case vmAmplSone: AmplToDisplay = &tSpectrumGraph::SoneDisplayValue; break;
-    default: AmplToDisplay = &tSpectrumGraph::DBDisplayValue; break;
+    case vmAmplLinear:
+        AmplToDisplay = &tSpectrumGraph::LinDisplayValue;
+        break;
+    case vmAmplSone:
+        AmplToDisplay = &tSpectrumGraph::SoneDisplayValue;
+        break;
+    default:
+        AmplToDisplay = &tSpectrumGraph::DBDisplayValue;
+        break;
     }
     if (Plane == vmTimeAmpl || Plane == vm3D) {
         static const char* const titles[] = {"SpectrumGrYLabelLin", "SpectrumGrYLabelDB", "SpectrumGrYLabelSone"};
@@ -287,7 +294,9 @@ void tSpectrumGraph::AttachContour()
     tSpectrumSpeechEdit* d = Document();
     if (!d || Content > vmGainScale)
         return;
-    Contour = Content == vmTimeScale ? &d->TimeScale : Content == vmPitchScale ? static_cast<tBSpline2Func*>(&d->PitchScale) : &d->Gain;
+    Contour = Content == vmTimeScale    ? &d->TimeScale
+              : Content == vmPitchScale ? static_cast<tBSpline2Func*>(&d->PitchScale)
+                                        : &d->Gain;
     ContourVertices.assign(std::size_t(std::max(Contour->ValueCount, 0)), TContourPoint{});
     ContourKnots.assign(std::size_t(std::max(Contour->KnotCount - 1, 1)), TContourPoint{});
     SelVertexCount = 0;
@@ -442,7 +451,8 @@ void tSpectrumGraph::SpectrogramColumn(float* Values, float A, float B)
 {
     tSpectrumSpeechEdit* d = Document();
     const int rows = RowCount;
-    if (!d || d->AnalysisFrames < 1 || int(RowBins.size()) < rows || d->Spectra.size() < std::size_t(d->AnalysisFrames) * std::size_t(d->NumBins)) {
+    if (!d || d->AnalysisFrames < 1 || int(RowBins.size()) < rows ||
+        d->Spectra.size() < std::size_t(d->AnalysisFrames) * std::size_t(d->NumBins)) {
         std::fill(Values, Values + rows, 0.0f);
         return;
     }
@@ -474,7 +484,8 @@ void tSpectrumGraph::NoisePartColumn(float* Values, float A, float B)
 {
     tSpectrumSpeechEdit* d = Document();
     const int rows = RowCount;
-    if (!d || d->AnalysisFrames < 1 || int(RowBins.size()) < rows || int(d->NoiseEnvelopes.size()) < d->AnalysisFrames) {
+    if (!d || d->AnalysisFrames < 1 || int(RowBins.size()) < rows ||
+        int(d->NoiseEnvelopes.size()) < d->AnalysisFrames) {
         std::fill(Values, Values + rows, 0.0f);
         return;
     }
@@ -791,8 +802,7 @@ struct tSpectrumGraph::ColumnWalk {
     bool stop = false;
     int toX = 0;
 
-    ColumnWalk(const tSpectrumGraph& g, int fromX, int toX_, int cells, int frameIndex)
-        : d(*g.doc_), toX(toX_)
+    ColumnWalk(const tSpectrumGraph& g, int fromX, int toX_, int cells, int frameIndex) : d(*g.doc_), toX(toX_)
     {
         const SampleIndex S = std::max<SampleIndex>(g.SamplesPerPixel, 1);
         step = cells * S;
@@ -938,7 +948,8 @@ void tSpectrumGraph::drawAmplitudeLines(int FromX, int ToX, int frameIndex)
     const int rows = RowCount;
     const double M = YScale * AmplScaleFullValue(AmplScale);
     std::vector<float> values(static_cast<std::size_t>(rows));
-    std::vector<int> y0(static_cast<std::size_t>(rows)), y1(static_cast<std::size_t>(rows)), colours(static_cast<std::size_t>(rows));
+    std::vector<int> y0(static_cast<std::size_t>(rows)), y1(static_cast<std::size_t>(rows)),
+        colours(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r)
         colours[std::size_t(r)] = nearest((1.0 - RowBins[std::size_t(r)] / double(d->NumBins - 1)) * 255);
     auto column = [&](std::vector<int>& out, float A, float B) {

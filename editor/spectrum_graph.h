@@ -21,11 +21,20 @@ class tSpectrumSpeechEdit;
 
 // View codes of SetViewMode; the same numbers live in Content, AmplScale, FreqScale and Plane.
 enum tSpViewMode : std::uint8_t {
-    vmTimeScale = 0, vmPitchScale = 1, vmGainScale = 2,
-    vmSpectrogram = 3, vmNoisePart = 4, vmHarmonicPart = 5,
-    vmAmplLinear = 6, vmAmplDB = 7, vmAmplSone = 8,
-    vmFreqKHz = 9, vmFreqBark = 10,
-    vmTimeFreq = 11, vmTimeAmpl = 12, vm3D = 13,
+    vmTimeScale = 0,
+    vmPitchScale = 1,
+    vmGainScale = 2,
+    vmSpectrogram = 3,
+    vmNoisePart = 4,
+    vmHarmonicPart = 5,
+    vmAmplLinear = 6,
+    vmAmplDB = 7,
+    vmAmplSone = 8,
+    vmFreqKHz = 9,
+    vmFreqBark = 10,
+    vmTimeFreq = 11,
+    vmTimeAmpl = 12,
+    vm3D = 13,
 };
 
 // What the graph needs of its spectrum window beyond ISpGraphWindow (optional: a window that
@@ -47,9 +56,9 @@ struct TContourPoint {
 
 // Row-step values of the harmonic drawing and picking (one pass runs at a time).
 struct TRowStep {
-    double RowStep = 1;        // bins per row (kHz scale) or Bark per row (Bark scale)
+    double RowStep = 1; // bins per row (kHz scale) or Bark per row (Bark scale)
     double RowBinWidthKHz = 0; // Bark scale only
-    double RowFirstBark = 0;   // Bark scale only
+    double RowFirstBark = 0; // Bark scale only
 };
 extern TRowStep RowStepValues;
 
@@ -75,11 +84,11 @@ public:
         double Min = 0.1, Max = 2.0;
     };
     TRange ContourRanges[3];
-    double FreqMin = 0, FreqMax = 0;       // kHz
+    double FreqMin = 0, FreqMax = 0; // kHz
     double AmplMinDB = 0, AmplMaxDB = 96.329466;
     std::uint16_t RowCount = 2;
-    std::vector<float> RowBins;            // RowCount fractional bins
-    std::vector<float> RowThreshold;       // RowCount thresholds (dB), sone scale only
+    std::vector<float> RowBins; // RowCount fractional bins
+    std::vector<float> RowThreshold; // RowCount thresholds (dB), sone scale only
     float (tSpectrumGraph::*AmplToDisplay)(std::uint16_t Row, float Value) const = nullptr;
     void (tSpectrumGraph::*ColumnSource)(float* Values, float A, float B) = nullptr;
     float Azimuth = 0.5235988f, Elevation = 0.87266463f;
@@ -133,11 +142,26 @@ public:
 
     // ---- three-dimensional plane (inert until it is built) ----
     // 0 none, 1 time axis, 2 frequency axis, 3 box interior, 4 amplitude axis.
-    virtual int HitTest3D(int X, int Y) const { (void)X; (void)Y; return 0; }
-    virtual double AxisValueAt(int Axis, int X, int Y) { (void)Axis; (void)X; (void)Y; return 0; }
+    virtual int HitTest3D(int X, int Y) const
+    {
+        (void)X;
+        (void)Y;
+        return 0;
+    }
+    virtual double AxisValueAt(int Axis, int X, int Y)
+    {
+        (void)Axis;
+        (void)X;
+        (void)Y;
+        return 0;
+    }
     virtual bool PickSurfacePoint(int X, int Y, float& Fraction, float& Bin, SampleIndex& Sample)
     {
-        (void)X; (void)Y; Fraction = 0; Bin = 0; Sample = 0;
+        (void)X;
+        (void)Y;
+        Fraction = 0;
+        Bin = 0;
+        Sample = 0;
         return false;
     }
     virtual void InitColumnTops() {}
@@ -145,7 +169,11 @@ public:
 
     // ---- hooks of the contour mouse, the amplitude brush and the time-scale tool ----
     virtual void SelectKnot(int Index) { (void)Index; }
-    virtual void SetToolCursor(int X, int Y) { (void)X; (void)Y; }
+    virtual void SetToolCursor(int X, int Y)
+    {
+        (void)X;
+        (void)Y;
+    }
     virtual bool UpdateEditSpan() { return true; }
     virtual void DrawAmplitudeMarkers(bool Show) { (void)Show; }
     int HotTracePoint = -1;
@@ -172,9 +200,9 @@ private:
 
     tSpectrumSpeechEdit* doc_ = nullptr;
     std::vector<float> columnRaw_, columnTmp_; // one column source call's scratch
-    double lastPitch_ = 0;                      // scaled pitch of the last harmonic column
-    bool paintFailed_ = false;                  // the analysis under Paint failed; not retried
-    QSize rowsForSize_;                         // control size the rows were counted for
+    double lastPitch_ = 0; // scaled pitch of the last harmonic column
+    bool paintFailed_ = false; // the analysis under Paint failed; not retried
+    QSize rowsForSize_; // control size the rows were counted for
 };
 
 // Line stepping clipped to a rectangle first (right and bottom exclusive): the same pixels as

@@ -23,10 +23,14 @@ SampleIndex entrySize(std::uint16_t kind)
     switch (kind) {
     case suValues:
     case suKnots:
-    case suInsertKnot: return 6;
-    case suDeleteKnots: return 14;
-    case suWholeSpline: return 4;
-    default: return 0;
+    case suInsertKnot:
+        return 6;
+    case suDeleteKnots:
+        return 14;
+    case suWholeSpline:
+        return 4;
+    default:
+        return 0;
     }
 }
 

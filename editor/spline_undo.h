@@ -33,7 +33,7 @@ SampleIndex SplineUndoRecordSize(std::uint8_t Kind, std::uint16_t Count);
 std::uint8_t* WriteSplineUndoRecord(tUndoList& list, std::uint8_t Kind, tBSpline2Func* Spline, std::uint16_t Count);
 
 // Entry writers for the pushing edits; `entries` is the pointer PushSplineUndo handed out.
-void PutValueEntry(std::uint8_t* entries, int slot, std::uint16_t index, float value);   // kinds 0, 1, 2
+void PutValueEntry(std::uint8_t* entries, int slot, std::uint16_t index, float value); // kinds 0, 1, 2
 void PutDeleteEntry(std::uint8_t* entries, int slot, std::uint16_t index, float a, float b, float x); // kind 3
 
 struct SplineUndoHeader {

@@ -6,25 +6,31 @@
 namespace vx {
 
 void TimeAxisModel::BindDocument(SampleIndex* frameCount, SampleIndex* selStart, SampleIndex* selLength,
-                                 std::function<void(SampleIndex)> setSelLength) {
+                                 std::function<void(SampleIndex)> setSelLength)
+{
     FrameCountRef = frameCount;
     SelStartRef = selStart;
     SelLengthRef = selLength;
     SetSelLengthHandler = std::move(setSelLength);
 }
 
-void TimeAxisModel::DetachDocument() {
+void TimeAxisModel::DetachDocument()
+{
     FrameCountRef = SelStartRef = SelLengthRef = nullptr;
     SetSelLengthHandler = nullptr;
     Detached = true;
 }
 
-void TimeAxisModel::SetSelLength(SampleIndex value) {
-    if (SetSelLengthHandler) SetSelLengthHandler(value);
-    else if (SelLengthRef) *SelLengthRef = value;
+void TimeAxisModel::SetSelLength(SampleIndex value)
+{
+    if (SetSelLengthHandler)
+        SetSelLengthHandler(value);
+    else if (SelLengthRef)
+        *SelLengthRef = value;
 }
 
-bool TimeAxisModel::ApplyXRange(SampleIndex First, SampleIndex Count, int Columns) {
+bool TimeAxisModel::ApplyXRange(SampleIndex First, SampleIndex Count, int Columns)
+{
     // A plot narrower than its margins still has one column to divide by.
     const SampleIndex W = std::max(Columns, 1);
     const SampleIndex T = FrameCount();
@@ -36,12 +42,14 @@ bool TimeAxisModel::ApplyXRange(SampleIndex First, SampleIndex Count, int Column
         Count = W;
     }
     SampleIndex S = static_cast<SampleIndex>(std::nearbyint(static_cast<double>(Count) / static_cast<double>(W)));
-    if (S * W + MinSample > T) --S;
+    if (S * W + MinSample > T)
+        --S;
     // A document shorter than the plot keeps one sample per column; the columns past its end
     // show nothing.
     S = std::max<SampleIndex>(S, 1);
     const SampleIndex V = W * S;
-    if (First + V > T) First = T - V;
+    if (First + V > T)
+        First = T - V;
     First = std::max(First, MinSample);
     First = MinSample + ((First - MinSample) / S) * S;
 
@@ -63,7 +71,8 @@ bool TimeAxisModel::ApplyXRange(SampleIndex First, SampleIndex Count, int Column
     return true;
 }
 
-YRange TimeAxisModel::ClampYRange(double Min, double Max) const {
+YRange TimeAxisModel::ClampYRange(double Min, double Max) const
+{
     const double D = Max - Min;
     const double L = YLimitMin, U = YLimitMax;
     if (Min < L) {
@@ -74,7 +83,8 @@ YRange TimeAxisModel::ClampYRange(double Min, double Max) const {
         Max = U;
         Min = U - D;
     }
-    if (Min < L) Min = L;
+    if (Min < L)
+        Min = L;
     const double m = (U - L) / 1024;
     if (D < m) {
         const double mid = (Min + Max) / 2;
@@ -92,42 +102,51 @@ YRange TimeAxisModel::ClampYRange(double Min, double Max) const {
     return {Min, Max};
 }
 
-SampleIndex TimeAxisModel::SampleAtX(int X, int LeftMargin) const {
+SampleIndex TimeAxisModel::SampleAtX(int X, int LeftMargin) const
+{
     const SampleIndex s = static_cast<SampleIndex>(X - LeftMargin) * SamplesPerPixel + FirstVisible;
     return std::max(std::min(s, FrameCount() - 1), MinSample);
 }
 
-int TimeAxisModel::ColumnOf(SampleIndex s, int PlotLeft) const {
+int TimeAxisModel::ColumnOf(SampleIndex s, int PlotLeft) const
+{
     const SampleIndex S = std::max<SampleIndex>(SamplesPerPixel, 1);
     SampleIndex d = s - FirstVisible;
     // Floor division, so samples left of the view land left of the plot.
     SampleIndex q = d / S;
-    if (d % S != 0 && d < 0) --q;
+    if (d % S != 0 && d < 0)
+        --q;
     q = std::clamp<SampleIndex>(q, -1000000, 1000000);
     return PlotLeft - 1 + static_cast<int>(q);
 }
 
-bool TimeAxisModel::InCaretView(SampleIndex p) const {
+bool TimeAxisModel::InCaretView(SampleIndex p) const
+{
     return p >= FirstVisible && p < FirstVisible + VisibleCount + SamplesPerPixel;
 }
 
-void TimeAxisModel::SelectionColumns(int PlotLeft, int PlotRight, int& First, int& End) const {
+void TimeAxisModel::SelectionColumns(int PlotLeft, int PlotRight, int& First, int& End) const
+{
     const SampleIndex S = std::max<SampleIndex>(SamplesPerPixel, 1);
     const SampleIndex F = FirstVisible, s = SelStart(), e = SelStart() + SelLength();
     SampleIndex first = PlotLeft, end = PlotLeft;
-    if (s > F + S) first += (s - F) / S - 1;
-    if (e > F) end += (e - F) / S - 1;
+    if (s > F + S)
+        first += (s - F) / S - 1;
+    if (e > F)
+        end += (e - F) / S - 1;
     First = static_cast<int>(std::min<SampleIndex>(first, PlotRight));
     End = static_cast<int>(std::min<SampleIndex>(end, PlotRight));
 }
 
-SampleIndex TimeAxisModel::ScrollStep(SampleIndex visibleCount) {
+SampleIndex TimeAxisModel::ScrollStep(SampleIndex visibleCount)
+{
     // Every position must fit a 16-bit scroll range.
     const SampleIndex half = std::max<SampleIndex>(visibleCount, 0) >> 1;
     return std::max<SampleIndex>((half + 32764) / 32765, 1);
 }
 
-ScrollBarSettings TimeAxisModel::ScrollBar() const {
+ScrollBarSettings TimeAxisModel::ScrollBar() const
+{
     ScrollBarSettings sb;
     const SampleIndex k = ScrollStep(VisibleCount);
     sb.Step = k;
@@ -140,8 +159,10 @@ ScrollBarSettings TimeAxisModel::ScrollBar() const {
     return sb;
 }
 
-YRange TimeAxisModel::ZoomAmplitudeRange(double AxisMin, double AxisMax, double Factor) const {
-    if (YLimitMin != -1 && AxisMin == YLimitMin) return {YLimitMin, AxisMax * Factor};
+YRange TimeAxisModel::ZoomAmplitudeRange(double AxisMin, double AxisMax, double Factor) const
+{
+    if (YLimitMin != -1 && AxisMin == YLimitMin)
+        return {YLimitMin, AxisMax * Factor};
     const double mid = (AxisMin + AxisMax) / 2;
     const double h = Factor * ((AxisMax - AxisMin) / 2);
     return {mid - h, mid + h};

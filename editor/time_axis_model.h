@@ -31,9 +31,7 @@ struct ScrollBarSettings {
 };
 
 // What the next paint must redraw.
-enum : std::uint8_t {
-    rkNone = 0, rkSelection = 1, rkYRange = 2, rkAll = 3, rkXZoom = 4, rkXScroll = 5, rkData = 6
-};
+enum : std::uint8_t { rkNone = 0, rkSelection = 1, rkYRange = 2, rkAll = 3, rkXZoom = 4, rkXScroll = 5, rkData = 6 };
 
 class TimeAxisModel {
 public:
@@ -44,7 +42,7 @@ public:
     std::function<void(SampleIndex)> SetSelLengthHandler;
 
     SampleIndex KeptFirst = 0;
-    SampleIndex KeptCount = 0;  // 0: no kept range
+    SampleIndex KeptCount = 0; // 0: no kept range
     SampleIndex MinSample = 0;
     SampleIndex VisibleCount = 0;
     SampleIndex Anchor = 0;
@@ -66,7 +64,11 @@ public:
     SampleIndex FrameCount() const { return FrameCountRef ? *FrameCountRef : 0; }
     SampleIndex SelStart() const { return SelStartRef ? *SelStartRef : 0; }
     SampleIndex SelLength() const { return SelLengthRef ? *SelLengthRef : 0; }
-    void SetSelStart(SampleIndex value) { if (SelStartRef) *SelStartRef = value; }
+    void SetSelStart(SampleIndex value)
+    {
+        if (SelStartRef)
+            *SelStartRef = value;
+    }
     void SetSelLength(SampleIndex value);
 
     // The x range clamped to the document and to whole samples per column, for `Columns` plot

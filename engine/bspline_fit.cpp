@@ -513,8 +513,8 @@ void RefineValues(StrokeSearch& search, tBSpline2Func& s, const FreeRange& r, fl
 
 } // namespace
 
-void tBSpline2Func::FitBySearch(std::span<const float> xs, std::span<const float> ys, float minKnotStep,
-                                float minValue, float maxValue, float minValueStep, FitRandom& random)
+void tBSpline2Func::FitBySearch(std::span<const float> xs, std::span<const float> ys, float minKnotStep, float minValue,
+                                float maxValue, float minValueStep, FitRandom& random)
 {
     CheckSamples(xs, ys.size(), {});
     const int n = int(xs.size());

@@ -33,7 +33,11 @@ public:
     // The window's undo list: a new newest record of `size` bytes (its memory, null when it
     // cannot be had), the newest record (null when the list is empty) and its size, and taking
     // the newest record away (which lowers the modification count by one).
-    virtual std::uint8_t* AddUndoRecord(SampleIndex size) { (void)size; return nullptr; }
+    virtual std::uint8_t* AddUndoRecord(SampleIndex size)
+    {
+        (void)size;
+        return nullptr;
+    }
     virtual std::uint8_t* NewestUndoRecord() const { return nullptr; }
     virtual SampleIndex NewestUndoRecordSize() const { return 0; }
     virtual void DeleteLastUndoRecord() {}
@@ -46,7 +50,11 @@ public:
     // An error box with OK, and a warning with OK and Cancel (true for OK). A window that cannot
     // ask answers Cancel.
     virtual void ShowErrorBox(const std::string& text) { (void)text; }
-    virtual bool AskOkCancel(const std::string& text) { (void)text; return false; }
+    virtual bool AskOkCancel(const std::string& text)
+    {
+        (void)text;
+        return false;
+    }
 };
 
 } // namespace vx

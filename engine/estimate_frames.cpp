@@ -2,9 +2,9 @@
 
 #include "engine/file_speech_edit.h"
 #include "engine/harmonic_estimation.h"
-#include "engine/spectrum_speech_edit.h"
 #include "engine/parallel_frames.h"
 #include "engine/signal_helpers.h"
+#include "engine/spectrum_speech_edit.h"
 #include "engine/wait_indicator.h"
 
 #include <algorithm>
@@ -20,14 +20,14 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Scratch of one worker, allocated once per run.
 struct FrameWorkspace {
-    std::vector<float> signal;   // fit window, then the residual; the middle N2 are the noise window
+    std::vector<float> signal; // fit window, then the residual; the middle N2 are the noise window
     std::vector<float> envelope; // LevelEnvelope
     std::vector<float> sinTables; // MaxHarm tables of `size` floats
     std::vector<float> cosTables;
     std::vector<float> amplitude; // R: spectral magnitude, then log amplitude per harmonic
     std::vector<std::uint8_t> order;
-    std::vector<float> noise;     // N2
-    std::vector<float> values;    // NoiseBands envelope points
+    std::vector<float> noise; // N2
+    std::vector<float> values; // NoiseBands envelope points
     std::vector<float> weights;
     thartly transform;
 
@@ -42,10 +42,9 @@ struct FrameWorkspace {
 class FrameEstimation {
 public:
     explicit FrameEstimation(const HarmonicFrames& frames)
-        : f_(frames), level_(frames.Level), voicing_(frames.Voicing), n_(frames.Frames),
-          l2_(frames.LongestPeriod()), size_(2 * l2_), n2_(frames.NoiseSize), kaiser_(KaiserWindow(n2_)),
-          xs_(std::size_t(frames.NoiseBands)), advance_(std::size_t(n_)), harmonics_(std::size_t(n_)),
-          pcm_(frames.Pcm), pitch_{frames.F0, n_}
+        : f_(frames), level_(frames.Level), voicing_(frames.Voicing), n_(frames.Frames), l2_(frames.LongestPeriod()),
+          size_(2 * l2_), n2_(frames.NoiseSize), kaiser_(KaiserWindow(n2_)), xs_(std::size_t(frames.NoiseBands)),
+          advance_(std::size_t(n_)), harmonics_(std::size_t(n_)), pcm_(frames.Pcm), pitch_{frames.F0, n_}
     {
         const auto rows = [&](std::size_t size, int width) { return size < std::size_t(n_) * std::size_t(width); };
         if (level_.size() < std::size_t(n_) || voicing_.size() < std::size_t(n_))
@@ -77,13 +76,13 @@ private:
     std::span<const float> level_;
     std::span<const float> voicing_;
     const int n_;
-    const int l2_;   // longest period; index l2_ of the buffers is the frame centre
+    const int l2_; // longest period; index l2_ of the buffers is the frame centre
     const int size_; // 2 * l2_
     const int n2_;
     const std::vector<float> kaiser_;
-    std::vector<float> xs_;          // noise bin b in bins of the frame transform
-    std::vector<double> advance_;    // fundamental's phase advance from each centre to the next
-    std::vector<int> harmonics_;     // K of each frame
+    std::vector<float> xs_; // noise bin b in bins of the frame transform
+    std::vector<double> advance_; // fundamental's phase advance from each centre to the next
+    std::vector<int> harmonics_; // K of each frame
     std::span<const std::uint8_t> pcm_;
     PitchContour pitch_;
 
@@ -149,10 +148,9 @@ private:
         const int top = f_.NumBins - 1;
         const std::size_t stride = std::size_t(size_);
         double advance = 0;
-        const FitWindow win =
-            TraceFundamentalPhase(f_.Hop, l2_, i, 1.0 / f_.Hop, pitch_, f_.HalfBinOmega,
-                                  std::span<float>(w.sinTables.data(), stride),
-                                  std::span<float>(w.cosTables.data(), stride), advance);
+        const FitWindow win = TraceFundamentalPhase(f_.Hop, l2_, i, 1.0 / f_.Hop, pitch_, f_.HalfBinOmega,
+                                                    std::span<float>(w.sinTables.data(), stride),
+                                                    std::span<float>(w.cosTables.data(), stride), advance);
         advance_[std::size_t(i)] = advance;
         Load(i, win.Start, win.Length, w);
         const float level = level_[std::size_t(i)];
@@ -257,8 +255,7 @@ private:
 
 int HarmonicFrames::LongestPeriod() const { return int(std::ceil(FrameSize / double(MinF0))); }
 
-HarmonicFrames HarmonicFramesOf(tSpectrumSpeechEdit& doc, std::span<const float> level,
-                                std::span<const float> voicing)
+HarmonicFrames HarmonicFramesOf(tSpectrumSpeechEdit& doc, std::span<const float> level, std::span<const float> voicing)
 {
     HarmonicFrames f;
     f.Frames = doc.AnalysisFrames;

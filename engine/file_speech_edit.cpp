@@ -48,8 +48,7 @@ SampleIndex GrownMappingSize(SampleIndex size)
 
 // ---- Create and Destroy ------------------------------------------------------------------------
 
-tFileSpeechEdit::tFileSpeechEdit(const std::string& fileName)
-    : FileName(fileName)
+tFileSpeechEdit::tFileSpeechEdit(const std::string& fileName) : FileName(fileName)
 {
     OpenFile();
     openFileSize_ = FileHandle.size();
@@ -67,7 +66,8 @@ tFileSpeechEdit::tFileSpeechEdit(const std::string& fileName)
 void tFileSpeechEdit::OpenFile()
 {
     try {
-        FileHandle = plat::File::open(FileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
+        FileHandle =
+            plat::File::open(FileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
     } catch (const plat::SystemError& e) {
         const int err = e.code().value();
         if (err != EACCES && err != EPERM && err != EROFS)
@@ -136,8 +136,8 @@ void tFileSpeechEdit::MapFile(SampleIndex size)
     } else {
         const SampleIndex grown = GrownMappingSize(size);
         const plat::SystemInfo& sys = plat::SystemInfo::current();
-        if (grown <= kMaxMappedBytes && grown < sys.freeDiskBytes(folderOf(FileName))
-            && 2 * grown < sys.availablePageFileBytes())
+        if (grown <= kMaxMappedBytes && grown < sys.freeDiskBytes(folderOf(FileName)) &&
+            2 * grown < sys.availablePageFileBytes())
             size = grown;
     }
     if (size > kMaxMappedBytes)
@@ -570,8 +570,8 @@ void tFileSpeechEdit::RunBesideSave()
     const SampleIndex total = MoveCount[0];
     bool renamed = false;
     try {
-        plat::File out = plat::File::open(part.string(), plat::AccessReadWrite, plat::ShareNone,
-                                          plat::Disposition::OpenAlways);
+        plat::File out =
+            plat::File::open(part.string(), plat::AccessReadWrite, plat::ShareNone, plat::Disposition::OpenAlways);
         struct stat st {};
         if (::fstat(FileHandle.fd(), &st) == 0)
             ::fchmod(out.fd(), st.st_mode & 07777);
@@ -605,7 +605,8 @@ void tFileSpeechEdit::RunBesideSave()
     }
     plat::syncFolder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
     try {
-        savedFile_ = plat::File::open(FileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
+        savedFile_ =
+            plat::File::open(FileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
     } catch (const plat::SystemError& e) {
         // Saved, but the document cannot hold the new file: it keeps the old one.
         saverError_ = e.code().value();

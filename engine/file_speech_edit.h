@@ -45,15 +45,15 @@ public:
 
     std::string FileName;
     plat::File FileHandle;
-    bool ReadOnly = false;            // opened for reading: Save refuses, edits stay in memory
+    bool ReadOnly = false; // opened for reading: Save refuses, edits stay in memory
     bool RolledBackAtOpening = false; // an interrupted save was undone when the file was opened
     std::uint8_t* ViewBase = nullptr;
-    SampleIndex MappedSize = 0;    // bytes of the view, whole pages
+    SampleIndex MappedSize = 0; // bytes of the view, whole pages
     SampleIndex EnvelopeBlock = 0; // data bytes per envelope entry
     EnvelopeTable Envelope;
     SampleIndex DirtyFrom = 2147483647; // first block of every scan; only ever lowered
-    SampleIndex ScanTo = 0;             // last block of the scan that the wait covers
-    bool ScanOn = false;                // after the waited blocks, go on to the end of the data
+    SampleIndex ScanTo = 0; // last block of the scan that the wait covers
+    bool ScanOn = false; // after the waited blocks, go on to the end of the data
     WorkerHandle ScanThread;
     std::atomic<bool> ScanCancel{false};
     // The moves of the data mover; the page saver uses move 0 as its cursor (source) and end (dest).
@@ -192,8 +192,8 @@ private:
 
     plat::FileMapping view_;
     SampleIndex openFileSize_ = 0;
-    SampleIndex fileSize_ = 0;    // the file's size as the document last made or found it
-    plat::FileStamp knownStamp_;  // the file as the document last wrote or opened it
+    SampleIndex fileSize_ = 0; // the file's size as the document last made or found it
+    plat::FileStamp knownStamp_; // the file as the document last wrote or opened it
     plat::FileStamp reportedStamp_;
     bool changedOutside_ = false;
     bool wroteFile_ = false; // a save has written into the file

@@ -162,7 +162,8 @@ bool tFileSpeechEdit::ReplaceSelectionNow(const std::uint8_t* source, SampleInde
 
     const SampleIndex deltaFrames = delta / align;
     if (window != nullptr)
-        window->ShiftBookmarks([&](SampleIndex p) { return ShiftBookmarkPosition(p, oldSelStart, oldSelLength, deltaFrames); });
+        window->ShiftBookmarks(
+            [&](SampleIndex p) { return ShiftBookmarkPosition(p, oldSelStart, oldSelLength, deltaFrames); });
     if (deltaFrames != 0)
         ShiftSpectrumWindows(oldSelStart, oldSelLength, oldFrameCount, deltaFrames);
 
@@ -271,8 +272,8 @@ void tFileSpeechEdit::MoveSamples(const std::uint8_t* source, SampleIndex s, Sam
 
 // The spectrum windows after the change, each found once: the walk looks at everything from
 // the end of the replaced range on and never returns a window twice.
-void tFileSpeechEdit::ShiftSpectrumWindows(SampleIndex oldSelStart, SampleIndex oldSelLength,
-                                           SampleIndex oldFrameCount, SampleIndex deltaFrames)
+void tFileSpeechEdit::ShiftSpectrumWindows(SampleIndex oldSelStart, SampleIndex oldSelLength, SampleIndex oldFrameCount,
+                                           SampleIndex deltaFrames)
 {
     SelStart = oldSelStart + oldSelLength;
     SelLength = oldFrameCount - SelStart;

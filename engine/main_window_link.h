@@ -4,8 +4,8 @@
 // PlainMainWindow stands in for it in tests and until the main window exists.
 
 #include "engine/wave_format.h"
-#include "platform/scoped_service.h"
 #include "engine/window_index_set.h"
+#include "platform/scoped_service.h"
 
 #include <cstdint>
 #include <functional>

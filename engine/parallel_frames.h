@@ -36,8 +36,7 @@ int CpusFromQuota(const std::string& quota);
 // index 0. Returns when every task has ended, then raises the exception of the lowest index that
 // failed. `stop` is raised as soon as a task fails; tasks that poll it end early, and a caller may
 // raise it to cancel.
-template <class Task>
-void ForkJoin(int tasks, std::atomic<bool>& stop, Task&& task)
+template <class Task> void ForkJoin(int tasks, std::atomic<bool>& stop, Task&& task)
 {
     tasks = std::max(tasks, 1);
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(tasks));
@@ -72,8 +71,7 @@ void ForkJoin(int tasks, std::atomic<bool>& stop, Task&& task)
 // Runs body(worker, item) for every item in [0, count) on up to `workers` threads (worker <
 // workers), `chunk` items at a time; raises the first failure's exception after every thread has
 // ended; after a failure no further items are handed out.
-template <class Body>
-void ParallelFrames(int count, int workers, Body&& body, int chunk = 4)
+template <class Body> void ParallelFrames(int count, int workers, Body&& body, int chunk = 4)
 {
     chunk = std::max(chunk, 1);
     workers = std::max(1, std::min(workers, (count + chunk - 1) / chunk));

@@ -49,8 +49,8 @@ float RefinePeakPosition(std::span<const float> spectrum, int bin, int lastBin)
     return float(bin + std::clamp(vertex, -0.5, 0.5));
 }
 
-int PickPeaks(const PitchLimits& limits, std::span<const float> spectrum, int count, float f,
-              std::span<float> floor, PeakList peaks)
+int PickPeaks(const PitchLimits& limits, std::span<const float> spectrum, int count, float f, std::span<float> floor,
+              PeakList peaks)
 {
     const int last = limits.ScanLimit;
     const int lastBin = limits.NumBins - 1;
@@ -92,7 +92,7 @@ namespace {
 
 struct Hypothesis {
     int count;
-    int peak[4];     // peak numbers 1..5
+    int peak[4]; // peak numbers 1..5
     int harmonic[4]; // harmonic numbers 1..4
     float limit;
     float score;
@@ -242,11 +242,11 @@ private:
     const PitchLimits& l_;
     const PitchFrames& f_;
     const int n_;
-    std::vector<float> p_;     // pitch estimate per frame, 0 = none
+    std::vector<float> p_; // pitch estimate per frame, 0 = none
     std::vector<float> score_; // PitchScore
-    std::vector<float> s_;     // smoothed entropy
-    std::vector<float> t_;     // peak threshold of the smoothed entropy
-    std::vector<float> w_;     // EntropyWeight
+    std::vector<float> s_; // smoothed entropy
+    std::vector<float> t_; // peak threshold of the smoothed entropy
+    std::vector<float> w_; // EntropyWeight
     std::vector<float> floor_; // PickPeaks floor of the sequential steps
 
     std::span<const float> Spectrum(int i) const

@@ -17,11 +17,11 @@ struct PitchLimits {
     float BinsPerHz = 0; // d
     float MinF0 = 0;
     float MaxF0 = 0;
-    float Q700 = 0;      // 700 Hz
+    float Q700 = 0; // 700 Hz
     float PitchStep = 0; // (MaxF0 - MinF0) / 15
-    int PeakLimit = 0;   // Trunc(3500 Hz), the scale of peak weights and scores
-    int ScanLimit = 0;   // last bin the peak scan looks at: PeakLimit, held below the last bin
-    int B4 = 0;          // bin of 4 kHz, held to the last bin
+    int PeakLimit = 0; // Trunc(3500 Hz), the scale of peak weights and scores
+    int ScanLimit = 0; // last bin the peak scan looks at: PeakLimit, held below the last bin
+    int B4 = 0; // bin of 4 kHz, held to the last bin
 
     static PitchLimits For(int numBins, float maxFreq, int maxHarm);
 };
@@ -37,8 +37,8 @@ struct PeakList {
 // Finds up to count peaks of spectrum above 0.75 times its local mean over +-Round(0.9 f) bins,
 // dropping earlier peaks more than 20 times weaker than a later one. floor needs ScanLimit + 1
 // entries. Returns the number of peaks; fewer than count are followed by the end mark.
-int PickPeaks(const PitchLimits& limits, std::span<const float> spectrum, int count, float f,
-              std::span<float> floor, PeakList peaks);
+int PickPeaks(const PitchLimits& limits, std::span<const float> spectrum, int count, float f, std::span<float> floor,
+              PeakList peaks);
 
 // The vertex of the parabola through the log magnitudes of the peak at bin and its two neighbours
 // (exact on a Gaussian lobe); bin itself at bins below 3, next to lastBin, or where the bin is no
@@ -61,14 +61,14 @@ PitchRefinement RefinePitch(const PitchLimits& limits, std::span<const float> sp
 
 // The frames an estimation works on. Rows are stored one after the other.
 struct PitchFrames {
-    int Frames = 0;                      // n
-    std::span<const float> Spectra;      // n rows of NumBins magnitudes, divided by the largest
-    std::span<float> Residues;           // n rows of MaxHarm: peak magnitudes (scratch)
-    std::span<float> Phases;             // n rows of MaxHarm: candidate and peak positions (scratch)
-    std::span<const float> Level;        // n, divided by the largest
+    int Frames = 0; // n
+    std::span<const float> Spectra; // n rows of NumBins magnitudes, divided by the largest
+    std::span<float> Residues; // n rows of MaxHarm: peak magnitudes (scratch)
+    std::span<float> Phases; // n rows of MaxHarm: candidate and peak positions (scratch)
+    std::span<const float> Level; // n, divided by the largest
     std::span<const std::int32_t> PeakBin; // n
-    std::span<float> F0;                 // n + 1: the spectral entropy in, the pitch out
-    std::span<float> Voicing;            // n, out
+    std::span<float> F0; // n + 1: the spectral entropy in, the pitch out
+    std::span<float> Voicing; // n, out
 };
 
 // The whole estimation; per-frame candidates are searched on up to `workers` threads. Adds its

@@ -14,7 +14,7 @@ class tFileSpeechEdit;
 
 #pragma pack(push, 1)
 struct SampleUndoRecord {
-    std::uint32_t SelStart = 0;  // first frame of the replaced range
+    std::uint32_t SelStart = 0; // first frame of the replaced range
     std::uint32_t OldLength = 0; // frames that were replaced
     std::uint32_t NewLength = 0; // frames that took their place
     // followed by OldLength * BlockAlign sample bytes

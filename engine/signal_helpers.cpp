@@ -15,7 +15,7 @@ void CheckRange(SampleIndex start, SampleIndex count, SampleIndex size, const ch
 
 // Scaling by a power of two is exact: the same as ldexp, without a library call per sample.
 constexpr float kSample16Scale = 0x1p-15f; // 2^Sample16Exp
-constexpr float kSample8Scale = 0x1p-7f;   // 2^Sample8Exp
+constexpr float kSample8Scale = 0x1p-7f; // 2^Sample8Exp
 static_assert(Sample16Exp == -15 && Sample8Exp == -7);
 
 int RoundLimited(float v, float scale, int lo, int hi)

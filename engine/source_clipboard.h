@@ -19,7 +19,7 @@ struct ClipboardWave {
     std::vector<std::uint8_t> Image;
     TPcmWaveFormat Format;
     SampleIndex DataOffset = 0; // first sample byte within Image
-    SampleIndex DataSize = 0;   // whole blocks inside Image only
+    SampleIndex DataSize = 0; // whole blocks inside Image only
     const std::uint8_t* Data() const { return Image.data() + DataOffset; }
 };
 

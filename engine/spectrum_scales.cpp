@@ -106,9 +106,12 @@ float SoneDisplayValue(float Value, float RowThreshold)
 double AmplScaleFullValue(int Scale)
 {
     switch (Scale) {
-    case 6: return kFullScaleLin;
-    case 8: return kFullScaleSone;
-    default: return kFullScaleDB;
+    case 6:
+        return kFullScaleLin;
+    case 8:
+        return kFullScaleSone;
+    default:
+        return kFullScaleDB;
     }
 }
 

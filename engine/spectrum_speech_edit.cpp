@@ -183,8 +183,8 @@ tSpectrumSpeechEdit::~tSpectrumSpeechEdit()
     FrameCount = 0;
 }
 
-void tSpectrumSpeechEdit::RunWorker(int (*worker)(tSpectrumSpeechEdit&), const std::string& waitKey,
-                                    std::int64_t total, bool ignoreWaitErrors)
+void tSpectrumSpeechEdit::RunWorker(int (*worker)(tSpectrumSpeechEdit&), const std::string& waitKey, std::int64_t total,
+                                    bool ignoreWaitErrors)
 {
     std::exception_ptr waitError;
     WaitProgress = 0;

@@ -10,8 +10,8 @@
 // 0 and floor LogAmpFloor. Plain C++; no Qt.
 
 #include "engine/bspline.h"
-#include "engine/errors.h"
 #include "engine/document_window.h"
+#include "engine/errors.h"
 #include "engine/hartley.h"
 #include "engine/speech_block.h"
 
@@ -33,12 +33,12 @@ inline constexpr float LogAmpFloor = -11.09034f;
 
 // Frame flag bits.
 enum FrameFlag : std::uint8_t {
-    FrameVoiced = 1,          // the frame has a harmonic part
-    FrameNoise = 2,           // the frame has a noise part
-    FrameOutputValid = 4,     // output samples of the frame are up to date
-    FrameSpectrumValid = 8,   // display spectrum up to date
-    FrameSynthFirst = 64,     // first half (previous centre .. this centre) to be synthesised
-    FrameSynthSecond = 128,   // second half (this centre .. next centre) to be synthesised
+    FrameVoiced = 1, // the frame has a harmonic part
+    FrameNoise = 2, // the frame has a noise part
+    FrameOutputValid = 4, // output samples of the frame are up to date
+    FrameSpectrumValid = 8, // display spectrum up to date
+    FrameSynthFirst = 64, // first half (previous centre .. this centre) to be synthesised
+    FrameSynthSecond = 128, // second half (this centre .. next centre) to be synthesised
 };
 // What a frame-range undo record keeps of a flag byte.
 inline constexpr std::uint8_t kFrameUndoFlagMask = 0xF3;
@@ -55,14 +55,14 @@ inline int HarmonicCountFor(int numBins, float f0, int maxHarm)
 
 // The analysis sizes that follow from the sample rate.
 struct SpectrumSizes {
-    int FrameSize = 0;      // N: 1024, 2048 or 4096
-    float MaxFreq = 0;      // highest analysed frequency in kHz
-    int NumBins = 0;        // bins 0 .. MaxFreq
-    int Hop = 0;            // analysis step in samples (8 ms)
-    int MaxHarm = 0;        // row length of the harmonic arrays
-    int NoiseSize = 0;      // N2, size of the noise transform
-    int NoiseBands = 0;     // noise-transform bins 0 .. MaxFreq
-    float BinRatio = 0;     // N / N2
+    int FrameSize = 0; // N: 1024, 2048 or 4096
+    float MaxFreq = 0; // highest analysed frequency in kHz
+    int NumBins = 0; // bins 0 .. MaxFreq
+    int Hop = 0; // analysis step in samples (8 ms)
+    int MaxHarm = 0; // row length of the harmonic arrays
+    int NoiseSize = 0; // N2, size of the noise transform
+    int NoiseBands = 0; // noise-transform bins 0 .. MaxFreq
+    float BinRatio = 0; // N / N2
     float NoiseBinOmega = 0; // 2 pi / N2
 };
 SpectrumSizes SpectrumSizesFor(std::uint32_t samplesPerSec);
@@ -118,32 +118,32 @@ public:
     tSpectrumSpeechEdit& operator=(const tSpectrumSpeechEdit&) = delete;
 
     // ---- the model; widths are wider than the stored fields so that nothing wraps ----
-    int FrameSize = 0;                     // N
-    int AnalysisFrames = 0;                // n
-    std::vector<std::uint8_t> FrameFlags;  // n flag bytes
-    std::vector<SampleIndex> FramePos;     // n + 1 output positions of the frame centres
-    std::vector<float> AnalysisWindow;     // N
-    std::vector<float> Spectra;            // n rows of NumBins: display magnitudes
+    int FrameSize = 0; // N
+    int AnalysisFrames = 0; // n
+    std::vector<std::uint8_t> FrameFlags; // n flag bytes
+    std::vector<SampleIndex> FramePos; // n + 1 output positions of the frame centres
+    std::vector<float> AnalysisWindow; // N
+    std::vector<float> Spectra; // n rows of NumBins: display magnitudes
     float WindowNorm = 0;
     int NumBins = 0;
     std::uint8_t SpectraValid = 0;
-    float MaxF0 = 0;                       // 437.5 Hz in bins (set by the analysis)
-    float MinF0 = 0;                       // 53 Hz in bins (set by the analysis)
-    std::vector<float> HarmResidues;       // n rows of MaxHarm; entry h for harmonic h + 1
-    std::vector<float> HarmPhases;         // n rows of MaxHarm; entry h for harmonic h + 1
+    float MaxF0 = 0; // 437.5 Hz in bins (set by the analysis)
+    float MinF0 = 0; // 53 Hz in bins (set by the analysis)
+    std::vector<float> HarmResidues; // n rows of MaxHarm; entry h for harmonic h + 1
+    std::vector<float> HarmPhases; // n rows of MaxHarm; entry h for harmonic h + 1
     int MaxHarm = 0;
-    float MaxFreq = 0;                     // kHz
-    std::vector<float> F0;                 // n + 1 pitches in bins; F0[n] repeats F0[n - 1]
-    tFileSpeechEdit* Parent = nullptr;     // not owned
+    float MaxFreq = 0; // kHz
+    std::vector<float> F0; // n + 1 pitches in bins; F0[n] repeats F0[n - 1]
+    tFileSpeechEdit* Parent = nullptr; // not owned
     SampleIndex SegStart = 0;
     int Hop = 0;
-    std::vector<tBSpline2Func> HarmEnvelopes;  // n
-    thartly FrameTransform{0};             // size N
-    thartly NoiseTransform{0};             // size N2
+    std::vector<tBSpline2Func> HarmEnvelopes; // n
+    thartly FrameTransform{0}; // size N
+    thartly NoiseTransform{0}; // size N2
     int NoiseBands = 0;
     float BinRatio = 0;
     std::vector<tBSpline2Func> NoiseEnvelopes; // n
-    float HalfBinOmega = 0;                // pi / N, set by the analysis
+    float HalfBinOmega = 0; // pi / N, set by the analysis
     float MaxMagnitude = 0;
     tBSpline2Func TimeScale;
     int TailLength = 0;
@@ -154,9 +154,18 @@ public:
     std::uint8_t OutputValid = 0;
 
     // ---- rows of the per-frame arrays ----
-    std::span<float> SpectrumRow(int frame) { return {Spectra.data() + std::size_t(frame) * NumBins, std::size_t(NumBins)}; }
-    std::span<float> ResidueRow(int frame) { return {HarmResidues.data() + std::size_t(frame) * MaxHarm, std::size_t(MaxHarm)}; }
-    std::span<float> PhaseRow(int frame) { return {HarmPhases.data() + std::size_t(frame) * MaxHarm, std::size_t(MaxHarm)}; }
+    std::span<float> SpectrumRow(int frame)
+    {
+        return {Spectra.data() + std::size_t(frame) * NumBins, std::size_t(NumBins)};
+    }
+    std::span<float> ResidueRow(int frame)
+    {
+        return {HarmResidues.data() + std::size_t(frame) * MaxHarm, std::size_t(MaxHarm)};
+    }
+    std::span<float> PhaseRow(int frame)
+    {
+        return {HarmPhases.data() + std::size_t(frame) * MaxHarm, std::size_t(MaxHarm)};
+    }
     int NoiseSize() const { return NoiseTransform.Size; } // N2
     // Sample frames the output buffer holds (10 x SegLength).
     SampleIndex OutputCapacity() const { return outputCapacity_; }

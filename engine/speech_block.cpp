@@ -40,10 +40,17 @@ std::int64_t tSpeechBlock::Seek(std::int64_t offset, std::uint16_t origin)
     const SampleIndex size = streamSize();
     SampleIndex target;
     switch (origin) {
-    case plat::FromBeginning: target = offset; break;
-    case plat::FromCurrent: target = Position + offset; break;
-    case plat::FromEnd: target = offset + size; break;
-    default: return Position;
+    case plat::FromBeginning:
+        target = offset;
+        break;
+    case plat::FromCurrent:
+        target = Position + offset;
+        break;
+    case plat::FromEnd:
+        target = offset + size;
+        break;
+    default:
+        return Position;
     }
     Position = std::clamp<SampleIndex>(target, 0, size);
     return Position;

@@ -72,7 +72,7 @@ struct FramePlan {
     SampleIndex left = 0;
     SampleIndex right = 0;
     double scale = 1;
-    float f0 = 0;   // scaled pitch in bins
+    float f0 = 0; // scaled pitch in bins
     float gain = 1;
     int harmonics = 0;
     std::uint8_t flags = 0;
@@ -106,7 +106,7 @@ private:
 struct RenderArena {
     std::vector<float> frame;
     std::vector<float> carry;
-    std::vector<float> seamIn;  // weighted first half of the run's first frame
+    std::vector<float> seamIn; // weighted first half of the run's first frame
     std::vector<float> seamOut; // weighted second half of the run's last frame
     std::vector<float> sinTable; // the fundamental over the span
     std::vector<float> cosTable;
@@ -185,7 +185,7 @@ void SumHarmonics(const float* cosTable, const float* sinTable, SampleIndex span
 struct SynthesisRun {
     const SynthesisFrames& doc;
     std::vector<FramePlan> plans;
-    std::vector<float> phases;   // per harmonic frame: the harmonics' phases at the centre
+    std::vector<float> phases; // per harmonic frame: the harmonics' phases at the centre
     std::vector<float> residues; // per harmonic frame: the residues read for its harmonics
     SampleIndex fade = 0;
     SampleIndex maxHalf = 1;
@@ -274,8 +274,8 @@ void SynthesisRun::Plan()
             phase += TraceRight(doc, p.left, p.right, i, p.scale, nullptr, nullptr);
         } else {
             start = double(doc.F0[std::size_t(i)]) * p.scale;
-            phase += (start + double(doc.F0[std::size_t(i) + 1]) * p.scale) * double(p.right) *
-                     double(doc.HalfBinOmega);
+            phase +=
+                (start + double(doc.F0[std::size_t(i) + 1]) * p.scale) * double(p.right) * double(doc.HalfBinOmega);
         }
         phase = WrapPhase(phase);
         p.f0 = float(start);
@@ -453,8 +453,7 @@ void Synthesize(const SynthesisFrames& doc, int workers)
         arenas.emplace_back(run.maxHalf, doc.MaxHarm);
     ParallelFrames(
         runs, runs,
-        [&](int, int t) { run.Render(bounds[std::size_t(t)], bounds[std::size_t(t) + 1], arenas[std::size_t(t)]); },
-        1);
+        [&](int, int t) { run.Render(bounds[std::size_t(t)], bounds[std::size_t(t) + 1], arenas[std::size_t(t)]); }, 1);
 
     const int blockAlign = doc.BlockAlign;
     // The halves shared by two runs.
@@ -519,8 +518,8 @@ SynthesisFrames SynthesisFramesOf(tSpectrumSpeechEdit& doc, std::vector<double>&
     f.HalfBinOmega = doc.HalfBinOmega;
     f.NoiseBinOmega = doc.NoiseBinOmega;
     // The fade before the first frame centre never reaches before the buffer or the segment.
-    f.Fade = std::clamp<SampleIndex>(SampleIndex(std::nearbyint(doc.TimeScale.Value(0.0f) * doc.Hop)), 1,
-                                     doc.FrameSize / 2);
+    f.Fade =
+        std::clamp<SampleIndex>(SampleIndex(std::nearbyint(doc.TimeScale.Value(0.0f) * doc.Hop)), 1, doc.FrameSize / 2);
     f.F0 = doc.F0;
     f.FramePos = doc.FramePos;
     f.Residues = doc.HarmResidues;

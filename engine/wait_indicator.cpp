@@ -76,9 +76,14 @@ void CloseWaitIndicator()
 void SetCurrentThreadPriority(ThreadPriority priority)
 {
     switch (priority) {
-    case ThreadPriority::Lowest: plat::setCurrentThreadNice(19); break;
-    case ThreadPriority::BelowNormal: plat::setCurrentThreadNice(5); break;
-    case ThreadPriority::Normal: break;
+    case ThreadPriority::Lowest:
+        plat::setCurrentThreadNice(19);
+        break;
+    case ThreadPriority::BelowNormal:
+        plat::setCurrentThreadNice(5);
+        break;
+    case ThreadPriority::Normal:
+        break;
     }
 }
 

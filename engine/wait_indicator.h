@@ -57,8 +57,7 @@ public:
     WorkerHandle& operator=(const WorkerHandle&) = delete;
     ~WorkerHandle() { Join(); }
 
-    template <class F>
-    void Start(F&& body)
+    template <class F> void Start(F&& body)
     {
         Join();
         thread_ = std::thread(std::forward<F>(body));

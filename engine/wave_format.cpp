@@ -44,14 +44,14 @@ TWaveFileHeader MakeWaveFileHeader(const TPcmWaveFormat& format, std::uint32_t d
 
 bool SameFormat(const TPcmWaveFormat& a, const TPcmWaveFormat& b)
 {
-    return a.FormatTag == b.FormatTag && a.Channels == b.Channels && a.SamplesPerSec == b.SamplesPerSec
-        && a.AvgBytesPerSec == b.AvgBytesPerSec && a.BlockAlign == b.BlockAlign && a.BitsPerSample == b.BitsPerSample;
+    return a.FormatTag == b.FormatTag && a.Channels == b.Channels && a.SamplesPerSec == b.SamplesPerSec &&
+           a.AvgBytesPerSec == b.AvgBytesPerSec && a.BlockAlign == b.BlockAlign && a.BitsPerSample == b.BitsPerSample;
 }
 
 bool SupportedPcmFormat(const TPcmWaveFormat& f)
 {
-    return f.FormatTag == 1 && f.Channels == 1 && (f.BlockAlign == 1 || f.BlockAlign == 2)
-        && f.BitsPerSample == 8 * f.BlockAlign && f.SamplesPerSec > 0;
+    return f.FormatTag == 1 && f.Channels == 1 && (f.BlockAlign == 1 || f.BlockAlign == 2) &&
+           f.BitsPerSample == 8 * f.BlockAlign && f.SamplesPerSec > 0;
 }
 
 bool ParseWaveHeader(const std::uint8_t* image, SampleIndex imageSize, const TPcmWaveFormat*& format,

@@ -50,7 +50,7 @@ bool SupportedPcmFormat(const TPcmWaveFormat& format);
 // as they were. Never reads outside [image, image + imageSize).
 bool ParseWaveHeader(const std::uint8_t* image, SampleIndex imageSize, const TPcmWaveFormat*& format,
                      SampleIndex& dataSize, const std::uint8_t*& data);
-bool ParseWaveHeader(std::uint8_t* image, SampleIndex imageSize, TPcmWaveFormat*& format,
-                     SampleIndex& dataSize, std::uint8_t*& data);
+bool ParseWaveHeader(std::uint8_t* image, SampleIndex imageSize, TPcmWaveFormat*& format, SampleIndex& dataSize,
+                     std::uint8_t*& data);
 
 } // namespace vx

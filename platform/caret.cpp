@@ -16,14 +16,16 @@ namespace {
 // below it, so XOR with white turns every pixel into its inverse.
 class CaretOverlay : public QWidget {
 public:
-    explicit CaretOverlay(QWidget* parent) : QWidget(parent) {
+    explicit CaretOverlay(QWidget* parent) : QWidget(parent)
+    {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         p.fillRect(rect(), Qt::white);
@@ -33,36 +35,42 @@ protected:
 struct CaretState {
     QPointer<QWidget> owner;
     QPointer<CaretOverlay> overlay;
-    QPointer<QTimer> blink;  // child of the overlay, gone with it
+    QPointer<QTimer> blink; // child of the overlay, gone with it
     QPoint pos;
     QSize size;
     int hideCount = 1;
     bool blinkOn = true;
 };
 
-CaretState& state() {
+CaretState& state()
+{
     static CaretState s;
     return s;
 }
 
-bool ownedBy(QWidget* owner) {
+bool ownedBy(QWidget* owner)
+{
     CaretState& s = state();
     return s.owner && s.owner == owner && s.overlay;
 }
 
-void refresh() {
+void refresh()
+{
     CaretState& s = state();
-    if (!s.overlay) return;
+    if (!s.overlay)
+        return;
     s.overlay->setGeometry(QRect(s.pos, s.size));
     s.overlay->setVisible(s.hideCount == 0 && s.blinkOn);
 }
 
 } // namespace
 
-void Caret::create(QWidget* owner, int width, int height) {
+void Caret::create(QWidget* owner, int width, int height)
+{
     destroy();
     CaretState& s = state();
-    if (!owner) return;
+    if (!owner)
+        return;
     s.owner = owner;
     s.size = QSize(width > 0 ? width : 1, std::max(height, 1));
     s.pos = QPoint(0, 0);
@@ -83,7 +91,8 @@ void Caret::create(QWidget* owner, int width, int height) {
     refresh();
 }
 
-void Caret::destroy() {
+void Caret::destroy()
+{
     CaretState& s = state();
     delete s.overlay.data();
     s.overlay = nullptr;
@@ -91,26 +100,34 @@ void Caret::destroy() {
     s.hideCount = 1;
 }
 
-bool Caret::setPos(QWidget* owner, int x, int y) {
-    if (!ownedBy(owner)) return false;
+bool Caret::setPos(QWidget* owner, int x, int y)
+{
+    if (!ownedBy(owner))
+        return false;
     state().pos = QPoint(x, y);
     state().blinkOn = true;
     refresh();
     return true;
 }
 
-bool Caret::show(QWidget* owner) {
-    if (!ownedBy(owner)) return false;
+bool Caret::show(QWidget* owner)
+{
+    if (!ownedBy(owner))
+        return false;
     CaretState& s = state();
-    if (s.hideCount > 0) --s.hideCount;
+    if (s.hideCount > 0)
+        --s.hideCount;
     s.blinkOn = true;
-    if (s.blink) s.blink->start();
+    if (s.blink)
+        s.blink->start();
     refresh();
     return true;
 }
 
-bool Caret::hide(QWidget* owner) {
-    if (!ownedBy(owner)) return false;
+bool Caret::hide(QWidget* owner)
+{
+    if (!ownedBy(owner))
+        return false;
     ++state().hideCount;
     refresh();
     return true;

@@ -40,8 +40,7 @@ bool SystemClipboard::setWaveImage(const std::uint8_t* image, std::int64_t size)
             if (format != QLatin1String(kWaveMimeType))
                 data->setData(format, old->data(format));
     }
-    data->setData(QLatin1String(kWaveMimeType),
-                  QByteArray(reinterpret_cast<const char*>(image), qsizetype(size)));
+    data->setData(QLatin1String(kWaveMimeType), QByteArray(reinterpret_cast<const char*>(image), qsizetype(size)));
     clipboard->setMimeData(data);
     return true;
 }
@@ -74,15 +73,14 @@ struct ClipboardWatch::Impl {
     QMetaObject::Connection connection;
 };
 
-ClipboardWatch::ClipboardWatch(std::function<void()> changed)
-    : impl_(std::make_unique<Impl>())
+ClipboardWatch::ClipboardWatch(std::function<void()> changed) : impl_(std::make_unique<Impl>())
 {
     if (QClipboard* clipboard = systemClipboard())
-        impl_->connection = QObject::connect(clipboard, &QClipboard::dataChanged, clipboard,
-                                             [handler = std::move(changed)] {
-                                                 if (handler)
-                                                     handler();
-                                             });
+        impl_->connection =
+            QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [handler = std::move(changed)] {
+                if (handler)
+                    handler();
+            });
 }
 
 ClipboardWatch::~ClipboardWatch() { QObject::disconnect(impl_->connection); }

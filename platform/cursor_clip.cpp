@@ -10,18 +10,21 @@
 namespace plat {
 
 namespace {
-std::optional<QRect>& clipRect() {
+std::optional<QRect>& clipRect()
+{
     static std::optional<QRect> r;
     return r;
 }
 } // namespace
 
-void CursorClip::clip(const QRect& globalRect) {
+void CursorClip::clip(const QRect& globalRect)
+{
     clipRect() = globalRect.normalized();
     enforce();
 }
 
-void CursorClip::clipTo(const QWidget* widget, const QRect& localRect) {
+void CursorClip::clipTo(const QWidget* widget, const QRect& localRect)
+{
     clip(QRect(widget->mapToGlobal(localRect.topLeft()), localRect.size()));
 }
 
@@ -31,22 +34,29 @@ bool CursorClip::active() { return clipRect().has_value(); }
 
 QRect CursorClip::rect() { return clipRect().value_or(QRect()); }
 
-QPoint CursorClip::clamp(const QPoint& p) {
-    if (!clipRect() || clipRect()->isEmpty()) return p;
+QPoint CursorClip::clamp(const QPoint& p)
+{
+    if (!clipRect() || clipRect()->isEmpty())
+        return p;
     const QRect& r = *clipRect();
     return QPoint(std::clamp(p.x(), r.left(), r.right()), std::clamp(p.y(), r.top(), r.bottom()));
 }
 
-QPoint CursorClip::clampLocal(const QWidget* widget, const QPoint& local) {
-    if (!active()) return local;
+QPoint CursorClip::clampLocal(const QWidget* widget, const QPoint& local)
+{
+    if (!active())
+        return local;
     return widget->mapFromGlobal(clamp(widget->mapToGlobal(local)));
 }
 
-void CursorClip::enforce() {
-    if (!active() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+void CursorClip::enforce()
+{
+    if (!active() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
     const QPoint pos = QCursor::pos();
     const QPoint inside = clamp(pos);
-    if (inside != pos) QCursor::setPos(inside);
+    if (inside != pos)
+        QCursor::setPos(inside);
 }
 
 } // namespace plat

@@ -8,7 +8,8 @@
 namespace plat {
 
 namespace {
-std::map<int, QCursor>& table() {
+std::map<int, QCursor>& table()
+{
     static std::map<int, QCursor> t;
     return t;
 }
@@ -18,14 +19,16 @@ void CursorTable::set(int number, const QCursor& cursor) { table()[number] = cur
 
 bool CursorTable::has(int number) { return table().count(number) != 0; }
 
-QCursor CursorTable::get(int number) {
+QCursor CursorTable::get(int number)
+{
     auto it = table().find(number);
     return it == table().end() ? QCursor(Qt::ArrowCursor) : it->second;
 }
 
 void CursorTable::clear() { table().clear(); }
 
-QCursor makeMonochromeCursor(const QImage& picture, QPoint hotSpot) {
+QCursor makeMonochromeCursor(const QImage& picture, QPoint hotSpot)
+{
     QImage img = picture.convertToFormat(QImage::Format_ARGB32);
     QImage shape(img.size(), QImage::Format_MonoLSB);
     QImage mask(img.size(), QImage::Format_MonoLSB);
@@ -34,9 +37,11 @@ QCursor makeMonochromeCursor(const QImage& picture, QPoint hotSpot) {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             QRgb c = img.pixel(x, y);
-            if (qAlpha(c) < 128) continue;
+            if (qAlpha(c) < 128)
+                continue;
             mask.setPixel(x, y, 1);
-            if (qGray(c) < 128) shape.setPixel(x, y, 1);  // 1 = black in a cursor bitmap
+            if (qGray(c) < 128)
+                shape.setPixel(x, y, 1); // 1 = black in a cursor bitmap
         }
     return QCursor(QBitmap::fromImage(shape), QBitmap::fromImage(mask), hotSpot.x(), hotSpot.y());
 }

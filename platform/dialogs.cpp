@@ -18,21 +18,31 @@ struct ButtonMap {
     int result;
 };
 constexpr ButtonMap kButtons[] = {
-    {mbYes, QMessageBox::Yes, mrYes},         {mbNo, QMessageBox::No, mrNo},
-    {mbOK, QMessageBox::Ok, mrOk},            {mbCancel, QMessageBox::Cancel, mrCancel},
-    {mbAbort, QMessageBox::Abort, mrAbort},   {mbRetry, QMessageBox::Retry, mrRetry},
-    {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbAll, QMessageBox::YesAll, mrAll},
-    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll}, {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
+    {mbYes, QMessageBox::Yes, mrYes},
+    {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},
+    {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},
+    {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+    {mbAll, QMessageBox::YesAll, mrAll},
+    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll},
+    {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
 };
 
 QString defaultCaption(MsgDlgType type)
 {
     switch (type) {
-    case MsgDlgType::Warning: return QStringLiteral("Warning");
-    case MsgDlgType::Error: return QStringLiteral("Error");
-    case MsgDlgType::Information: return QStringLiteral("Information");
-    case MsgDlgType::Confirmation: return QStringLiteral("Confirm");
-    case MsgDlgType::Custom: break;
+    case MsgDlgType::Warning:
+        return QStringLiteral("Warning");
+    case MsgDlgType::Error:
+        return QStringLiteral("Error");
+    case MsgDlgType::Information:
+        return QStringLiteral("Information");
+    case MsgDlgType::Confirmation:
+        return QStringLiteral("Confirm");
+    case MsgDlgType::Custom:
+        break;
     }
     return QApplication::applicationDisplayName();
 }
@@ -50,14 +60,23 @@ int QtDialogService::showMessage(const MessageRequest& request)
 {
     QMessageBox box(QApplication::activeWindow());
     switch (request.type) {
-    case MsgDlgType::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgDlgType::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgDlgType::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgDlgType::Confirmation: box.setIcon(QMessageBox::Question); break;
-    case MsgDlgType::Custom: break;
+    case MsgDlgType::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgDlgType::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgDlgType::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgDlgType::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MsgDlgType::Custom:
+        break;
     }
     box.setWindowTitle(request.caption.empty() ? defaultCaption(request.type)
-                                                : QString::fromStdString(request.caption));
+                                               : QString::fromStdString(request.caption));
     box.setText(QString::fromStdString(request.text));
     QMessageBox::StandardButtons standard;
     for (const ButtonMap& b : kButtons)

@@ -31,8 +31,17 @@ constexpr MsgDlgButtons mbYesNoCancel = mbYes | mbNo | mbCancel;
 constexpr MsgDlgButtons mbOKCancel = mbOK | mbCancel;
 
 enum ModalResult : int {
-    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-    mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10,
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10,
 };
 
 struct MessageRequest {
@@ -55,8 +64,7 @@ DialogService& dialogs();
 DialogService* setDialogs(DialogService* service);
 using ScopedDialogs = ScopedService<&setDialogs>;
 
-int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons,
-               const std::string& caption = {});
+int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, const std::string& caption = {});
 
 // Modal QMessageBox on the active window.
 class QtDialogService : public DialogService {

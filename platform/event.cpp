@@ -2,11 +2,7 @@
 
 namespace plat {
 
-Event::Event(bool manualReset, bool initiallySet)
-    : manualReset_(manualReset)
-    , set_(initiallySet)
-{
-}
+Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), set_(initiallySet) {}
 
 void Event::set()
 {

@@ -40,8 +40,8 @@ void onSigbus(int sig, siginfo_t* info, void* context)
             continue;
         // A page of our view that the file no longer holds: zeros instead, and the view flagged.
         void* page = reinterpret_cast<void*>(address & ~(guardPageSize - 1));
-        if (::mmap(page, guardPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
-            != MAP_FAILED) {
+        if (::mmap(page, guardPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+            MAP_FAILED) {
             slot.lost.store(1, std::memory_order_release);
             return;
         }
@@ -210,15 +210,12 @@ void FileMapping::zeroUnwrittenFrom(std::int64_t offset)
     for (std::int64_t p = std::max<std::int64_t>(offset, 0) / page; p < pages_; ++p) {
         if (bit(p))
             continue;
-        ::mmap(base_ + p * page, std::size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-               -1, 0);
+        ::mmap(base_ + p * page, std::size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+               0);
     }
 }
 
-bool FileMapping::takeLostPages()
-{
-    return guardSlot_ >= 0 && guardSlots[guardSlot_].lost.exchange(0) != 0;
-}
+bool FileMapping::takeLostPages() { return guardSlot_ >= 0 && guardSlots[guardSlot_].lost.exchange(0) != 0; }
 
 void FileMapping::unmap()
 {

@@ -8,8 +8,8 @@
 
 #include <QFont>
 #include <QPainter>
-#include <QRect>
 #include <QPolygon>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -65,10 +65,18 @@ public:
 
     Surface& surface() { return surface_; }
 
-    void moveTo(int x, int y) { penX_ = x; penY_ = y; }
+    void moveTo(int x, int y)
+    {
+        penX_ = x;
+        penY_ = y;
+    }
     // Line from the pen position to (x, y), (x, y) itself not drawn; the pen moves there.
     void lineTo(int x, int y);
-    void line(int x1, int y1, int x2, int y2) { moveTo(x1, y1); lineTo(x2, y2); }
+    void line(int x1, int y1, int x2, int y2)
+    {
+        moveTo(x1, y1);
+        lineTo(x2, y2);
+    }
 
     // Outline with the pen inside [l, r) x [t, b), interior with the brush.
     void rectangle(int l, int t, int r, int b);
@@ -86,7 +94,7 @@ public:
     int textHeight(const QString& text) const { return textExtent(font_, text).height(); }
     static QSize textExtent(const LogFont& font, const QString& text);
 
-    std::uint32_t pixel(int x, int y) const;  // as a colour reference; 0xFFFFFFFF outside
+    std::uint32_t pixel(int x, int y) const; // as a colour reference; 0xFFFFFFFF outside
     void setPixel(int x, int y, std::uint32_t colorRef);
 
     // Ends whatever drawing is open on the surface; the surface may then be locked.
@@ -95,10 +103,8 @@ public:
 private:
     void plotPen(int x, int y, std::uint32_t device);
     void applyPixel(int x, int y, std::uint32_t device);
-    template <class Points>
-    void strokePoints(const Points& pts);
-    template <class Draw>
-    void paintLayer(const QRect& area, Draw&& draw);
+    template <class Points> void strokePoints(const Points& pts);
+    template <class Draw> void paintLayer(const QRect& area, Draw&& draw);
 
     Surface& surface_;
     Pen pen_;

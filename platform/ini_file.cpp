@@ -34,15 +34,9 @@ bool keyLine(const QString& line, QString* key, QString* value)
     return true;
 }
 
-bool sameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-bool hasLineBreak(const QString& s)
-{
-    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
-}
+bool hasLineBreak(const QString& s) { return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')); }
 
 } // namespace
 
@@ -112,10 +106,7 @@ void IniFile::insertLine(std::size_t at, const QString& line)
     endings_.insert(endings_.begin() + std::ptrdiff_t(at), ending);
 }
 
-bool IniFile::storableValue(const QString& value)
-{
-    return !hasLineBreak(value);
-}
+bool IniFile::storableValue(const QString& value) { return !hasLineBreak(value); }
 
 int IniFile::findSection(const QString& section) const
 {
@@ -167,8 +158,7 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
 {
     if (hasLineBreak(section) || section.contains(QLatin1Char(']')))
         throw IniFileError(QStringLiteral("Invalid section name \"%1\"").arg(section));
-    if (key.isEmpty() || hasLineBreak(key) || key.contains(QLatin1Char('=')) ||
-        key.startsWith(QLatin1Char('[')))
+    if (key.isEmpty() || hasLineBreak(key) || key.contains(QLatin1Char('=')) || key.startsWith(QLatin1Char('[')))
         throw IniFileError(QStringLiteral("Invalid key name \"%1\"").arg(key));
     if (hasLineBreak(value))
         throw IniFileError(QStringLiteral("The value of \"%1\" holds a line break").arg(key));

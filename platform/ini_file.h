@@ -65,7 +65,7 @@ private:
     void insertLine(std::size_t at, const QString& line);
 
     QString path_;
-    QString boms_;                // the byte-order marks the file began with
+    QString boms_; // the byte-order marks the file began with
     std::vector<QString> lines_;
     std::vector<QString> endings_; // each line's own ending: "\n", "\r\n" or none (the last)
 };

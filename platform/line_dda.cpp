@@ -2,7 +2,8 @@
 
 namespace plat {
 
-void lineDDA(int x1, int y1, int x2, int y2, LineDDAProc proc, void* data) {
+void lineDDA(int x1, int y1, int x2, int y2, LineDDAProc proc, void* data)
+{
     lineDDA(x1, y1, x2, y2, [&](int x, int y) { proc(x, y, data); });
 }
 

@@ -10,8 +10,8 @@ namespace plat {
 using LineDDAProc = void (*)(int x, int y, void* data);
 
 // Calls `plot(x, y)` for each point of the line (x1, y1) -> (x2, y2), end point excluded.
-template <class F>
-void lineDDA(int x1, int y1, int x2, int y2, F&& plot) {
+template <class F> void lineDDA(int x1, int y1, int x2, int y2, F&& plot)
+{
     const int dx = std::abs(x2 - x1);
     const int dy = std::abs(y2 - y1);
     const int sx = x1 < x2 ? 1 : -1;

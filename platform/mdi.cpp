@@ -62,7 +62,9 @@ void MdiChild::runSysCommand(SysCommand command)
         preMinimizeState_ = windowState();
         showMinimized();
         break;
-    case SysCommand::Maximize: showMaximized(); break;
+    case SysCommand::Maximize:
+        showMaximized();
+        break;
     case SysCommand::Restore:
         // A minimized window comes back in the state it had before.
         if (isMinimized() && (preMinimizeState_ & Qt::WindowMaximized))

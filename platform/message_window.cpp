@@ -20,11 +20,7 @@ QEvent::Type messageEventType()
 
 class MessageEvent : public QEvent {
 public:
-    explicit MessageEvent(const Message& m)
-        : QEvent(messageEventType())
-        , message(m)
-    {
-    }
+    explicit MessageEvent(const Message& m) : QEvent(messageEventType()), message(m) {}
     Message message;
 };
 
@@ -44,10 +40,7 @@ void logException(std::exception_ptr error)
 
 } // namespace
 
-MessageWindow::MessageWindow(QObject* parent)
-    : QObject(parent)
-{
-}
+MessageWindow::MessageWindow(QObject* parent) : QObject(parent) {}
 
 void MessageWindow::WndProc(Message&) {}
 

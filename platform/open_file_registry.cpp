@@ -71,10 +71,8 @@ bool OpenFileRegistry::isOpen(const FileKey& key) const
 }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1))
-    , path_(std::move(other.path_))
-    , key_(other.key_)
-    , ticket_(std::exchange(other.ticket_, 0))
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), key_(other.key_),
+      ticket_(std::exchange(other.ticket_, 0))
 {
 }
 
@@ -143,10 +141,7 @@ int File::reserve(std::int64_t offset, std::int64_t count)
     return err == EOPNOTSUPP || err == EINVAL ? 0 : err;
 }
 
-int File::sync()
-{
-    return ::fsync(fd_) == 0 ? 0 : errno;
-}
+int File::sync() { return ::fsync(fd_) == 0 ? 0 : errno; }
 
 void File::setSize(std::int64_t bytes)
 {

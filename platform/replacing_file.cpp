@@ -17,8 +17,8 @@ namespace {
 
 constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '1'};
-constexpr std::int64_t kHeadBytes = 16;  // mark, old size
-constexpr std::int64_t kEndBytes = 24;   // mark, record count, checksum
+constexpr std::int64_t kHeadBytes = 16; // mark, old size
+constexpr std::int64_t kEndBytes = 24; // mark, record count, checksum
 constexpr std::int64_t kPiece = 1 << 20; // bytes copied at a time
 
 std::uint64_t fnv1a(std::uint64_t h, const void* bytes, std::int64_t count)

@@ -11,11 +11,9 @@
 
 namespace plat {
 
-template <auto Install>
-class ScopedService;
+template <auto Install> class ScopedService;
 
-template <class Value, Value (*Install)(Value)>
-class ScopedService<Install> {
+template <class Value, Value (*Install)(Value)> class ScopedService<Install> {
 public:
     explicit ScopedService(Value value) : previous_(Install(std::move(value))) {}
     ~ScopedService() { Install(std::move(previous_)); }

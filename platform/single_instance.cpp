@@ -61,8 +61,7 @@ void reply(QLocalSocket* socket, const QByteArray& line)
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& key, const QString& folder, QObject* parent)
-    : QObject(parent)
+SingleInstance::SingleInstance(const QString& key, const QString& folder, QObject* parent) : QObject(parent)
 {
     socketPath_ = QDir(folder.isEmpty() ? runtimeFolder() : folder).filePath(key + QStringLiteral(".instance"));
     retry_ = new QTimer(this);
@@ -165,10 +164,7 @@ bool SingleInstance::listen(QString* error)
     return false;
 }
 
-bool SingleInstance::isListening() const
-{
-    return server_ && server_->isListening();
-}
+bool SingleInstance::isListening() const { return server_ && server_->isListening(); }
 
 void SingleInstance::stopListening()
 {
@@ -201,8 +197,7 @@ bool SingleInstance::busy() const
 {
     if (busy_)
         return busy_();
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-           QApplication::activeModalWidget() != nullptr;
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget() != nullptr;
 }
 
 void SingleInstance::deliverPending()

@@ -28,9 +28,9 @@ struct CloseAnswer {
 
 enum class CloseOutcome {
     NoneRunning, // nobody listens: start up normally
-    Closed,      // the running copy has closed (or its process has ended)
-    Refused,     // the running copy stays open; see reason
-    TimedOut,    // no answer within the time given
+    Closed, // the running copy has closed (or its process has ended)
+    Refused, // the running copy stays open; see reason
+    TimedOut, // no answer within the time given
 };
 
 struct CloseResult {

@@ -12,10 +12,7 @@ namespace {
 constexpr int kTextInset = 3; // text keeps clear of the panel's bevel
 }
 
-StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent)
-{
-    setAutoFillBackground(true);
-}
+StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) { setAutoFillBackground(true); }
 
 int StatusPanels::addPanel(int width, Qt::Alignment alignment)
 {
@@ -56,7 +53,7 @@ void StatusPanels::setPanelWidth(int index, int width)
 Qt::Alignment StatusPanels::panelAlignment(int index) const
 {
     return index >= 0 && index < panelCount() ? panels_[static_cast<std::size_t>(index)].alignment
-                                               : Qt::Alignment(Qt::AlignLeft);
+                                              : Qt::Alignment(Qt::AlignLeft);
 }
 
 QRect StatusPanels::panelRect(int index) const
@@ -66,8 +63,8 @@ QRect StatusPanels::panelRect(int index) const
     int left = 0;
     for (int i = 0; i < index; ++i)
         left += panels_[static_cast<std::size_t>(i)].width;
-    const int width = index == panelCount() - 1 ? std::max(0, this->width() - left)
-                                                : panels_[static_cast<std::size_t>(index)].width;
+    const int width =
+        index == panelCount() - 1 ? std::max(0, this->width() - left) : panels_[static_cast<std::size_t>(index)].width;
     return QRect(left, 0, width, height());
 }
 

@@ -43,10 +43,17 @@ std::int64_t MemoryStream::Seek(std::int64_t offset, std::uint16_t origin)
 {
     std::int64_t target;
     switch (origin) {
-    case FromBeginning: target = offset; break;
-    case FromCurrent: target = pos_ + offset; break;
-    case FromEnd: target = static_cast<std::int64_t>(data_.size()) + offset; break;
-    default: return pos_;
+    case FromBeginning:
+        target = offset;
+        break;
+    case FromCurrent:
+        target = pos_ + offset;
+        break;
+    case FromEnd:
+        target = static_cast<std::int64_t>(data_.size()) + offset;
+        break;
+    default:
+        return pos_;
     }
     pos_ = std::max<std::int64_t>(0, target);
     return pos_;

@@ -33,7 +33,8 @@ std::uint32_t redMask(PixelFormat f);
 PixelFormat displayPixelFormat();
 
 // 0x00BBGGRR as the canvas takes colours.
-constexpr std::uint32_t rgbRef(int r, int g, int b) {
+constexpr std::uint32_t rgbRef(int r, int g, int b)
+{
     return static_cast<std::uint32_t>(r & 0xFF) | (static_cast<std::uint32_t>(g & 0xFF) << 8) |
            (static_cast<std::uint32_t>(b & 0xFF) << 16);
 }

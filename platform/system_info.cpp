@@ -64,9 +64,6 @@ std::int64_t availableCommitFromMeminfo(const std::string& text)
     return total;
 }
 
-void setCurrentThreadNice(int nice)
-{
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice);
-}
+void setCurrentThreadNice(int nice) { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice); }
 
 } // namespace plat

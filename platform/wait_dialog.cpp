@@ -5,8 +5,8 @@
 #include <QDialog>
 #include <QFont>
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -40,8 +40,7 @@ class TWaitIndicatorForm : public QDialog {
     Q_OBJECT
 public:
     TWaitIndicatorForm(QWidget* owner, const WaitWindowSpec& spec)
-        : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-        , progress_(spec.progress)
+        : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), progress_(spec.progress)
     {
         setObjectName(QStringLiteral("TWaitIndicatorForm"));
         setModal(true);
@@ -96,7 +95,7 @@ public:
     {
         if (progress_ && progress_() < 0)
             done(QDialog::Accepted); // the posted F10, or any key once the work has ended
-        event->accept();             // nothing else, Escape and Alt+F4 included, gets through
+        event->accept(); // nothing else, Escape and Alt+F4 included, gets through
     }
 
     void Timer1Timer()
@@ -155,7 +154,7 @@ public:
     }
 
 private:
-    QPointer<TWaitIndicatorForm> form_;  // user-interface thread only
+    QPointer<TWaitIndicatorForm> form_; // user-interface thread only
     TWaitIndicatorForm* const target_; // alive while the window is (the launcher's lock keeps it)
 };
 

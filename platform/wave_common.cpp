@@ -22,21 +22,36 @@ Uint16 periodSamples(std::uint32_t rate, unsigned periodsPerSecond)
 std::string waveErrorText(unsigned code)
 {
     switch (code) {
-    case WaveOk: return "The operation completed successfully.";
-    case WaveErrUnspecified: return "An unspecified error occurred in the sound device.";
-    case WaveErrBadDeviceId: return "The device identifier is out of range.";
-    case WaveErrNotEnabled: return "The sound driver is not enabled.";
-    case WaveErrAllocated: return "The sound device is already in use.";
-    case WaveErrInvalidHandle: return "The sound device handle is not valid.";
-    case WaveErrNoDriver: return "No sound driver is available.";
-    case WaveErrNoMemory: return "There is not enough memory for the sound device.";
-    case WaveErrNotSupported: return "The sound device does not support this operation.";
-    case WaveErrInvalidFlag: return "An invalid flag was passed to the sound device.";
-    case WaveErrInvalidParam: return "An invalid parameter was passed to the sound device.";
-    case WaveErrBadFormat: return "The sound format is not supported by the device.";
-    case WaveErrStillPlaying: return "The sound buffers are still queued on the device.";
-    case WaveErrUnprepared: return "The sound buffer has not been prepared.";
-    default: return {};
+    case WaveOk:
+        return "The operation completed successfully.";
+    case WaveErrUnspecified:
+        return "An unspecified error occurred in the sound device.";
+    case WaveErrBadDeviceId:
+        return "The device identifier is out of range.";
+    case WaveErrNotEnabled:
+        return "The sound driver is not enabled.";
+    case WaveErrAllocated:
+        return "The sound device is already in use.";
+    case WaveErrInvalidHandle:
+        return "The sound device handle is not valid.";
+    case WaveErrNoDriver:
+        return "No sound driver is available.";
+    case WaveErrNoMemory:
+        return "There is not enough memory for the sound device.";
+    case WaveErrNotSupported:
+        return "The sound device does not support this operation.";
+    case WaveErrInvalidFlag:
+        return "An invalid flag was passed to the sound device.";
+    case WaveErrInvalidParam:
+        return "An invalid parameter was passed to the sound device.";
+    case WaveErrBadFormat:
+        return "The sound format is not supported by the device.";
+    case WaveErrStillPlaying:
+        return "The sound buffers are still queued on the device.";
+    case WaveErrUnprepared:
+        return "The sound buffer has not been prepared.";
+    default:
+        return {};
     }
 }
 
@@ -59,13 +74,13 @@ void WaveHeader::reset(std::uint8_t* buffer, std::uint32_t length)
 WaveResult checkWaveFormat(const WaveFormatEx& f)
 {
     constexpr std::uint32_t kMaxRate = 384000;
-    if (f.formatTag != kWaveFormatPcm || (f.channels != 1 && f.channels != 2)
-        || (f.bitsPerSample != 8 && f.bitsPerSample != 16))
+    if (f.formatTag != kWaveFormatPcm || (f.channels != 1 && f.channels != 2) ||
+        (f.bitsPerSample != 8 && f.bitsPerSample != 16))
         return WaveErrBadFormat;
     if (f.blockAlign != f.channels * f.bitsPerSample / 8)
         return WaveErrBadFormat;
-    if (f.samplesPerSec == 0 || f.samplesPerSec > kMaxRate
-        || f.avgBytesPerSec != f.samplesPerSec * std::uint32_t(f.blockAlign))
+    if (f.samplesPerSec == 0 || f.samplesPerSec > kMaxRate ||
+        f.avgBytesPerSec != f.samplesPerSec * std::uint32_t(f.blockAlign))
         return WaveErrBadFormat;
     return WaveOk;
 }

@@ -41,7 +41,6 @@ public:
     // Refused with WaveErrStillPlaying while headers are queued.
     WaveResult close();
 
-
 private:
     static void sdlCallback(void* self, std::uint8_t* stream, int len);
     void capture(const std::uint8_t* in, int len);

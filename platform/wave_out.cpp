@@ -101,10 +101,7 @@ WaveResult WaveOut::close()
     return WaveOk;
 }
 
-void WaveOut::sdlCallback(void* self, std::uint8_t* stream, int len)
-{
-    static_cast<WaveOut*>(self)->fill(stream, len);
-}
+void WaveOut::sdlCallback(void* self, std::uint8_t* stream, int len) { static_cast<WaveOut*>(self)->fill(stream, len); }
 
 void WaveOut::fill(std::uint8_t* out, int len)
 {
@@ -160,9 +157,6 @@ void WaveOut::finishCurrent()
     finishedAny_ = true;
 }
 
-void WaveOut::markDone(WaveHeader* h)
-{
-    h->flags = (h->flags.load() & ~std::uint32_t(HeaderInQueue)) | HeaderDone;
-}
+void WaveOut::markDone(WaveHeader* h) { h->flags = (h->flags.load() & ~std::uint32_t(HeaderInQueue)) | HeaderDone; }
 
 } // namespace plat

@@ -33,7 +33,6 @@ public:
     // Refused with WaveErrStillPlaying while headers are queued.
     WaveResult close();
 
-
 private:
     static void sdlCallback(void* self, std::uint8_t* stream, int len);
     void fill(std::uint8_t* out, int len);

@@ -33,30 +33,36 @@ namespace {
 class CursorPen {
 public:
     explicit CursorPen(QImage& img) : p_(&img) { p_.setRenderHint(QPainter::Antialiasing, false); }
-    void stroke(const QPainterPath& path) {
+    void stroke(const QPainterPath& path)
+    {
         p_.strokePath(path, QPen(Qt::white, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         strokes_.push_back(path);
     }
-    void line(int x1, int y1, int x2, int y2) {
+    void line(int x1, int y1, int x2, int y2)
+    {
         QPainterPath path;
         path.moveTo(x1, y1);
         path.lineTo(x2, y2);
         stroke(path);
     }
-    void arrowHead(int x, int y, int dx, int dy) {  // tip at (x, y), pointing along (dx, dy)
+    void arrowHead(int x, int y, int dx, int dy)
+    { // tip at (x, y), pointing along (dx, dy)
         QPainterPath path;
         path.moveTo(x - 3 * dx - 3 * dy, y - 3 * dy - 3 * dx);
         path.lineTo(x, y);
         path.lineTo(x - 3 * dx + 3 * dy, y - 3 * dy + 3 * dx);
         stroke(path);
     }
-    void ellipse(int cx, int cy, int r) {
+    void ellipse(int cx, int cy, int r)
+    {
         QPainterPath path;
         path.addEllipse(QPointF(cx, cy), r, r);
         stroke(path);
     }
-    ~CursorPen() {
-        for (const auto& s : strokes_) p_.strokePath(s, QPen(Qt::black, 1));
+    ~CursorPen()
+    {
+        for (const auto& s : strokes_)
+            p_.strokePath(s, QPen(Qt::black, 1));
     }
 
 private:
@@ -64,12 +70,14 @@ private:
     std::vector<QPainterPath> strokes_;
 };
 
-void drawMagnifier(CursorPen& pen, int cx, int cy) {
+void drawMagnifier(CursorPen& pen, int cx, int cy)
+{
     pen.ellipse(cx, cy, 5);
     pen.line(cx + 4, cy + 4, cx + 8, cy + 8);
 }
 
-void drawPicture(const char* name, QImage& img) {
+void drawPicture(const char* name, QImage& img)
+{
     CursorPen pen(img);
     const std::string n(name);
     if (n == "CRZOOM") {
@@ -135,9 +143,11 @@ void drawPicture(const char* name, QImage& img) {
 
 } // namespace
 
-QCursor loadGraphCursorResource(const char* name) {
+QCursor loadGraphCursorResource(const char* name)
+{
     for (const auto& info : GraphCursorTable) {
-        if (std::strcmp(info.resource, name) != 0) continue;
+        if (std::strcmp(info.resource, name) != 0)
+            continue;
         QImage img(32, 32, QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         drawPicture(name, img);
@@ -146,7 +156,8 @@ QCursor loadGraphCursorResource(const char* name) {
     return QCursor(Qt::ArrowCursor);
 }
 
-void LoadGraphCursors() {
+void LoadGraphCursors()
+{
     for (std::size_t i = 0; i < GraphCursorTable.size(); ++i)
         plat::CursorTable::set(static_cast<int>(i) + 1, loadGraphCursorResource(GraphCursorTable[i].resource));
 }

@@ -18,10 +18,12 @@ constexpr int kMaxTicks = 100000;
 
 class CanvasMeasurer : public TextMeasurer {
 public:
-    int TextWidth(const FontSpec& font, const std::string& text) const override {
+    int TextWidth(const FontSpec& font, const std::string& text) const override
+    {
         return plat::GdiCanvas::textExtent(toLogFont(font), QString::fromStdString(text)).width();
     }
-    int TextHeight(const FontSpec& font, const std::string& text) const override {
+    int TextHeight(const FontSpec& font, const std::string& text) const override
+    {
         return plat::GdiCanvas::textExtent(toLogFont(font), QString::fromStdString(text)).height();
     }
 };
@@ -31,8 +33,10 @@ TColor toColorRef(const QColor& c) { return plat::rgbRef(c.red(), c.green(), c.b
 // Swaps a usable step in for one drawing when the stored one is 0 or gives too many ticks.
 class TemporaryStep {
 public:
-    TemporaryStep(TAxis& axis, int maxSteps) : axis_(axis), stored_(axis.StepSize()) {
-        if (stored_ == 0 || (axis.Max() - axis.Min()) / stored_ > maxSteps) axis.storeStepSize(axis.CalcStepSize());
+    TemporaryStep(TAxis& axis, int maxSteps) : axis_(axis), stored_(axis.StepSize())
+    {
+        if (stored_ == 0 || (axis.Max() - axis.Min()) / stored_ > maxSteps)
+            axis.storeStepSize(axis.CalcStepSize());
     }
     ~TemporaryStep() { axis_.storeStepSize(stored_); }
 
@@ -42,20 +46,23 @@ private:
 };
 
 // Calls `f(v)` for v = first, first + step, ... while `f` returns true.
-template <class F>
-void walkTicks(double first, double step, F&& f) {
+template <class F> void walkTicks(double first, double step, F&& f)
+{
     double v = first;
     for (int i = 0; i < kMaxTicks; ++i) {
-        if (!f(v)) return;
+        if (!f(v))
+            return;
         const double next = v + step;
-        if (next == v) return;
+        if (next == v)
+            return;
         v = next;
     }
 }
 
 } // namespace
 
-plat::LogFont toLogFont(const FontSpec& font) {
+plat::LogFont toLogFont(const FontSpec& font)
+{
     plat::LogFont lf;
     lf.face = QString::fromStdString(font.Name);
     lf.height = font.Height;
@@ -67,7 +74,8 @@ plat::LogFont toLogFont(const FontSpec& font) {
     return lf;
 }
 
-TxyGraph::TxyGraph(QWidget* AOwner) : plat::DrawControl(AOwner) {
+TxyGraph::TxyGraph(QWidget* AOwner) : plat::DrawControl(AOwner)
+{
     Plotting_ = false;
     Zooming = false;
     resize(200, 200);
@@ -81,30 +89,40 @@ TxyGraph::TxyGraph(QWidget* AOwner) : plat::DrawControl(AOwner) {
 
 TxyGraph::~TxyGraph() = default;
 
-const TextMeasurer& TxyGraph::measurer() const {
+const TextMeasurer& TxyGraph::measurer() const
+{
     static const CanvasMeasurer m;
     return m;
 }
 
-void TxyGraph::propertyChanged() {
-    if (Plotting_) Paint();
+void TxyGraph::propertyChanged()
+{
+    if (Plotting_)
+        Paint();
 }
 
-void TxyGraph::SetPlotting(bool Value) {
-    if (Value == Plotting_) return;
+void TxyGraph::SetPlotting(bool Value)
+{
+    if (Value == Plotting_)
+        return;
     Plotting_ = Value;
-    if (Plotting_) Paint();
+    if (Plotting_)
+        Paint();
 }
 
 plat::GdiCanvas& TxyGraph::SurfaceCanvas() { return backSurface()->canvas(); }
 
 void TxyGraph::DrawLine(int X1, int Y1, int X2, int Y2) { SurfaceCanvas().line(X1, Y1, X2, Y2); }
 
-void TxyGraph::MoveSurfaceRect(int NewLeft, const plat::TRect& Rect) {
+void TxyGraph::MoveSurfaceRect(int NewLeft, const plat::TRect& Rect)
+{
     plat::Surface* s = backSurface();
-    if (!s) return;
-    if (s->inVideoMemory()) s->bltFast(NewLeft, Rect.Top, Rect);
-    else s->blt({NewLeft, Rect.Top, NewLeft + Rect.width(), Rect.Bottom}, Rect);
+    if (!s)
+        return;
+    if (s->inVideoMemory())
+        s->bltFast(NewLeft, Rect.Top, Rect);
+    else
+        s->blt({NewLeft, Rect.Top, NewLeft + Rect.width(), Rect.Bottom}, Rect);
 }
 
 void TxyGraph::FlipRect(const plat::TRect& Rect) { presentRect(Rect); }
@@ -112,33 +130,47 @@ void TxyGraph::FlipRect(const plat::TRect& Rect) { presentRect(Rect); }
 // ---------------------------------------------------------------------------------------------
 // Axes
 
-void TxyGraph::DrawXAxis() {
-    if (!backSurface()) return;
+void TxyGraph::DrawXAxis()
+{
+    if (!backSurface())
+        return;
     DrawXAxisOn(*this, SurfaceCanvas());
 }
 
-void TxyGraph::DrawYAxis() {
-    if (!backSurface()) return;
+void TxyGraph::DrawYAxis()
+{
+    if (!backSurface())
+        return;
     DrawYAxisOn(*this, SurfaceCanvas(), {.FillMarginStrip = true, .FitLeftMargin = true});
 }
 
 // ---------------------------------------------------------------------------------------------
 // Axis drawing shared by both plot controls
 
-void DrawXAxisOn(AxisGraph& g, plat::GdiCanvas& c) {
+void DrawXAxisOn(AxisGraph& g, plat::GdiCanvas& c)
+{
     TAxis& x = g.XAxis();
     TAxis& y = g.YAxis();
     const TDimensions& d = g.Dimensions();
     const TAppearance& a = g.Appearance();
 
-    if (x.AutoSizing()) x.AutoSize();
+    if (x.AutoSizing())
+        x.AutoSize();
     int y0 = g.DrawHeight - d.BottomMargin();
     if (y.Valid()) {
         switch (x.OffsetType()) {
-        case ao_Minimum: y0 = g.YToPixel(y.Min()); break;
-        case ao_Maximum: y0 = g.YToPixel(y.Max()); break;
-        case ao_percentage: y0 = g.YToPixel(y.Min() + (y.Max() - y.Min()) * x.Offset() / 100); break;
-        case ao_absolute: y0 = g.YToPixel(x.Offset()); break;
+        case ao_Minimum:
+            y0 = g.YToPixel(y.Min());
+            break;
+        case ao_Maximum:
+            y0 = g.YToPixel(y.Max());
+            break;
+        case ao_percentage:
+            y0 = g.YToPixel(y.Min() + (y.Max() - y.Min()) * x.Offset() / 100);
+            break;
+        case ao_absolute:
+            y0 = g.YToPixel(x.Offset());
+            break;
         }
     }
     const int right = g.DrawWidth - d.RightMargin();
@@ -148,13 +180,15 @@ void DrawXAxisOn(AxisGraph& g, plat::GdiCanvas& c) {
         const int w = c.pen().width;
         {
             TemporaryStep step(x, a.MaxSteps());
-            if (w > 3) c.pen().width = w / 2 + 1;
+            if (w > 3)
+                c.pen().width = w / 2 + 1;
             if (a.ShowTicks()) {
                 c.pen().color = a.AxesColor();
                 c.pen().style = plat::PenStyle::Solid;
                 walkTicks(x.FirstTickValue(), x.StepSize(), [&](double v) {
                     const int p = g.XToPixel(v);
-                    if (p >= right) return false;
+                    if (p >= right)
+                        return false;
                     c.line(p, y0, p, y0 + d.TickLength());
                     return true;
                 });
@@ -165,9 +199,11 @@ void DrawXAxisOn(AxisGraph& g, plat::GdiCanvas& c) {
                 double beyond = x.FirstTickValue();
                 walkTicks(beyond, x.StepSize(), [&](double v) {
                     beyond = v;
-                    if (!(v < limit)) return false;
+                    if (!(v < limit))
+                        return false;
                     const QString label = QString::fromStdString(x.FormatAxisLabel(v));
-                    c.textOut(g.XToPixel(v) - c.textWidth(label) / 2, y0 + d.TickLength() + d.XAxisLabelOffset(), label);
+                    c.textOut(g.XToPixel(v) - c.textWidth(label) / 2, y0 + d.TickLength() + d.XAxisLabelOffset(),
+                              label);
                     return true;
                 });
                 labelHeight = c.textHeight(QString::fromStdString(x.FormatAxisLabel(beyond)));
@@ -187,7 +223,8 @@ void DrawXAxisOn(AxisGraph& g, plat::GdiCanvas& c) {
     c.textOut(left, y0 + d.TickLength() + d.XAxisTitleOffset() + labelHeight, title);
 }
 
-void DrawYAxisOn(AxisGraph& g, plat::GdiCanvas& c, const YAxisStyle& style) {
+void DrawYAxisOn(AxisGraph& g, plat::GdiCanvas& c, const YAxisStyle& style)
+{
     TAxis& x = g.XAxis();
     TAxis& y = g.YAxis();
     const TDimensions& d = g.Dimensions();
@@ -200,14 +237,23 @@ void DrawYAxisOn(AxisGraph& g, plat::GdiCanvas& c, const YAxisStyle& style) {
         c.fillRect({0, 0, d.LeftMargin(), g.DrawHeight - d.BottomMargin() - (a.LabelFont().Height / 2) + 1});
     }
 
-    if (y.AutoSizing()) y.AutoSize();
+    if (y.AutoSizing())
+        y.AutoSize();
     int x0 = d.LeftMargin();
     if (x.Valid()) {
         switch (y.OffsetType()) {
-        case ao_Minimum: x0 = g.XToPixel(x.Min()); break;
-        case ao_Maximum: x0 = g.XToPixel(x.Max()); break;
-        case ao_percentage: x0 = g.XToPixel(x.Min() + (x.Max() - x.Min()) * y.Offset() / 100); break;
-        case ao_absolute: x0 = g.XToPixel(y.Offset()); break;
+        case ao_Minimum:
+            x0 = g.XToPixel(x.Min());
+            break;
+        case ao_Maximum:
+            x0 = g.XToPixel(x.Max());
+            break;
+        case ao_percentage:
+            x0 = g.XToPixel(x.Min() + (x.Max() - x.Min()) * y.Offset() / 100);
+            break;
+        case ao_absolute:
+            x0 = g.XToPixel(y.Offset());
+            break;
         }
     }
     std::string text;
@@ -216,13 +262,15 @@ void DrawYAxisOn(AxisGraph& g, plat::GdiCanvas& c, const YAxisStyle& style) {
         const int w = c.pen().width;
         {
             TemporaryStep step(y, a.MaxSteps());
-            if (w > 3) c.pen().width = w / 2 + 1;
+            if (w > 3)
+                c.pen().width = w / 2 + 1;
             if (a.ShowTicks()) {
                 c.pen().color = a.AxesColor();
                 c.pen().style = plat::PenStyle::Solid;
                 walkTicks(y.FirstTickValue(), y.StepSize(), [&](double v) {
                     const int p = g.YToPixel(v);
-                    if (p < d.TopMargin()) return false;
+                    if (p < d.TopMargin())
+                        return false;
                     c.line(x0, p, x0 - d.TickLength(), p);
                     return true;
                 });
@@ -231,7 +279,8 @@ void DrawYAxisOn(AxisGraph& g, plat::GdiCanvas& c, const YAxisStyle& style) {
                 c.setFont(toLogFont(a.LabelFont()));
                 const double limit = y.Max() + (y.Max() - y.Min()) * 0.0001;
                 walkTicks(y.FirstTickValue(), y.StepSize(), [&](double v) {
-                    if (!(v < limit)) return false;
+                    if (!(v < limit))
+                        return false;
                     const QString label = QString::fromStdString(y.FormatAxisLabel(v));
                     labelWidth = c.textWidth(label);
                     c.textOut(x0 - d.TickLength() - d.YAxisLabelOffset() - labelWidth,
@@ -275,50 +324,63 @@ void DrawYAxisOn(AxisGraph& g, plat::GdiCanvas& c, const YAxisStyle& style) {
 // ---------------------------------------------------------------------------------------------
 // Mouse and the band zoom
 
-void TxyGraph::mousePressEvent(QMouseEvent* event) {
+void TxyGraph::mousePressEvent(QMouseEvent* event)
+{
     const QPoint p = event->position().toPoint();
     MouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
 
-void TxyGraph::mouseMoveEvent(QMouseEvent* event) {
+void TxyGraph::mouseMoveEvent(QMouseEvent* event)
+{
     const QPoint p = event->position().toPoint();
     MouseMove(event->modifiers(), p.x(), p.y());
 }
 
-void TxyGraph::mouseReleaseEvent(QMouseEvent* event) {
+void TxyGraph::mouseReleaseEvent(QMouseEvent* event)
+{
     const QPoint p = event->position().toPoint();
     MouseUp(event->button(), event->modifiers(), p.x(), p.y());
 }
 
-void TxyGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
-    if (Button == Qt::LeftButton && (Shift & Qt::ShiftModifier)) StartZoomRect(X, Y);
-    if (OnMouseDown) OnMouseDown(Button, Shift, X, Y);
+void TxyGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
+{
+    if (Button == Qt::LeftButton && (Shift & Qt::ShiftModifier))
+        StartZoomRect(X, Y);
+    if (OnMouseDown)
+        OnMouseDown(Button, Shift, X, Y);
 }
 
-void TxyGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) {
+void TxyGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
+{
     if (Zooming && CanDraw()) {
         plat::GdiCanvas& c = SurfaceCanvas();
-        c.rectangle(BandRect);  // XOR: erases the band drawn last
+        c.rectangle(BandRect); // XOR: erases the band drawn last
         BandRect = {std::min(ZoomAnchor.x(), X), std::min(ZoomAnchor.y(), Y), std::max(ZoomAnchor.x(), X),
                     std::max(ZoomAnchor.y(), Y)};
         c.rectangle(BandRect);
         c.release();
         Flip();
     }
-    if (OnMouseMove) OnMouseMove(Shift, X, Y);
+    if (OnMouseMove)
+        OnMouseMove(Shift, X, Y);
 }
 
-void TxyGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
-    if (Zooming) endZoom(X, Y);
-    if (OnMouseUp) OnMouseUp(Button, Shift, X, Y);
+void TxyGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
+{
+    if (Zooming)
+        endZoom(X, Y);
+    if (OnMouseUp)
+        OnMouseUp(Button, Shift, X, Y);
 }
 
-void TxyGraph::StartZoomRect(int X, int Y) {
+void TxyGraph::StartZoomRect(int X, int Y)
+{
     Zooming = true;
     ZoomAnchor = QPoint(X, Y);
     setCursor(plat::CursorTable::get(crZoom));
     if (!AxesSaved) {
-        SavedAxes = {XAxis().AutoSizing(), YAxis().AutoSizing(), XAxis().Min(), XAxis().Max(), YAxis().Min(), YAxis().Max()};
+        SavedAxes = {XAxis().AutoSizing(), YAxis().AutoSizing(), XAxis().Min(),
+                     XAxis().Max(),        YAxis().Min(),        YAxis().Max()};
         AxesSaved = true;
     }
     plat::GdiCanvas& c = SurfaceCanvas();
@@ -328,7 +390,8 @@ void TxyGraph::StartZoomRect(int X, int Y) {
     c.brush().style = plat::BrushStyle::Clear;
 }
 
-void TxyGraph::endZoom(int X, int Y) {
+void TxyGraph::endZoom(int X, int Y)
+{
     plat::GdiCanvas& c = SurfaceCanvas();
     c.pen().color = 0;
     c.pen().mode = plat::PenMode::Copy;
@@ -361,9 +424,12 @@ void TxyGraph::endZoom(int X, int Y) {
     SetPlotting(false);
     // No zoom deeper than a thousandth of the axes the series started from.
     auto widen = [](double& a, double& b, double minWidth) {
-        if (std::fabs(a - b) >= minWidth) return;
-        if (a <= b) b = a + minWidth;
-        else a = b + minWidth;
+        if (std::fabs(a - b) >= minWidth)
+            return;
+        if (a <= b)
+            b = a + minWidth;
+        else
+            a = b + minWidth;
     };
     widen(x1, x2, (SavedAxes.XMax - SavedAxes.XMin) / 1000);
     widen(y1, y2, (SavedAxes.YMax - SavedAxes.YMin) / 1000);

@@ -95,7 +95,18 @@ struct GraphCursorInfo {
 // Screen cursors 1 .. 12 (entry 0 is cursor 1).
 extern const std::array<GraphCursorInfo, 12> GraphCursorTable;
 enum GraphCursor {
-    crZoom = 1, crPen, crPenDraw, crAddKnot, crMoveAll, crMoveWE, crMoveNS, crZoomWE, crZoomNS, crZoomNS1, crRotate, crSelHarm
+    crZoom = 1,
+    crPen,
+    crPenDraw,
+    crAddKnot,
+    crMoveAll,
+    crMoveWE,
+    crMoveNS,
+    crZoomWE,
+    crZoomNS,
+    crZoomNS1,
+    crRotate,
+    crSelHarm
 };
 
 // The program's cursor picture of that name, as a 32 x 32 cursor with its hot spot.

@@ -26,7 +26,8 @@ const char* const kRates[] = {"44100", "32000", "22050", "16000", "11025", "8000
 constexpr int kEscape = 27;
 } // namespace
 
-TFormatWin::TFormatWin(QWidget* Owner, plat::MdiArea* Area) : QDialog(nullptr), owner_(Owner), area_(Area) {
+TFormatWin::TFormatWin(QWidget* Owner, plat::MdiArea* Area) : QDialog(nullptr), owner_(Owner), area_(Area)
+{
     // No Qt parent: the owner is disabled while the dialog is up, and a child window would be
     // disabled with it.
     setObjectName(QStringLiteral("FormatWin"));
@@ -42,7 +43,8 @@ TFormatWin::TFormatWin(QWidget* Owner, plat::MdiArea* Area) : QDialog(nullptr), 
     ListBox = new QListWidget(GroupBox);
     ListBox->setObjectName(QStringLiteral("ListBox"));
     ListBox->setGeometry(10, 22, 141, 202);
-    for (const char* rate : kRates) ListBox->addItem(QString::fromLatin1(rate));
+    for (const char* rate : kRates)
+        ListBox->addItem(QString::fromLatin1(rate));
 
     RadioGroup = new QGroupBox(QStringLiteral("Resolusion:"), this);
     RadioGroup->setObjectName(QStringLiteral("RadioGroup"));
@@ -77,7 +79,8 @@ TFormatWin::TFormatWin(QWidget* Owner, plat::MdiArea* Area) : QDialog(nullptr), 
 
 TFormatWin::~TFormatWin() = default;
 
-void TFormatWin::FormCreate() {
+void TFormatWin::FormCreate()
+{
     setWindowTitle(QString::fromStdString(LngText("NewWaveform")));
     GroupBox->setTitle(QStringLiteral(" %1: ").arg(QString::fromStdString(LngText("SampleRate"))));
     RadioGroup->setTitle(QStringLiteral(" %1: ").arg(QString::fromStdString(LngText("BitsPerSample"))));
@@ -86,7 +89,8 @@ void TFormatWin::FormCreate() {
     ListBox->setCurrentRow(0);
 }
 
-void TFormatWin::showEvent(QShowEvent* event) {
+void TFormatWin::showEvent(QShowEvent* event)
+{
     QDialog::showEvent(event);
     FormShow();
 }
@@ -95,31 +99,38 @@ void TFormatWin::FormShow() { ButOk->setFocus(); }
 
 int TFormatWin::RadioItemIndex() const { return RadioItems->checkedId() == 0 ? 0 : 1; }
 
-void TFormatWin::ButOkClick() {
+void TFormatWin::ButOkClick()
+{
     // The new window can only become the active child of an enabled main window.
-    if (owner_) owner_->setEnabled(true);
+    if (owner_)
+        owner_->setEnabled(true);
     CreateRecordWindow();
     close();
 }
 
 void TFormatWin::ButCancelClick() { close(); }
 
-void TFormatWin::keyPressEvent(QKeyEvent* event) {
+void TFormatWin::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_Escape) {
         // Keys are not previewed: Esc only counts where the form or a button has the focus.
         QWidget* focus = focusWidget();
-        if (!focus || focus == this || focus == ButOk || focus == ButCancel) FormKeyDown(kEscape);
+        if (!focus || focus == this || focus == ButOk || focus == ButCancel)
+            FormKeyDown(kEscape);
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
-void TFormatWin::FormKeyDown(int Key) {
-    if (Key == kEscape) ButCancelClick();
+void TFormatWin::FormKeyDown(int Key)
+{
+    if (Key == kEscape)
+        ButCancelClick();
 }
 
-void TFormatWin::CreateRecordWindow() {
+void TFormatWin::CreateRecordWindow()
+{
     auto buffer = std::make_unique<TFileSpeechEdit2>();
     const auto bits = static_cast<std::uint16_t>(RadioItemIndex() * 8 + 8);
     // The current row, not the selection: a list can be left with nothing selected.
@@ -129,15 +140,19 @@ void TFormatWin::CreateRecordWindow() {
     created_ = new TSourceForm2(std::move(buffer), area_.data());
 }
 
-void TFormatWin::closeEvent(QCloseEvent* event) {
+void TFormatWin::closeEvent(QCloseEvent* event)
+{
     FormClose();
     event->accept();
 }
 
-void TFormatWin::FormClose() {
-    if (closed_) return;
+void TFormatWin::FormClose()
+{
+    if (closed_)
+        return;
     closed_ = true;
-    if (owner_) owner_->setEnabled(true);
+    if (owner_)
+        owner_->setEnabled(true);
     hide();
 }
 

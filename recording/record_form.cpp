@@ -27,11 +27,14 @@ constexpr int kMaxUntitledNumber = 100000;
 IRecordHost* SetRecordHost(IRecordHost* host) { return recordHost.exchange(host); }
 IRecordHost* RecordHost() { return recordHost.load(); }
 
-QString FreeRecordFileName(const QString& folder, const std::function<bool(const QString&)>& isOpen) {
+QString FreeRecordFileName(const QString& folder, const std::function<bool(const QString&)>& isOpen)
+{
     for (int n = 1; n <= kMaxUntitledNumber; ++n) {
         const QString path = folder + QStringLiteral("Untitled%1.wav").arg(n);
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) continue;
-        if (isOpen && isOpen(path)) continue;
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            continue;
+        if (isOpen && isOpen(path))
+            continue;
         return path;
     }
     return {};
@@ -40,7 +43,8 @@ QString FreeRecordFileName(const QString& folder, const std::function<bool(const
 // ---------------------------------------------------------------------------------------------
 // TChildForm2
 
-TChildForm2::TChildForm2(std::unique_ptr<TFileSpeechEdit2> Buffer) : buffer_(std::move(Buffer)) {
+TChildForm2::TChildForm2(std::unique_ptr<TFileSpeechEdit2> Buffer) : buffer_(std::move(Buffer))
+{
     setObjectName(QStringLiteral("SourceForm2"));
     client_ = new QWidget;
     client_->setAutoFillBackground(true);
@@ -61,35 +65,42 @@ TChildForm2::TChildForm2(std::unique_ptr<TFileSpeechEdit2> Buffer) : buffer_(std
     StatusBar->addPanel(50);
 }
 
-TChildForm2::~TChildForm2() {
+TChildForm2::~TChildForm2()
+{
     // A window freed without a close (the main window's end) still lets go of its recording.
     finishDestroying();
     // Leave the area while this is still a whole window: the area's activation handling looks
     // at its active child, which must not be a half-destroyed one.
-    if (QMdiArea* area = mdiArea(); area && area->subWindowList().contains(this)) area->removeSubWindow(this);
+    if (QMdiArea* area = mdiArea(); area && area->subWindowList().contains(this))
+        area->removeSubWindow(this);
     // The graph shows the buffer; it goes first.
     delete Graph;
     Graph = nullptr;
 }
 
-bool TChildForm2::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == client_ && event->type() == QEvent::Resize) FormResize();
+bool TChildForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == client_ && event->type() == QEvent::Resize)
+        FormResize();
     return plat::MdiChild::eventFilter(watched, event);
 }
 
-void TChildForm2::FormCreate() {
+void TChildForm2::FormCreate()
+{
     SetCaptions();
     FormResize();
 }
 
-void TChildForm2::FormResize() {
+void TChildForm2::FormResize()
+{
     const int w = client_->width();
     const int h = client_->height();
     const int statusHeight = StatusBar->sizeHint().height();
     Panel->setGeometry(0, 0, w, kPanelHeight);
     HorSB->setGeometry(0, 0, w, kPanelHeight);
     StatusBar->setGeometry(0, h - statusHeight, w, statusHeight);
-    if (!Graph) return;
+    if (!Graph)
+        return;
     const QRect area(0, kPanelHeight, w, std::max(0, h - kPanelHeight - statusHeight));
     if (Graph->geometry() == area) {
         Graph->Redraw(0);
@@ -99,7 +110,8 @@ void TChildForm2::FormResize() {
     }
 }
 
-void TChildForm2::FormActivate() {
+void TChildForm2::FormActivate()
+{
     IMainWindow& main = MainWindow();
     main.SetCommandEnabled("NewRecordBlank1", false);
     main.SetCommandEnabled("StopRecording1", false);
@@ -107,7 +119,8 @@ void TChildForm2::FormActivate() {
     main.SetCommandEnabled("ButRecord", true);
 }
 
-void TChildForm2::FormDeactivate() {
+void TChildForm2::FormDeactivate()
+{
     IMainWindow& main = MainWindow();
     main.SetCommandEnabled("NewRecordBlank1", true);
     main.SetCommandEnabled("StartRecording1", false);
@@ -116,8 +129,10 @@ void TChildForm2::FormDeactivate() {
     main.SetCommandEnabled("ButRecord", false);
 }
 
-void TChildForm2::FormClose() {
-    if (IRecordHost* host = RecordHost()) host->RecordWindowClosing(this);
+void TChildForm2::FormClose()
+{
+    if (IRecordHost* host = RecordHost())
+        host->RecordWindowClosing(this);
     FormDeactivate();
 }
 
@@ -125,11 +140,13 @@ void TChildForm2::FormClose() {
 // TSourceForm2
 
 TSourceForm2::TSourceForm2(std::unique_ptr<TFileSpeechEdit2> Buffer, plat::MdiArea* Area)
-    : TBookmChildForm2(std::move(Buffer)) {
+    : TBookmChildForm2(std::move(Buffer))
+{
     FormCreate(Area);
 }
 
-void TSourceForm2::FormCreate(plat::MdiArea* Area) {
+void TSourceForm2::FormCreate(plat::MdiArea* Area)
+{
     auto* graph = new TSourceGraph2(ClientArea(), RecordingBuffer());
     graph->setObjectName(QStringLiteral("Graph"));
     Graph = graph;
@@ -147,7 +164,8 @@ void TSourceForm2::FormCreate(plat::MdiArea* Area) {
     TChildForm2::FormCreate();
 }
 
-void TSourceForm2::SetCaptions() {
+void TSourceForm2::SetCaptions()
+{
     UpdateCaption();
     Graph->XAxis().SetTitle(LngText("SourceGrXLabel"));
     Graph->YAxis().SetTitle(LngText("SourceGrYLabel"));

@@ -17,7 +17,7 @@
 namespace plat {
 class ScrollBar;
 class StatusPanels;
-}
+} // namespace plat
 
 class QWidget;
 

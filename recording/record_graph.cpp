@@ -25,37 +25,47 @@ constexpr int kMaxGridTicks = 10000;
 constexpr int kTitleFontHeight = -13;
 constexpr int kLabelFontHeight = -11;
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
     std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
     return q;
 }
 
 // Calls f(v) for the axis's ticks from its first one while f returns true, at most a bounded
 // number of times.
-template <class F>
-void walkGridTicks(TAxis& axis, F&& f) {
+template <class F> void walkGridTicks(TAxis& axis, F&& f)
+{
     const double step = axis.StepSize();
-    if (!(step > 0) || !std::isfinite(step)) return;
+    if (!(step > 0) || !std::isfinite(step))
+        return;
     double v = axis.FirstTickValue();
     for (int i = 0; i < kMaxGridTicks; ++i) {
-        if (!f(v)) return;
+        if (!f(v))
+            return;
         const double next = v + step;
-        if (next == v) return;
+        if (next == v)
+            return;
         v = next;
     }
 }
 
-std::int32_t clampToInt32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= double(INT32_MAX)) return INT32_MAX;
-    if (v <= double(INT32_MIN)) return INT32_MIN;
+std::int32_t clampToInt32(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= double(INT32_MAX))
+        return INT32_MAX;
+    if (v <= double(INT32_MIN))
+        return INT32_MIN;
     return static_cast<std::int32_t>(v);
 }
 
 } // namespace
 
-TColor RecordMarginColor() {
+TColor RecordMarginColor()
+{
     const QColor face = QApplication::palette().color(QPalette::Button);
     return plat::rgbRef(face.red(), face.green(), face.blue());
 }
@@ -63,7 +73,8 @@ TColor RecordMarginColor() {
 // ---------------------------------------------------------------------------------------------
 // TChildGraph2
 
-TChildGraph2::TChildGraph2(QWidget* AOwner) : TxyGraph2(AOwner) {
+TChildGraph2::TChildGraph2(QWidget* AOwner) : TxyGraph2(AOwner)
+{
     FontSpec title = Appearance().TitleFont();
     title.Height = kTitleFontHeight;
     Appearance().SetTitleFont(title);
@@ -81,19 +92,22 @@ TChildGraph2::TChildGraph2(QWidget* AOwner) : TxyGraph2(AOwner) {
     OnResize = [this] { GraphResized(); };
 }
 
-plat::TRect TChildGraph2::GetPlotRect() const {
+plat::TRect TChildGraph2::GetPlotRect() const
+{
     const TDimensions& d = Dimensions();
     return {d.LeftMargin() + 1, d.TopMargin(), DrawWidth - d.RightMargin(), DrawHeight - d.BottomMargin()};
 }
 
 plat::TRect TChildGraph2::GetClientArea() const { return {0, 0, DrawWidth, DrawHeight}; }
 
-bool TChildGraph2::PlotUsable() const {
+bool TChildGraph2::PlotUsable() const
+{
     const plat::TRect plot = GetPlotRect();
     return Bitmap() && plot.Right > plot.Left && plot.Bottom > plot.Top;
 }
 
-void TChildGraph2::GraphResized() {
+void TChildGraph2::GraphResized()
+{
     DrawWidth = static_cast<std::uint16_t>(std::clamp(width(), 0, 65535));
     DrawHeight = static_cast<std::uint16_t>(std::clamp(height(), 0, 65535));
     const plat::TRect plot = GetPlotRect();
@@ -106,8 +120,10 @@ void TChildGraph2::GraphResized() {
     Redraw(0);
 }
 
-void TChildGraph2::Redraw(int Shift) {
-    if (!PlotUsable()) return;
+void TChildGraph2::Redraw(int Shift)
+{
+    if (!PlotUsable())
+        return;
     const plat::TRect plot = GetPlotRect();
     const std::int64_t columns = plot.Right - plot.Left;
     const std::int64_t shift = Shift;
@@ -122,8 +138,10 @@ void TChildGraph2::Redraw(int Shift) {
     }
 }
 
-void TChildGraph2::DrawColumns(int FromX, int ToX) {
-    if (!PlotUsable()) return;
+void TChildGraph2::DrawColumns(int FromX, int ToX)
+{
+    if (!PlotUsable())
+        return;
     const plat::TRect plot = GetPlotRect();
     FromX = std::clamp(FromX, plot.Left, plot.Right);
     ToX = std::clamp(ToX, plot.Left, plot.Right);
@@ -138,35 +156,42 @@ void TChildGraph2::DrawColumns(int FromX, int ToX) {
     DrawFrame();
 }
 
-void TChildGraph2::DrawGrid(int FromX, int ToX) {
+void TChildGraph2::DrawGrid(int FromX, int ToX)
+{
     const plat::TRect plot = GetPlotRect();
     FromX = std::clamp(FromX, plot.Left, plot.Right);
     ToX = std::clamp(ToX, plot.Left, plot.Right);
-    if (FromX >= ToX || plot.Bottom <= plot.Top) return;
+    if (FromX >= ToX || plot.Bottom <= plot.Top)
+        return;
     plat::GdiCanvas& c = BitmapCanvas();
     if (XAxis().Valid()) {
         walkGridTicks(XAxis(), [&](double v) {
             const int col = XToPixel(v);
-            if (col >= ToX) return false;
+            if (col >= ToX)
+                return false;
             if (col >= FromX)
                 for (int y = plot.Top; y < plot.Bottom; ++y)
-                    if ((y / 5) % 2 == 1) c.setPixel(col, y, RecordGridColor);
+                    if ((y / 5) % 2 == 1)
+                        c.setPixel(col, y, RecordGridColor);
             return true;
         });
     }
     if (YAxis().Valid()) {
         walkGridTicks(YAxis(), [&](double v) {
             const int row = YToPixel(v);
-            if (row < plot.Top) return false;
+            if (row < plot.Top)
+                return false;
             if (row < plot.Bottom)
                 for (int x = FromX; x < ToX; ++x)
-                    if ((x / 5) % 2 == 1) c.setPixel(x, row, RecordGridColor);
+                    if ((x / 5) % 2 == 1)
+                        c.setPixel(x, row, RecordGridColor);
             return true;
         });
     }
 }
 
-void TChildGraph2::DrawFrame() {
+void TChildGraph2::DrawFrame()
+{
     const plat::TRect plot = GetPlotRect();
     plat::GdiCanvas& c = BitmapCanvas();
     c.pen() = plat::Pen{};
@@ -181,25 +206,27 @@ void TChildGraph2::DrawFrame() {
     DrawXAxis();
 }
 
-void TChildGraph2::mousePressEvent(QMouseEvent* event) {
+void TChildGraph2::mousePressEvent(QMouseEvent* event)
+{
     const QPoint p = event->position().toPoint();
     MouseDown(event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
 }
 
-void TChildGraph2::mouseMoveEvent(QMouseEvent* event) {
+void TChildGraph2::mouseMoveEvent(QMouseEvent* event)
+{
     const QPoint p = plat::CursorClip::clampLocal(this, event->position().toPoint());
     MouseMove(p.x(), p.y());
 }
 
-void TChildGraph2::mouseReleaseEvent(QMouseEvent* /*event*/) {
-    MouseUp();
-}
+void TChildGraph2::mouseReleaseEvent(QMouseEvent* /*event*/) { MouseUp(); }
 
-void TChildGraph2::MouseDown(Qt::MouseButton /*Button*/, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift,
-                             int X, int Y) {
+void TChildGraph2::MouseDown(Qt::MouseButton /*Button*/, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X,
+                             int Y)
+{
     // Only one button alone, without Shift, Ctrl or Alt.
     const bool plain = (Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0;
-    if (!plain || (Buttons != Qt::RightButton && Buttons != Qt::LeftButton)) return;
+    if (!plain || (Buttons != Qt::RightButton && Buttons != Qt::LeftButton))
+        return;
     LastX = X;
     LastY = Y;
     const plat::TRect plot = GetPlotRect();
@@ -225,7 +252,8 @@ void TChildGraph2::MouseDown(Qt::MouseButton /*Button*/, Qt::MouseButtons Button
     }
 }
 
-void TChildGraph2::MouseMove(int X, int Y) {
+void TChildGraph2::MouseMove(int X, int Y)
+{
     const plat::TRect plot = GetPlotRect();
     // Without a plot there is no pixel size to pan by.
     if (PlotUsable()) {
@@ -233,8 +261,10 @@ void TChildGraph2::MouseMove(int X, int Y) {
             TAxis& x = XAxis();
             const double d = (x.Max() - x.Min()) * (LastX - X) / (plot.Right - plot.Left);
             double e = d;
-            if (x.Max() + e > GetXMaxLimit()) e = GetXMaxLimit() - x.Max();
-            if (x.Min() + e < GetXMinLimit()) e = GetXMinLimit() - x.Min();
+            if (x.Max() + e > GetXMaxLimit())
+                e = GetXMaxLimit() - x.Max();
+            if (x.Min() + e < GetXMinLimit())
+                e = GetXMinLimit() - x.Min();
             x.SetMax(x.Max() + e);
             x.SetMin(x.Min() + e);
             Redraw(e == d ? LastX - X : 0);
@@ -243,8 +273,10 @@ void TChildGraph2::MouseMove(int X, int Y) {
             TAxis& y = YAxis();
             const double d = (y.Max() - y.Min()) * (Y - LastY) / (plot.Bottom - plot.Top);
             double e = d;
-            if (y.Min() + e < GetYMinLimit()) e = GetYMinLimit() - y.Min();
-            if (y.Max() + e > GetYMaxLimit()) e = GetYMaxLimit() - y.Max();
+            if (y.Min() + e < GetYMinLimit())
+                e = GetYMinLimit() - y.Min();
+            if (y.Max() + e > GetYMaxLimit())
+                e = GetYMaxLimit() - y.Max();
             y.SetMax(y.Max() + e);
             y.SetMin(y.Min() + e);
             Redraw(0);
@@ -255,8 +287,10 @@ void TChildGraph2::MouseMove(int X, int Y) {
     LastY = Y;
 }
 
-void TChildGraph2::MouseUp() {
-    if (drag_ == Drag::None) return;
+void TChildGraph2::MouseUp()
+{
+    if (drag_ == Drag::None)
+        return;
     drag_ = Drag::None;
     unsetCursor();
     plat::CursorClip::release();
@@ -267,28 +301,35 @@ void TChildGraph2::MouseUp() {
 
 TSourceGraph2::TSourceGraph2(QWidget* AOwner, TFileSpeechEdit2* Buffer) : TBookmSpGraph2(AOwner), buffer_(Buffer) {}
 
-std::int32_t TSourceGraph2::samplesPerSecond() const {
+std::int32_t TSourceGraph2::samplesPerSecond() const
+{
     return buffer_ && buffer_->Format ? static_cast<std::int32_t>(buffer_->Format->SamplesPerSec) : 0;
 }
 
-double TSourceGraph2::GetXMaxLimit() {
-    if (!buffer_) return 0.0;
+double TSourceGraph2::GetXMaxLimit()
+{
+    if (!buffer_)
+        return 0.0;
     const std::int64_t frames = std::min<std::int64_t>(buffer_->GetFrameCount(), INT32_MAX);
     return buffer_->FramesToSeconds(static_cast<std::int32_t>(frames));
 }
 
-std::int64_t TSourceGraph2::SampleToPixel(std::int64_t Sample) const {
+std::int64_t TSourceGraph2::SampleToPixel(std::int64_t Sample) const
+{
     const std::int64_t first = buffer_ ? buffer_->SecondsToFrames(XAxis().Min()) : 0;
     return (Sample - first) / std::max<std::int32_t>(SamplesPerPixel, 1) + GetPlotRect().Left;
 }
 
-void TSourceGraph2::DrawData(int FromX, int ToX) {
-    if (!buffer_ || !buffer_->Format || !PlotUsable()) return;
+void TSourceGraph2::DrawData(int FromX, int ToX)
+{
+    if (!buffer_ || !buffer_->Format || !PlotUsable())
+        return;
     const plat::TRect plot = GetPlotRect();
     FromX = std::clamp(FromX, plot.Left, plot.Right);
     ToX = std::clamp(ToX, plot.Left, plot.Right);
     const TAxis& y = YAxis();
-    if (!(y.Max() > y.Min())) return;
+    if (!(y.Max() > y.Min()))
+        return;
 
     const double scale = (plot.Bottom - plot.Top) / (y.Max() - y.Min());
     const int zeroY = plot.Bottom + clampToInt32(std::trunc(y.Min() * scale));
@@ -307,7 +348,8 @@ void TSourceGraph2::DrawData(int FromX, int ToX) {
     // The rows of a column's maximum and minimum, held inside the plot; false past the data.
     auto column = [&](std::int64_t frame, int& yMax, int& yMin) {
         const std::int64_t pos = frame * align;
-        if (frame < 0 || pos + step > size) return false;
+        if (frame < 0 || pos + step > size)
+            return false;
         int lo = INT_MAX, hi = INT_MIN;
         if (align == 2) {
             for (std::int64_t i = 0; i < step; i += 2) {
@@ -330,7 +372,8 @@ void TSourceGraph2::DrawData(int FromX, int ToX) {
     plat::GdiCanvas& c = BitmapCanvas();
     c.pen() = plat::Pen{};
     c.pen().color = RecordZeroLineColor;
-    if (zeroY >= plot.Top && zeroY < plot.Bottom) c.line(FromX, zeroY, ToX, zeroY);
+    if (zeroY >= plot.Top && zeroY < plot.Bottom)
+        c.line(FromX, zeroY, ToX, zeroY);
     c.pen().color = RecordWaveColor;
 
     // The polyline comes in from the column left of the range (at the plot's left edge that
@@ -344,14 +387,17 @@ void TSourceGraph2::DrawData(int FromX, int ToX) {
     }
     const std::int64_t begin = std::max<std::int64_t>(start, 0);
     for (int x = FromX; x <= ToX; ++x) {
-        if (!column(begin + std::int64_t(x - FromX) * spp, yMax, yMin)) break;
+        if (!column(begin + std::int64_t(x - FromX) * spp, yMax, yMin))
+            break;
         if (first) {
             c.moveTo(x, yMax);
             first = false;
         }
         c.lineTo(x, yMax);
-        if (yMax == yMin) c.setPixel(x, yMax, RecordWaveColor);
-        else c.lineTo(x, yMin);
+        if (yMax == yMin)
+            c.setPixel(x, yMax, RecordWaveColor);
+        else
+            c.lineTo(x, yMin);
     }
 }
 

@@ -18,8 +18,8 @@ public:
 
     plat::MemoryStream HeaderStream;
     plat::MemoryStream TrailerStream; // always empty; kept for the file layout
-    TPcmWaveFormat* Format = nullptr;  // into HeaderStream at offset 20
-    std::int32_t RecordedFrames = 0;   // advanced by the recording commands
+    TPcmWaveFormat* Format = nullptr; // into HeaderStream at offset 20
+    std::int32_t RecordedFrames = 0; // advanced by the recording commands
 };
 
 class TFileSpeechEdit2 : public TSpeechBlock2 {

@@ -1,9 +1,9 @@
-#include "platform/tests/event_loop.h"
 #include "audio/player.h"
 #include "engine/player_link.h"
 #include "engine/speech_block.h"
 #include "platform/message_window.h"
 #include "platform/tests/disk_audio.h"
+#include "platform/tests/event_loop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,8 +62,7 @@ private:
 // of the program.
 class FailingStream : public plat::MemoryStream {
 public:
-    explicit FailingStream(int goodReads, bool programFault = false)
-        : left_(goodReads), programFault_(programFault)
+    explicit FailingStream(int goodReads, bool programFault = false) : left_(goodReads), programFault_(programFault)
     {
         Bytes b(4000, 0x11);
         Write(b.data(), SampleIndex(b.size()));
@@ -402,9 +401,8 @@ private slots:
         auto zeroRate = vx::MakePcmFormat(0, 2);
         s.player.SetWaveFormat(&zeroRate, 0.01f, 1.0f);
         MemoryBlock block(100, 2, 0, 100);
-        expectError([&] { block.Play(false); },
-                    "Could not open the output device for playing:  "
-                        + plat::WaveOut::errorText(plat::WaveErrBadFormat));
+        expectError([&] { block.Play(false); }, "Could not open the output device for playing:  " +
+                                                    plat::WaveOut::errorText(plat::WaveErrBadFormat));
         QVERIFY(!s.player.DeviceOpen);
 
         // The player is still usable.

@@ -1,6 +1,6 @@
-#include "platform/tests/event_loop.h"
 #include "audio/recorder.h"
 #include "platform/tests/disk_input.h"
+#include "platform/tests/event_loop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,7 +61,10 @@ struct Session {
         audio.SetBitsPerSample(bits);
     }
 
-    bool receive(std::size_t count) { return runUntil([&] { return received.size() >= count; }); }
+    bool receive(std::size_t count)
+    {
+        return runUntil([&] { return received.size() >= count; });
+    }
 
     Bytes joined(std::size_t first, std::size_t count) const
     {

@@ -64,7 +64,8 @@ private slots:
             << int(bdSelect) << three << -1 << "Beta" << TBookmarkDecision::StayOpen << three << "Beta";
         QTest::newRow("select: a chosen row")
             << int(bdSelect) << three << 1 << "Beta" << TBookmarkDecision::Ok << three << "Beta";
-        QTest::newRow("name: empty cancels") << int(bdName) << three << -1 << "" << TBookmarkDecision::Cancel << three << "";
+        QTest::newRow("name: empty cancels")
+            << int(bdName) << three << -1 << "" << TBookmarkDecision::Cancel << three << "";
         QTest::newRow("name: blanks cancel")
             << int(bdName) << three << -1 << "   " << TBookmarkDecision::Cancel << three << "   ";
         QTest::newRow("name: a new name, trimmed")

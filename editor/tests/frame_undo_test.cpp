@@ -154,7 +154,10 @@ TEST_F(FrameUndo, EveryKindAndPartCombinationComesBackByteForByte)
     auto doc = analyse(8000, 12);
     std::mt19937 rng(11);
     // Frames 2..9 are recorded: each part combination twice, with stale bits and synthesis marks.
-    const std::uint8_t flagsOf[8] = {0, FrameVoiced, FrameNoise, FrameVoiced | FrameNoise,
+    const std::uint8_t flagsOf[8] = {0,
+                                     FrameVoiced,
+                                     FrameNoise,
+                                     FrameVoiced | FrameNoise,
                                      FrameVoiced | FrameOutputValid | FrameSpectrumValid,
                                      FrameNoise | FrameSpectrumValid | FrameSynthFirst,
                                      FrameVoiced | FrameNoise | FrameOutputValid | FrameSynthSecond,
@@ -182,7 +185,10 @@ TEST_F(FrameUndo, EveryKindAndPartCombinationComesBackByteForByte)
         EXPECT_EQ(record[4] | record[5] << 8, 9);
 
         // The push marks the frames for the edit: bits 4 and 8 go, the brushed parts come.
-        const std::uint8_t added = kind == fuHarmonicAmpl ? 1 : kind == fuNoiseAmpl ? 2 : kind == fuSpectrogramAmpl ? 3 : 0;
+        const std::uint8_t added = kind == fuHarmonicAmpl      ? 1
+                                   : kind == fuNoiseAmpl       ? 2
+                                   : kind == fuSpectrogramAmpl ? 3
+                                                               : 0;
         for (int i = 2; i <= 9; ++i)
             EXPECT_EQ(doc->FrameFlags[std::size_t(i)], (before[std::size_t(i)].flags & 0xF3) | added) << i;
         EXPECT_EQ(doc->FrameFlags[1], before[1].flags);
@@ -247,15 +253,15 @@ TEST_F(FrameUndo, RecordSizeFollowsTheLayout)
         SampleIndex size;
     };
     const Row rows[] = {
-        {fuNoiseAmpl, 0, 2, 6 + 3},                  // no part anywhere: a flag byte per frame
+        {fuNoiseAmpl, 0, 2, 6 + 3}, // no part anywhere: a flag byte per frame
         {fuHarmonicAmpl, 0, 7, 6 + 8 + h3},
         {fuNoiseAmpl, 0, 7, 6 + 8 + n4},
         {fuSpectrogramAmpl, 3, 4, 6 + 2 + h3 + n4},
         {fuFrameEdit, 2, 4, 6 + 3 * 5 + h3 + harmonics3 + n4}, // F0 of every frame
         {fuFrameEdit, 5, 5, 6 + 5},
-        {4, 0, 1, -1},                                // a spline kind
+        {4, 0, 1, -1}, // a spline kind
         {fuFrameEdit, 4, 3, -1},
-        {fuFrameEdit, 0, 8, -1},                      // past the last frame
+        {fuFrameEdit, 0, 8, -1}, // past the last frame
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << int(r.kind) << " " << r.first << ".." << r.last);

@@ -2,17 +2,17 @@
 // envelope and from the samples, rows of known values, ZoomAllY, bookmarks, the close cascade,
 // activation, and edits and undos through the window, byte for byte.
 
+#include "editor/pixel_kit.h"
 #include "editor/source_form.h"
 #include "editor/source_graph.h"
-#include "editor/pixel_kit.h"
 #include "editor/tests/area_main_window.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
 #include "engine/spectrum_speech_edit.h"
-#include "engine/wave_format.h"
-#include "platform/clipboard.h"
 #include "engine/tests/wave_fixture.h"
 #include "engine/text_lookup.h"
+#include "engine/wave_format.h"
+#include "platform/clipboard.h"
 #include "platform/dialogs.h"
 
 #include <QPointer>
@@ -409,10 +409,10 @@ private slots:
                 // Row [Min k + PlotBottom] - [s k / 32767], or for 8-bit data centred on 128
                 // [(Min + 128/127) k + PlotBottom] - [s k / 127]; Min = -1 here.
                 const double k = (g->PlotBottom - g->PlotTop) / 2.0;
-                const int expected = blockAlign == 2
-                                         ? int(std::nearbyint(-k + g->PlotBottom)) - int(std::nearbyint(value * k / 32767))
-                                         : int(std::nearbyint((-1 + 128.0 / 127) * k + g->PlotBottom)) -
-                                               int(std::nearbyint(value * k / 127));
+                const int expected =
+                    blockAlign == 2 ? int(std::nearbyint(-k + g->PlotBottom)) - int(std::nearbyint(value * k / 32767))
+                                    : int(std::nearbyint((-1 + 128.0 / 127) * k + g->PlotBottom)) -
+                                          int(std::nearbyint(value * k / 127));
                 QCOMPARE(g->RowOf(value), expected);
                 const std::vector<std::set<int>> rows = dataRows(g);
                 for (std::size_t x = 0; x < rows.size(); ++x)
@@ -443,7 +443,8 @@ private slots:
             }
             std::vector<std::uint8_t> exact(data); // no slack after the last sample
             WaveColumnReader r{exact.data(), frames, blockAlign, &table, blockBytes};
-            for (SampleIndex after : {SampleIndex(0), SampleIndex(24), SampleIndex(25), SampleIndex(500), SampleIndex(990)}) {
+            for (SampleIndex after :
+                 {SampleIndex(0), SampleIndex(24), SampleIndex(25), SampleIndex(500), SampleIndex(990)}) {
                 for (SampleIndex upTo : {after + 1, after + 60, after + 333, SampleIndex(1000), SampleIndex(5000)}) {
                     int eLo, eHi, sLo, sHi;
                     r.InitialExtremes(eLo, eHi);

@@ -20,11 +20,13 @@ namespace {
 
 constexpr SampleIndex T = 100000;
 
-std::vector<std::uint32_t> plotPixels(tSpGraph* g) {
+std::vector<std::uint32_t> plotPixels(tSpGraph* g)
+{
     std::vector<std::uint32_t> v;
     plat::Surface* s = g->backSurface();
     for (int y = g->PlotTop; y < g->PlotBottom; ++y)
-        for (int x = g->PlotLeft; x < g->PlotRight; ++x) v.push_back(s->pixel(x, y));
+        for (int x = g->PlotLeft; x < g->PlotRight; ++x)
+            v.push_back(s->pixel(x, y));
     return v;
 }
 
@@ -40,7 +42,8 @@ class SpGraphTest : public QObject {
     std::unique_ptr<GraphTestWindow> w;
     WaveGraph* g = nullptr;
 
-    void open(SampleIndex frames = T, int width = 455) {
+    void open(SampleIndex frames = T, int width = 455)
+    {
         w = std::make_unique<GraphTestWindow>(sineSamples(static_cast<int>(frames), 400), width, 300);
         main.Children = {w.get()};
         main.Active = w.get();
@@ -55,7 +58,8 @@ class SpGraphTest : public QObject {
     }
 
 private slots:
-    void cleanup() {
+    void cleanup()
+    {
         main.Children.clear();
         main.Active = nullptr;
         w.reset();
@@ -64,7 +68,8 @@ private slots:
         main.SetCommandChecked("ItemPlayVisible", false);
     }
 
-    void firstLayoutShowsTheWholeDocumentAndSetsTheScrollBar() {
+    void firstLayoutShowsTheWholeDocumentAndSetsTheScrollBar()
+    {
         open();
         QCOMPARE(g->Columns(), 400);
         QCOMPARE(g->FirstVisible, 0);
@@ -85,7 +90,8 @@ private slots:
         QCOMPARE(g->PlotHeight, g->PlotBottom - g->PlotTop);
     }
 
-    void scrollBarScrollsTheView() {
+    void scrollBarScrollsTheView()
+    {
         open();
         g->SetXRange(0, 4000);
         g->SetPlotting(true);
@@ -100,7 +106,8 @@ private slots:
         QCOMPARE(g->RedrawKind, rkNone);
     }
 
-    void sameRangeTwiceRepaintsNothing() {
+    void sameRangeTwiceRepaintsNothing()
+    {
         open();
         g->SetXRange(10000, 4000);
         g->SetPlotting(true);
@@ -113,7 +120,8 @@ private slots:
         QVERIFY(g->Plotting());
     }
 
-    void resizingBackAndForthRestoresTheView() {
+    void resizingBackAndForthRestoresTheView()
+    {
         open();
         g->SetXRange(31000, 4000);
         g->SetPlotting(true);
@@ -127,7 +135,8 @@ private slots:
         QCOMPARE(g->VisibleCount, count);
     }
 
-    void scrollRepaintMatchesAFullRepaint() {
+    void scrollRepaintMatchesAFullRepaint()
+    {
         open();
         g->SetXRange(20000, 8000);
         g->SetPlotting(true);
@@ -146,9 +155,10 @@ private slots:
         }
     }
 
-    void moveCursorSequence() {
+    void moveCursorSequence()
+    {
         open();
-        g->SetXRange(0, 4000);  // S = 10
+        g->SetXRange(0, 4000); // S = 10
         g->SetPlotting(true);
         MemoryDocument& d = *w->document;
         d.SelStart = 1000;
@@ -194,7 +204,8 @@ private slots:
         QVERIFY(w->statusUpdates > 0);
     }
 
-    void extendedSelectionNeverReachesTheLastFrame() {
+    void extendedSelectionNeverReachesTheLastFrame()
+    {
         open();
         MemoryDocument& d = *w->document;
         d.SelStart = 90000;
@@ -215,9 +226,10 @@ private slots:
         QVERIFY(g->CursorAtStart);
     }
 
-    void mouseSelectsAndTurnsRoundAtTheAnchor() {
+    void mouseSelectsAndTurnsRoundAtTheAnchor()
+    {
         open();
-        g->SetXRange(0, 4000);  // S = 10
+        g->SetXRange(0, 4000); // S = 10
         g->SetPlotting(true);
         MemoryDocument& d = *w->document;
         const int y = g->PlotTop + 20;
@@ -253,7 +265,8 @@ private slots:
         QCOMPARE(s->pixel(col, g->PlotBottom + 2), SurfacePalette[palHighlight]);
     }
 
-    void timeAxisDragZoomsX() {
+    void timeAxisDragZoomsX()
+    {
         open();
         const int y = g->PlotBottom + 10;
         QTest::mousePress(g, Qt::LeftButton, {}, QPoint(300, y));
@@ -271,7 +284,8 @@ private slots:
         QCOMPARE(g->RedrawKind, rkNone);
     }
 
-    void deactivationCancelsADrag() {
+    void deactivationCancelsADrag()
+    {
         open();
         const auto before = plotPixels(g);
         const int y = g->PlotBottom + 10;
@@ -286,7 +300,8 @@ private slots:
         QCOMPARE(g->VisibleCount, T);
     }
 
-    void shortYAxisDragZoomsOut() {
+    void shortYAxisDragZoomsOut()
+    {
         open();
         g->SetYRange(-0.25, 0.25);
         g->SetPlotting(true);
@@ -304,9 +319,10 @@ private slots:
         QVERIFY(g->YAxis().Max() - g->YAxis().Min() > 0.5);
     }
 
-    void rightDragPansAndShiftSwapsThePanCursors() {
+    void rightDragPansAndShiftSwapsThePanCursors()
+    {
         open();
-        g->SetXRange(40000, 4000);  // S = 10
+        g->SetXRange(40000, 4000); // S = 10
         g->SetYRange(-0.5, 0.5);
         g->SetPlotting(true);
         const int y = g->PlotTop + 30;
@@ -329,7 +345,8 @@ private slots:
         QCOMPARE(g->ScreenCursor(), int(gcNone));
     }
 
-    void bandZoomBecomesWholeSamples() {
+    void bandZoomBecomesWholeSamples()
+    {
         open();
         QTest::mousePress(g, Qt::LeftButton, Qt::ShiftModifier, QPoint(100, g->PlotTop + 10));
         QTest::mouseMove(g, QPoint(300, g->PlotTop + 100));
@@ -340,7 +357,8 @@ private slots:
         QCOMPARE(g->RedrawKind, rkNone);
     }
 
-    void zoomCommands() {
+    void zoomCommands()
+    {
         open();
         g->SetXRange(40000, 8000);
         g->SetPlotting(true);
@@ -362,19 +380,21 @@ private slots:
         ZoomAmplitude(*g, static_cast<double>(4.0f / 3.0f));
         QCOMPARE(g->YAxis().Max(), 0.375 * static_cast<double>(4.0f / 3.0f));
         // Zooming out past the limits stops at them.
-        for (int i = 0; i < 5; ++i) ZoomAmplitude(*g, static_cast<double>(4.0f / 3.0f));
+        for (int i = 0; i < 5; ++i)
+            ZoomAmplitude(*g, static_cast<double>(4.0f / 3.0f));
         QCOMPARE(g->YAxis().Min(), -1.0);
         QCOMPARE(g->YAxis().Max(), 1.0);
         QVERIFY(g->Plotting());
         QCOMPARE(g->RedrawKind, rkNone);
     }
 
-    void playLineIsDrawnErasedAndForgotten() {
+    void playLineIsDrawnErasedAndForgotten()
+    {
         open();
-        g->SetXRange(0, 4000);  // S = 10
+        g->SetXRange(0, 4000); // S = 10
         g->SetPlotting(true);
         const auto clean = plotPixels(g);
-        g->ShowPlayPosition(nullptr, 2 * 1000);  // byte position of sample 1000
+        g->ShowPlayPosition(nullptr, 2 * 1000); // byte position of sample 1000
         QCOMPARE(g->PlayCursorX, 100 + g->PlotLeft);
         QVERIFY(plotPixels(g) != clean);
         // Out of the view: the old line goes and is forgotten.
@@ -392,7 +412,8 @@ private slots:
         QCOMPARE(g->FirstVisible, 0);
     }
 
-    void slidingScrollsTheViewUnlessTheVisibleRangePlays() {
+    void slidingScrollsTheViewUnlessTheVisibleRangePlays()
+    {
         open();
         g->SetXRange(0, 4000);
         g->SetPlotting(true);
@@ -406,9 +427,10 @@ private slots:
         QVERIFY(g->PlayCursorX != 0);
     }
 
-    void rangeBarsShowLockingWindowsButNotOnesBeingDestroyed() {
+    void rangeBarsShowLockingWindowsButNotOnesBeingDestroyed()
+    {
         open();
-        g->SetXRange(0, 4000);  // S = 10
+        g->SetXRange(0, 4000); // S = 10
         g->SetPlotting(true);
         GraphTestWindow locker(w.get(), 1000, 500);
         GraphTestWindow closing(w.get(), 3000, 500);
@@ -427,7 +449,8 @@ private slots:
         main.Children = {w.get()};
     }
 
-    void caretFollowsTheCursor() {
+    void caretFollowsTheCursor()
+    {
         open();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         g->SetXRange(0, 4000);
@@ -447,7 +470,8 @@ private slots:
         QVERIFY(!plat::Caret::visible());
     }
 
-    void detachedGraphPaintsNothing() {
+    void detachedGraphPaintsNothing()
+    {
         open();
         const int calls = g->dataCalls;
         g->DetachDocument();
@@ -458,7 +482,8 @@ private slots:
         QCOMPARE(g->dataCalls, calls);
     }
 
-    void documentShorterThanThePlot() {
+    void documentShorterThanThePlot()
+    {
         open(300);
         QCOMPARE(g->SamplesPerPixel, 1);
         QCOMPARE(g->FirstVisible, 0);

@@ -176,9 +176,9 @@ private slots:
 
     void analysisAsksAboutShortSelectionsAndRefusesLongOrLockedOnes_data()
     {
-        QTest::addColumn<int>("hundredths");      // selection length in 1/100 s
-        QTest::addColumn<QList<int>>("answers");  // to the short-selection question, in order
-        QTest::addColumn<QString>("asked");       // the box shown, empty for none
+        QTest::addColumn<int>("hundredths"); // selection length in 1/100 s
+        QTest::addColumn<QList<int>>("answers"); // to the short-selection question, in order
+        QTest::addColumn<QString>("asked"); // the box shown, empty for none
         QTest::addColumn<bool>("opens");
         QTest::addRow("0.5 s, No") << 50 << QList<int>{plat::mrNo} << "AnalysisMinLengthWarn" << false;
         QTest::addRow("0.5 s, Yes") << 50 << QList<int>{plat::mrYes} << "AnalysisMinLengthWarn" << true;
@@ -207,8 +207,9 @@ private slots:
             QCOMPARE(QString::fromStdString(dialogs->asked[0].text), asked);
             const bool question = asked == QLatin1String("AnalysisMinLengthWarn");
             QCOMPARE(dialogs->asked[0].type, question ? plat::MsgDlgType::Warning : plat::MsgDlgType::Error);
-            QCOMPARE(dialogs->asked[0].buttons,
-                     question ? plat::MsgDlgButtons(plat::mbYes | plat::mbNo | plat::mbYesToAll) : plat::MsgDlgButtons(plat::mbOK));
+            QCOMPARE(dialogs->asked[0].buttons, question
+                                                    ? plat::MsgDlgButtons(plat::mbYes | plat::mbNo | plat::mbYesToAll)
+                                                    : plat::MsgDlgButtons(plat::mbOK));
         }
         if (form) {
             // The spectrum window shows the selection and is owned by the source window.
@@ -284,8 +285,9 @@ private slots:
             const char* tail;
             const char* command;
         };
-        for (const Click& c : {Click{1, "HarmonicPart", "ActViewHarmonicPart"}, Click{4, "PitchScale", "ActViewPitchScale"},
-                               Click{2, "NoisePart", "ActViewNoisePart"}}) {
+        for (const Click& c :
+             {Click{1, "HarmonicPart", "ActViewHarmonicPart"}, Click{4, "PitchScale", "ActViewPitchScale"},
+              Click{2, "NoisePart", "ActViewNoisePart"}}) {
             QTest::mouseClick(form->TabSet, Qt::LeftButton, {}, form->TabSet->tabRect(c.tab).center());
             QCOMPARE(form->TabSet->tabIndex(), c.tab);
             QCOMPARE(form->windowTitle(), prefix + QString::fromLatin1(c.tail));
@@ -305,9 +307,11 @@ private slots:
         RussianFrames russian;
         SetTextLookup(&russian);
         form->LanguageChanged();
-        QCOMPARE(form->TabSet->tabText(1), QString::fromUtf8("\u0413\u0430\u0440\u043c\u043e\u043d\u0438\u043a\u0438 (H)"));
+        QCOMPARE(form->TabSet->tabText(1),
+                 QString::fromUtf8("\u0413\u0430\u0440\u043c\u043e\u043d\u0438\u043a\u0438 (H)"));
         form->SelectContentTab(1);
-        QVERIFY(form->windowTitle().endsWith(QString::fromUtf8(") | \u0413\u0430\u0440\u043c\u043e\u043d\u0438\u043a\u0438")));
+        QVERIFY(form->windowTitle().endsWith(
+            QString::fromUtf8(") | \u0413\u0430\u0440\u043c\u043e\u043d\u0438\u043a\u0438")));
         // The frames display: a selection ends with the first letter, a cursor with the word.
         form->StatusBar->Tag = sdFrames;
         tSpectrumSpeechEdit* doc = form->SpectrumDocument();
@@ -363,7 +367,8 @@ private slots:
 
         auto envelope = [&](int i) {
             std::vector<float> v = doc->HarmEnvelopes[std::size_t(i)].Values;
-            v.insert(v.end(), doc->HarmEnvelopes[std::size_t(i)].Knots.begin(), doc->HarmEnvelopes[std::size_t(i)].Knots.end());
+            v.insert(v.end(), doc->HarmEnvelopes[std::size_t(i)].Knots.begin(),
+                     doc->HarmEnvelopes[std::size_t(i)].Knots.end());
             return v;
         };
         std::vector<std::vector<float>> before;
@@ -390,7 +395,6 @@ private slots:
                 QCOMPARE(envelope(i), before[std::size_t(i - 2)]);
         }
     }
-
 
     // ---- contours ----------------------------------------------------------------------------
 
@@ -436,8 +440,11 @@ private slots:
             const int f1 = r.f1 < 0 ? n - 1 : r.f1;
             for (int i = 0; i < n; ++i) {
                 const bool marked = i >= r.f0 && i <= f1;
-                QVERIFY2(doc->FrameFlags[std::size_t(i)] == (marked ? FrameVoiced : FrameVoiced | FrameOutputValid | FrameSpectrumValid),
-                         qPrintable(QStringLiteral("content %1, %2..%3, frame %4").arg(r.content).arg(r.first).arg(r.last).arg(i)));
+                QVERIFY2(
+                    doc->FrameFlags[std::size_t(i)] ==
+                        (marked ? FrameVoiced : FrameVoiced | FrameOutputValid | FrameSpectrumValid),
+                    qPrintable(
+                        QStringLiteral("content %1, %2..%3, frame %4").arg(r.content).arg(r.first).arg(r.last).arg(i)));
             }
             QCOMPARE(doc->OutputValid, std::uint8_t(0));
             QCOMPARE(doc->SpectraValid, std::uint8_t(0));
@@ -529,7 +536,8 @@ private slots:
             bool opens;
         };
         // The selection widened by a frame on each side; only samples strictly inside count.
-        const Row rows[] = {{5, 10, true}, {10, 19, true}, {10, 20, false}, {30, 40, false}, {31, 40, true}, {25, 25, false}};
+        const Row rows[] = {{5, 10, true},   {10, 19, true}, {10, 20, false},
+                            {30, 40, false}, {31, 40, true}, {25, 25, false}};
         for (const Row& r : rows) {
             doc->SelStart = doc->FramePos[std::size_t(r.selFirst)];
             doc->SelLength = doc->FramePos[std::size_t(r.selLast)] - doc->SelStart;
@@ -537,7 +545,8 @@ private slots:
             if (!r.opens)
                 dialogs->answer(plat::mrOk);
             form->EditFrames();
-            QVERIFY2((opened == before + 1) == r.opens, qPrintable(QStringLiteral("%1..%2").arg(r.selFirst).arg(r.selLast)));
+            QVERIFY2((opened == before + 1) == r.opens,
+                     qPrintable(QStringLiteral("%1..%2").arg(r.selFirst).arg(r.selLast)));
             if (!r.opens)
                 QCOMPARE(dialogs->asked.back().text, std::string("SelectionLocked"));
         }
@@ -548,7 +557,6 @@ private slots:
         form->RefreshCaption();
         QCOMPARE(editor->captions, captions + 1);
     }
-
 
     // ---- keys and hints ----------------------------------------------------------------------
 
@@ -630,7 +638,8 @@ private slots:
         QCOMPARE(written.size(), original.size() - 12000 * 2 + output.size());
         QVERIFY(std::equal(original.begin(), original.begin() + 6000, written.begin()));
         QVERIFY(std::equal(output.begin(), output.end(), written.begin() + 6000));
-        QVERIFY(std::equal(original.begin() + 6000 + 24000, original.end(), written.begin() + 6000 + std::ptrdiff_t(output.size())));
+        QVERIFY(std::equal(original.begin() + 6000 + 24000, original.end(),
+                           written.begin() + 6000 + std::ptrdiff_t(output.size())));
         QVERIFY(output != std::vector<std::uint8_t>(original.begin() + 6000, original.begin() + 30000));
         QCOMPARE(source->UndoList->Count, 1);
         QCOMPARE(source->ModifiedCount(), 1);
@@ -685,8 +694,8 @@ private slots:
         QVERIFY(main->CommandChecked("ActViewFreqScaleKHz"));
         QVERIFY(!main->CommandEnabled("ActAnalysis"));
         area->setActiveSubWindow(source);
-        for (const char* name : {"ActViewSpectrogram", "ActFrameEdit", "ItemPlaySource", "ItemPlaySlow", "ActViewTimeFreq",
-                                 "ItemViewAmplScale", "ButEditAmpl", "ActResetSpline"})
+        for (const char* name : {"ActViewSpectrogram", "ActFrameEdit", "ItemPlaySource", "ItemPlaySlow",
+                                 "ActViewTimeFreq", "ItemViewAmplScale", "ButEditAmpl", "ActResetSpline"})
             QVERIFY2(!main->CommandEnabled(name), name);
         QVERIFY(main->CommandEnabled("ActAnalysis"));
     }

@@ -75,8 +75,7 @@ class SpectrumGraphTest : public QObject {
 
     // Every stored spectrum value from a function of frame and bin; the display spectra count as
     // up to date, so the paint draws them as they are.
-    template <class F>
-    void setSpectra(F f)
+    template <class F> void setSpectra(F f)
     {
         for (int i = 0; i < doc->AnalysisFrames; ++i) {
             auto row = doc->SpectrumRow(i);
@@ -133,8 +132,8 @@ private slots:
     {
         open();
         struct Step {
-            int code;       // -1: SetYRange(lo, hi) instead
-            double lo, hi;  // expected y range (or the range to set)
+            int code; // -1: SetYRange(lo, hi) instead
+            double lo, hi; // expected y range (or the range to set)
             int content, plane, ampl, freq;
             double limMin, limMax;
             const char* title;
@@ -241,9 +240,9 @@ private slots:
             double min, max, wantMin, wantMax;
         } cases[] = {
             {vmFreqKHz, 4, 4.001, 4.0005 - 8.0 / 2048, 4.0005 + 8.0 / 2048}, // under a 1024th of the top
-            {vmFreqKHz, 2, 7.95, 2.05, 8},                                     // within 1 % of MaxFreq
-            {vmFreqKHz, 0.00005, 3, 0, 3},                                     // bottom under 0.0001
-            {vmFreqKHz, -1, 1, 0, 2},                                          // pushed inside
+            {vmFreqKHz, 2, 7.95, 2.05, 8}, // within 1 % of MaxFreq
+            {vmFreqKHz, 0.00005, 3, 0, 3}, // bottom under 0.0001
+            {vmFreqKHz, -1, 1, 0, 2}, // pushed inside
             {vmFreqKHz, 0, 0.001, 0, 8.0 / 1024},
             {vmFreqBark, 5, 10, BarkToKHz(5), BarkToKHz(10)},
         };
@@ -490,7 +489,8 @@ private slots:
                     for (int y = g->PlotTop; y < g->PlotBottom; ++y) {
                         const std::uint32_t p = g->backSurface()->pixel(x, y);
                         QVERIFY2(p == SurfacePalette[palWindow] || p == SurfacePalette[palGrid],
-                                 qPrintable(QString("content %1 plane %2 at (%3, %4)").arg(content).arg(plane).arg(x).arg(y)));
+                                 qPrintable(
+                                     QString("content %1 plane %2 at (%3, %4)").arg(content).arg(plane).arg(x).arg(y)));
                     }
             }
     }
@@ -500,7 +500,8 @@ private slots:
         struct Depth {
             const char* env;
             plat::PixelFormat format;
-        } depths[] = {{"32", plat::PixelFormat::Rgb32}, {"24", plat::PixelFormat::Bgr888}, {"16", plat::PixelFormat::Rgb565}};
+        } depths[] = {
+            {"32", plat::PixelFormat::Rgb32}, {"24", plat::PixelFormat::Bgr888}, {"16", plat::PixelFormat::Rgb565}};
         for (const Depth& d : depths) {
             qputenv("VX_DISPLAY_BPP", d.env);
             open(kRate, 4.0, 300, 200);
@@ -531,9 +532,11 @@ private slots:
                         if (full[i] != scrolled[i]) {
                             ++shown;
                             qDebug() << "x" << g->PlotLeft + int(i % std::size_t(g->PlotRight - g->PlotLeft)) << "y"
-                                     << g->PlotTop + int(i / std::size_t(g->PlotRight - g->PlotLeft)) << full[i] << scrolled[i];
+                                     << g->PlotTop + int(i / std::size_t(g->PlotRight - g->PlotLeft)) << full[i]
+                                     << scrolled[i];
                         }
-                    QVERIFY2(full == scrolled, qPrintable(QString("depth %1 content %2 k %3").arg(d.env).arg(content).arg(k)));
+                    QVERIFY2(full == scrolled,
+                             qPrintable(QString("depth %1 content %2 k %3").arg(d.env).arg(content).arg(k)));
                 }
             }
         }
@@ -548,8 +551,10 @@ private slots:
     {
         // Clipped stepping against plain stepping of the same lines.
         const int L = 10, T = 20, R = 110, B = 90;
-        const int lines[][4] = {{50, 50, 51, 100000000}, {50, -300000000, 51, 300000000}, {0, 0, 200, 70},
-                                {200, 95, 0, 15}, {60, 89, 61, 20}, {30, 40, 31, 45}, {15, 100, 105, 10}};
+        const int lines[][4] = {{50, 50, 51, 100000000}, {50, -300000000, 51, 300000000},
+                                {0, 0, 200, 70},         {200, 95, 0, 15},
+                                {60, 89, 61, 20},        {30, 40, 31, 45},
+                                {15, 100, 105, 10}};
         for (const auto& l : lines) {
             std::map<std::pair<int, int>, int> plain, clipped;
             if (std::abs(l[3] - l[1]) < 1000000)
@@ -557,9 +562,12 @@ private slots:
                     if (x >= L && x < R && y >= T && y < B)
                         ++plain[{x, y}];
                 });
-            ClippedLineDDA(l[0], l[1], l[2], l[3], L, T, R, B,
-                           [](int x, int y, void* m) { ++(*static_cast<std::map<std::pair<int, int>, int>*>(m))[{x, y}]; },
-                           &clipped);
+            ClippedLineDDA(
+                l[0], l[1], l[2], l[3], L, T, R, B,
+                [](int x, int y, void* m) {
+                    ++(*static_cast<std::map<std::pair<int, int>, int>*>(m))[{x, y}];
+                },
+                &clipped);
             // The work is bounded by the plot, however long the line.
             QVERIFY(clipped.size() <= std::size_t(std::max(R - L, B - T)));
             std::map<std::pair<int, int>, int> inside;
@@ -605,7 +613,8 @@ private slots:
         const TContourPoint v = g->ContourVertices[2], k = g->ContourKnots[3];
         QCOMPARE(g->backSurface()->pixel(v.X, v.Y), SurfacePalette[224]);
         QCOMPARE(g->backSurface()->pixel(k.X, k.Y), SurfacePalette[165]);
-        QCOMPARE(g->backSurface()->pixel(g->ContourVertices[3].X + 2, g->ContourVertices[3].Y - 2), SurfacePalette[palGrid]);
+        QCOMPARE(g->backSurface()->pixel(g->ContourVertices[3].X + 2, g->ContourVertices[3].Y - 2),
+                 SurfacePalette[palGrid]);
         // The curve passes through its value at each column (away from the marks).
         int checked = 0;
         // From the first frame on; nothing is drawn before it.

@@ -14,7 +14,8 @@ struct Doc {
 
 struct Model : TimeAxisModel {
     Doc doc;
-    explicit Model(SampleIndex frames = 100000) {
+    explicit Model(SampleIndex frames = 100000)
+    {
         doc.frames = frames;
         BindDocument(&doc.frames, &doc.selStart, &doc.selLength, nullptr);
     }
@@ -27,18 +28,18 @@ struct XCase {
 
 } // namespace
 
-TEST(TimeAxisModel, SetXRangeTable) {
+TEST(TimeAxisModel, SetXRangeTable)
+{
     // T = 100000 samples on 400 columns.
     const XCase cases[] = {
-        {0, 100000, 0, 100000, 250},
-        {50000, 100, 49850, 400, 1},     // widened to one sample per column about its centre
-        {0, 1000, 0, 800, 2},            // 2.5 rounds to even
-        {0, 1400, 0, 1600, 4},           // 3.5 rounds to even
-        {1001, 1600, 1000, 1600, 4},     // first snapped to a multiple of S
-        {99000, 2000, 98000, 2000, 5},   // moved back to end at the document's end
-        {50000, 0, 49800, 400, 1},       // a count of 0 is widened too
-        {-5000, 1000, 0, 800, 2},        // before the start
-        {0, 500000, 0, 100000, 250},     // more than the document
+        {0, 100000, 0, 100000, 250},   {50000, 100, 49850, 400, 1}, // widened to one sample per column about its centre
+        {0, 1000, 0, 800, 2}, // 2.5 rounds to even
+        {0, 1400, 0, 1600, 4}, // 3.5 rounds to even
+        {1001, 1600, 1000, 1600, 4}, // first snapped to a multiple of S
+        {99000, 2000, 98000, 2000, 5}, // moved back to end at the document's end
+        {50000, 0, 49800, 400, 1}, // a count of 0 is widened too
+        {-5000, 1000, 0, 800, 2}, // before the start
+        {0, 500000, 0, 100000, 250}, // more than the document
     };
     for (const XCase& c : cases) {
         Model m;
@@ -51,7 +52,8 @@ TEST(TimeAxisModel, SetXRangeTable) {
     }
 }
 
-TEST(TimeAxisModel, RoundingDownWhenTheViewWouldPassTheEnd) {
+TEST(TimeAxisModel, RoundingDownWhenTheViewWouldPassTheEnd)
+{
     // 1199 / 400 rounds to 3, but 3 x 400 > 1199: one sample per column less.
     Model m(1199);
     m.ApplyXRange(0, 1199, 400);
@@ -59,7 +61,8 @@ TEST(TimeAxisModel, RoundingDownWhenTheViewWouldPassTheEnd) {
     EXPECT_EQ(m.VisibleCount, 800);
 }
 
-TEST(TimeAxisModel, RedrawKindAndKeptRange) {
+TEST(TimeAxisModel, RedrawKindAndKeptRange)
+{
     Model m;
     m.KeptCount = 1;
     ASSERT_TRUE(m.ApplyXRange(0, 100000, 400));
@@ -83,7 +86,8 @@ TEST(TimeAxisModel, RedrawKindAndKeptRange) {
     EXPECT_EQ(m.KeptFirst, 5000);
 }
 
-TEST(TimeAxisModel, NarrowPlotAndShortDocumentNeverDivideByZero) {
+TEST(TimeAxisModel, NarrowPlotAndShortDocumentNeverDivideByZero)
+{
     Model narrow;
     ASSERT_TRUE(narrow.ApplyXRange(0, 100000, -7));
     EXPECT_GE(narrow.SamplesPerPixel, 1);
@@ -106,7 +110,8 @@ TEST(TimeAxisModel, NarrowPlotAndShortDocumentNeverDivideByZero) {
     EXPECT_EQ((offset.FirstVisible - offset.MinSample) % offset.SamplesPerPixel, 0);
 }
 
-TEST(TimeAxisModel, ScrollBarValues) {
+TEST(TimeAxisModel, ScrollBarValues)
+{
     Model m;
     m.ApplyXRange(50000, 4000, 400);
     ScrollBarSettings want;
@@ -134,19 +139,22 @@ TEST(TimeAxisModel, ScrollBarValues) {
     EXPECT_EQ(TimeAxisModel::ScrollStep(0), 1);
 }
 
-TEST(TimeAxisModel, YRangeWideningAndShifting) {
+TEST(TimeAxisModel, YRangeWideningAndShifting)
+{
     Model m;
     m.YLimitMin = -1;
     m.YLimitMax = 1;
-    struct YCase { double min, max, wantMin, wantMax; };
+    struct YCase {
+        double min, max, wantMin, wantMax;
+    };
     const double m1024 = 2.0 / 1024;
     const YCase cases[] = {
         {-0.5, 0.5, -0.5, 0.5},
-        {-1.5, -0.5, -1, 0},          // below the limit: shifted up, span kept
-        {0.5, 1.5, 0, 1},             // above: shifted down
-        {-3, 3, -1, 1},               // wider than the limits: cut to them
-        {0.1, 0.1, 0.1 - m1024 / 2, 0.1 + m1024 / 2},  // narrower than 1/1024: widened about its centre
-        {-1, -1, -1, -1 + m1024},     // widened at the lower limit stays inside
+        {-1.5, -0.5, -1, 0}, // below the limit: shifted up, span kept
+        {0.5, 1.5, 0, 1}, // above: shifted down
+        {-3, 3, -1, 1}, // wider than the limits: cut to them
+        {0.1, 0.1, 0.1 - m1024 / 2, 0.1 + m1024 / 2}, // narrower than 1/1024: widened about its centre
+        {-1, -1, -1, -1 + m1024}, // widened at the lower limit stays inside
         {1, 1, 1 - m1024, 1},
     };
     for (const YCase& c : cases) {
@@ -156,7 +164,8 @@ TEST(TimeAxisModel, YRangeWideningAndShifting) {
     }
 }
 
-TEST(TimeAxisModel, ZoomTargets) {
+TEST(TimeAxisModel, ZoomTargets)
+{
     Model m;
     m.ApplyXRange(40000, 8000, 400);
     EXPECT_EQ(m.ZoomInRange(), (XRange{42000, 4000}));
@@ -178,7 +187,7 @@ TEST(TimeAxisModel, ZoomTargets) {
     const YRange in = m.ZoomAmplitudeRange(-0.5, 0.5, 0.75);
     EXPECT_DOUBLE_EQ(in.Min, -0.375);
     EXPECT_DOUBLE_EQ(in.Max, 0.375);
-    const float outFactor = 4.0f / 3.0f;  // the main window passes a 32-bit float
+    const float outFactor = 4.0f / 3.0f; // the main window passes a 32-bit float
     const YRange zoomOut = m.ZoomAmplitudeRange(-0.375, 0.375, outFactor);
     EXPECT_DOUBLE_EQ(zoomOut.Max, 0.375 * static_cast<double>(outFactor));
     // A view starting at its lower limit zooms from there (unless that limit is -1).
@@ -192,14 +201,15 @@ TEST(TimeAxisModel, ZoomTargets) {
     EXPECT_DOUBLE_EQ(aboutMiddle.Max, -0.25);
 }
 
-TEST(TimeAxisModel, ColumnsAndSamples) {
+TEST(TimeAxisModel, ColumnsAndSamples)
+{
     Model m;
-    m.ApplyXRange(1000, 4000, 400);  // S = 10
+    m.ApplyXRange(1000, 4000, 400); // S = 10
     const int plotLeft = 52;
     EXPECT_EQ(m.SampleAtX(51, 51), 1000);
     EXPECT_EQ(m.SampleAtX(52, 51), 1010);
-    EXPECT_EQ(m.SampleAtX(-100, 51), 0);         // never before MinSample
-    EXPECT_EQ(m.SampleAtX(100000, 51), 99999);   // never past the last sample
+    EXPECT_EQ(m.SampleAtX(-100, 51), 0); // never before MinSample
+    EXPECT_EQ(m.SampleAtX(100000, 51), 99999); // never past the last sample
     EXPECT_EQ(m.ColumnOf(1000, plotLeft), 51);
     EXPECT_EQ(m.ColumnOf(1019, plotLeft), 52);
     EXPECT_EQ(m.ColumnOf(999, plotLeft), 50);
@@ -217,7 +227,7 @@ TEST(TimeAxisModel, ColumnsAndSamples) {
     m.doc.selLength = 0;
     m.SelectionColumns(plotLeft, 452, first, end);
     EXPECT_EQ(first, end);
-    m.doc.selStart = 90000;  // beyond the view: both at the right edge
+    m.doc.selStart = 90000; // beyond the view: both at the right edge
     m.doc.selLength = 10;
     m.SelectionColumns(plotLeft, 452, first, end);
     EXPECT_EQ(first, 452);

@@ -12,7 +12,9 @@ namespace vxtest {
 
 double VowelShape(double hz)
 {
-    auto bump = [](double f, double centre, double width) { return std::exp(-((f - centre) / width) * ((f - centre) / width)); };
+    auto bump = [](double f, double centre, double width) {
+        return std::exp(-((f - centre) / width) * ((f - centre) / width));
+    };
     return (0.12 + bump(hz, 600, 350) + 0.5 * bump(hz, 1800, 500)) * std::exp(-hz / 5000);
 }
 

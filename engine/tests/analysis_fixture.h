@@ -22,15 +22,15 @@ struct VoiceSpec {
     std::uint32_t rate = 16000;
     double seconds = 0.4;
     double f0Start = 120; // Hz, at t = 0
-    double f0End = 120;   // Hz, at the end; linear in between
-    double topHz = 0;     // highest harmonic frequency; 0: 0.95 of the analysed band
+    double f0End = 120; // Hz, at the end; linear in between
+    double topHz = 0; // highest harmonic frequency; 0: 0.95 of the analysed band
     std::uint32_t seed = 1;
     int blockAlign = 2;
 };
 
 struct Voice {
     std::vector<float> samples; // as written (after quantisation)
-    double scale = 1;           // factor applied to VowelShape
+    double scale = 1; // factor applied to VowelShape
     double F0At(double seconds) const { return f0Start + (f0End - f0Start) * seconds / duration; }
     double f0Start = 0;
     double f0End = 0;

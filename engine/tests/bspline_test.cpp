@@ -105,7 +105,8 @@ TEST(BSplineCurve, TwoKnotsMakeQuadraticBezier)
     struct Case {
         float a, b, p, q, r;
     };
-    for (const Case c : {Case{0, 1, 0, 1, 0}, Case{-3, 5, 2, -4, 7}, Case{10, 10.5f, 1, 1, 1}, Case{0, 512, -11, 0, -3}}) {
+    for (const Case c :
+         {Case{0, 1, 0, 1, 0}, Case{-3, 5, 2, -4, 7}, Case{10, 10.5f, 1, 1, 1}, Case{0, 512, -11, 0, -3}}) {
         tBSpline2Func s = Make({c.a, c.b}, {c.p, c.q, c.r});
         EXPECT_FLOAT_EQ(float(s.Value(c.a)), c.p);
         EXPECT_FLOAT_EQ(float(s.Value(c.b)), c.r);
@@ -388,10 +389,9 @@ TEST(SplineBuffer, LayoutIsCountKnotsValuesLittleEndian)
     std::vector<std::uint8_t> buffer(std::size_t(s.BufferSize()));
     std::uint8_t* p = buffer.data();
     s.SaveToBuffer(p);
-    const std::vector<std::uint8_t> expected{
-        5, 0,                                      // count 2K + 1
-        0, 0, 0x80, 0x3f, 0, 0, 0, 0x40,           // knots 1.0f, 2.0f
-        0, 0, 0, 0x3f, 0, 0, 0, 0xc0, 0, 0, 0, 0}; // values 0.5f, -2.0f, 0.0f
+    const std::vector<std::uint8_t> expected{5, 0, // count 2K + 1
+                                             0, 0, 0x80, 0x3f, 0, 0, 0, 0x40, // knots 1.0f, 2.0f
+                                             0, 0, 0,    0x3f, 0, 0, 0, 0xc0, 0, 0, 0, 0}; // values 0.5f, -2.0f, 0.0f
     EXPECT_EQ(buffer, expected);
 }
 

@@ -15,15 +15,13 @@ TEST(EnvelopeBlockBytes, IsThreeMillisecondsOrNothingForUnusableFormats)
         SampleIndex expected;
     };
     const Case cases[] = {
-        {8000, 1, 24},        {16000, 2, 48},  {17000, 2, 51},  {88200, 2, 264},
-        {0, 2, 0},            // would divide by zero
-        {400, 2, 0},          // one byte per block: smaller than a sample
-        {666, 1, 1},          // one 8-bit sample per block is still a block
-        {0xFFFFFFFF, 2, 0},   // absurd
+        {8000, 1, 24},        {16000, 2, 48}, {17000, 2, 51}, {88200, 2, 264}, {0, 2, 0}, // would divide by zero
+        {400, 2, 0}, // one byte per block: smaller than a sample
+        {666, 1, 1}, // one 8-bit sample per block is still a block
+        {0xFFFFFFFF, 2, 0}, // absurd
         {21845000, 2, 65535}, // the largest block
-        {21845334, 2, 0},
-        {16000, 0, 0},        // no frame size
-        {32000, 4, 0},        // not a mono 8- or 16-bit frame
+        {21845334, 2, 0},     {16000, 0, 0}, // no frame size
+        {32000, 4, 0}, // not a mono 8- or 16-bit frame
     };
     for (const Case& c : cases) {
         TPcmWaveFormat f = MakePcmFormat(8000, 1);

@@ -186,8 +186,8 @@ TEST_F(FileSafety, GrowthOnAFullTmpfsIsRefusedInsteadOfFaulting)
             const Bytes paste = vxtest::NoiseSamples(2 * 300000, 2, 3); // 600 KB more
             select(1000, 0);
             const bool edited = doc->EditSelection(paste.data(), 300000);
-            const bool refused = !edited && window.errors.size() == 1
-                && window.errors[0].rfind("NotEnoughDiskSpace", 0) == 0;
+            const bool refused =
+                !edited && window.errors.size() == 1 && window.errors[0].rfind("NotEnoughDiskSpace", 0) == 0;
             doc.reset();
             std::_Exit(refused && ReadFile(path) == originalFile ? 0 : 1);
         },
@@ -241,8 +241,8 @@ TEST_F(FileSafety, ASaveStoppedAtAnyPointLeavesTheOldFileExactly)
         EXPECT_EQ(window.modified, 1) << "the document stays modified";
         EXPECT_FALSE(fs::exists(plat::SaveJournal::pathFor(path)));
         const Bytes file = ReadFile(path);
-        EXPECT_TRUE(file.size() >= originalFile.size()
-                    && std::equal(originalFile.begin(), originalFile.end(), file.begin()))
+        EXPECT_TRUE(file.size() >= originalFile.size() &&
+                    std::equal(originalFile.begin(), originalFile.end(), file.begin()))
             << "old bytes, growth room aside";
         for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
             EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
@@ -321,8 +321,8 @@ TEST_F(FileSafety, AnIncompleteJournalIsDiscardedAndTheFileLeftAlone)
 {
     write(20000);
     const fs::path journal = plat::SaveJournal::pathFor(path);
-    for (const Bytes& bytes : {Bytes{'V', 'X', 'J', 'R', 'N', 'L', '0', '1', 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3},
-                               Bytes(100, 0xAB), Bytes{}}) {
+    for (const Bytes& bytes :
+         {Bytes{'V', 'X', 'J', 'R', 'N', 'L', '0', '1', 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}, Bytes(100, 0xAB), Bytes{}}) {
         WriteFile(journal.string(), bytes);
         open();
         EXPECT_FALSE(doc->RolledBackAtOpening);
@@ -348,7 +348,8 @@ TEST_F(FileSafety, SaveAsksWhenTheFileWasDeletedReplacedOrRewrittenAndLosesNothi
              WriteFile(p + ".new", other);
              fs::rename(p + ".new", p);
          }},
-        {"rewritten in place", [&](const std::string& p) {
+        {"rewritten in place",
+         [&](const std::string& p) {
              Bytes same = ReadFile(p);
              same[100] ^= 0x55;
              std::ofstream(p, std::ios::binary | std::ios::in | std::ios::out)

@@ -145,7 +145,8 @@ TEST_F(SourceDocument, HoldsItsFileAgainstASecondDocumentAndAWriterButNotAReader
         EXPECT_THROW(tFileSpeechEdit second(path), plat::SystemError);
         EXPECT_THROW(plat::File::open(path, plat::AccessReadWrite, plat::ShareNone, plat::Disposition::OpenAlways),
                      plat::SystemError);
-        EXPECT_NO_THROW(plat::File::open(path, plat::AccessRead, plat::ShareReadWrite, plat::Disposition::OpenExisting));
+        EXPECT_NO_THROW(
+            plat::File::open(path, plat::AccessRead, plat::ShareReadWrite, plat::Disposition::OpenExisting));
     }
     EXPECT_NO_THROW(tFileSpeechEdit again(path));
 }
@@ -303,9 +304,9 @@ TEST_F(SourceDocument, EnvelopeMatchesADirectMinMaxForEightAndSixteenBitData)
         SampleIndex bytes;
     };
     const Case cases[] = {
-        {8000, 1, 24 * 400},      // 8-bit, data ends on a block boundary
-        {8000, 1, 24 * 400 + 7},  // 8-bit, a part block at the end
-        {8000, 2, 48 * 300},      // 16-bit, boundary
+        {8000, 1, 24 * 400}, // 8-bit, data ends on a block boundary
+        {8000, 1, 24 * 400 + 7}, // 8-bit, a part block at the end
+        {8000, 2, 48 * 300}, // 16-bit, boundary
         {8500, 2, 51 * 200 + 23}, // 16-bit, odd 51-byte blocks, odd data size
         {44100, 2, 264 * 100 + 2},
     };

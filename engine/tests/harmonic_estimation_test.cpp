@@ -35,8 +35,8 @@ Trace TraceConstant(float bins, int size, int centre)
 TEST(TraceFundamentalPhase, WindowsOfWholePeriodsAroundTheCentre)
 {
     struct Case {
-        float bins;   // pitch
-        int period;   // samples
+        float bins; // pitch
+        int period; // samples
         int expected; // window length
     };
     // 80-sample period: one period within the hop; 20 samples: six; 320 samples: the window
@@ -150,7 +150,7 @@ TEST(NoiseLogSpectrum, BandsUpToTheLastBinIncludingHalfTheRate)
     for (int j = 0; j < n2; ++j)
         h[std::size_t(j)] = float(j + 1);
     std::vector<float> all(9, 99.0f), part(6, 99.0f);
-    NoiseLogSpectrum(h, 9, all);  // bands 0 .. 8: the last one is half the rate
+    NoiseLogSpectrum(h, 9, all); // bands 0 .. 8: the last one is half the rate
     NoiseLogSpectrum(h, 6, part); // bands 0 .. 5
     const float lnInv = std::log(1.0f / n2);
     EXPECT_NEAR(all[0], std::log(1.0f) + lnInv, 1e-5);

@@ -145,8 +145,7 @@ TEST(Hartley, TablesForSize)
     EXPECT_EQ(t.QuarterSize, 4);
     EXPECT_EQ(t.Log2Size, 4);
     EXPECT_EQ(t.Powers, (std::vector<std::uint16_t>{1, 2, 4, 8, 16}));
-    EXPECT_EQ(t.BitReverse,
-              (std::vector<std::uint16_t>{0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}));
+    EXPECT_EQ(t.BitReverse, (std::vector<std::uint16_t>{0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}));
     for (int j = 0; j < 4; ++j) {
         EXPECT_NEAR(t.SinTable[j], std::sin((j + 1) * 2 * std::numbers::pi / 16), 1e-6);
         EXPECT_NEAR(t.CosTable[j], std::cos((j + 1) * 2 * std::numbers::pi / 16), 1e-6);

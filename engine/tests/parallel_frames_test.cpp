@@ -100,9 +100,9 @@ TEST(ThreadCount, QuotaLinesGiveWholeCpusRoundedUp)
         const char* text;
         int cpus;
     };
-    for (const Case c : {Case{"max 100000", 0}, Case{"200000 100000", 2}, Case{"150000 100000", 2},
-                         Case{"50000 100000", 1}, Case{"-1 100000", 0}, Case{"", 0}, Case{"100000", 0},
-                         Case{"abc 100000", 0}, Case{"100000 0", 0}})
+    for (const Case c :
+         {Case{"max 100000", 0}, Case{"200000 100000", 2}, Case{"150000 100000", 2}, Case{"50000 100000", 1},
+          Case{"-1 100000", 0}, Case{"", 0}, Case{"100000", 0}, Case{"abc 100000", 0}, Case{"100000 0", 0}})
         EXPECT_EQ(CpusFromQuota(c.text), c.cpus) << '"' << c.text << '"';
 }
 

@@ -37,7 +37,10 @@ std::vector<float> HissFor(std::size_t count, float sigma, std::uint32_t seed)
 }
 
 // Frequency in Hz of a pitch in bins.
-double BinsToHz(const tSpectrumSpeechEdit& doc, double bins) { return bins * doc.Format->SamplesPerSec / doc.FrameSize; }
+double BinsToHz(const tSpectrumSpeechEdit& doc, double bins)
+{
+    return bins * doc.Format->SamplesPerSec / doc.FrameSize;
+}
 
 // Seconds from the start of the segment to the centre of frame i.
 double FrameTime(const tSpectrumSpeechEdit& doc, int i)
@@ -101,7 +104,8 @@ TEST_P(SteadyVowel, PitchWithinHalfAPercentAndAmplitudesWithinOneDecibel)
             continue;
         const double level = doc.HarmEnvelopes[std::size_t(i)].Value(m * f0) + row[std::size_t(m) - 1];
         const double expected = vxtest::VowelShape(m * c.f0) * voice.scale;
-        EXPECT_NEAR(20 * std::log10(std::exp(level) / expected), 0.0, 1.0) << "harmonic " << m << " at " << m * c.f0 << " Hz";
+        EXPECT_NEAR(20 * std::log10(std::exp(level) / expected), 0.0, 1.0)
+            << "harmonic " << m << " at " << m * c.f0 << " Hz";
     }
     ExpectEnvelopesInRange(doc);
 }
@@ -158,8 +162,8 @@ TEST(Analysis, ResynthesisOfAnUneditedModelGivesTheVoiceBack)
         double from, to;
         double minSnr;
     };
-    for (const Case c : {Case{16000, 140, 140, 35}, Case{44100, 120, 120, 35}, Case{16000, 100, 200, 25},
-                         Case{44100, 100, 200, 25}}) {
+    for (const Case c :
+         {Case{16000, 140, 140, 35}, Case{44100, 120, 120, 35}, Case{16000, 100, 200, 25}, Case{44100, 100, 200, 25}}) {
         VoiceSpec spec;
         spec.rate = c.rate;
         spec.seconds = 0.5;
@@ -170,7 +174,8 @@ TEST(Analysis, ResynthesisOfAnUneditedModelGivesTheVoiceBack)
         a.ResynthesiseAll();
         const auto out = a.Output();
         ASSERT_EQ(out.size(), voice.samples.size());
-        EXPECT_GE(vxtest::SnrDb(voice.samples, out, 0, out.size()), c.minSnr) << c.rate << " Hz, " << c.from << "->" << c.to;
+        EXPECT_GE(vxtest::SnrDb(voice.samples, out, 0, out.size()), c.minSnr)
+            << c.rate << " Hz, " << c.from << "->" << c.to;
     }
 }
 

@@ -89,8 +89,8 @@ TEST(PeakPosition, SingleTonesThroughTheAnalysisWindowReadWhereTheyAre)
                 const double at = std::floor(base) + offset;
                 std::vector<float> x(static_cast<std::size_t>(n));
                 for (int t = 0; t < n; ++t)
-                    x[std::size_t(t)] = float(window[std::size_t(t)] * 0.5 *
-                                              std::cos(2 * std::numbers::pi * at * t / n + 0.7));
+                    x[std::size_t(t)] =
+                        float(window[std::size_t(t)] * 0.5 * std::cos(2 * std::numbers::pi * at * t / n + 0.7));
                 transform.Transform(x, x);
                 std::vector<float> magnitude(std::size_t(z.NumBins));
                 for (int k = 1; k < z.NumBins; ++k) {
@@ -153,17 +153,17 @@ TEST(MatchHarmonics, HypothesesInOrderAndNeverALowerScore)
     struct Case {
         std::vector<float> positions; // peaks 1.. (0 ends the list)
         float startScore;
-        float slot;  // expected
+        float slot; // expected
         float score; // expected
     };
     const float p = 20;
     const Case cases[] = {
         {{p, 2 * p, 3 * p, 4 * p, 5 * p}, 0, p, 5},
-        {{7, p, 2 * p, 3 * p, 4 * p}, 0, p, 4},           // a spurious first peak
-        {{p, 2 * p, 3 * p, 0}, 0, p, 3},                  // three peaks only
-        {{2 * p, 3 * p, 4 * p, 0}, 0, p, 3},              // the fundamental missing
-        {{p, 2 * p, 3 * p, 0}, 4, -1, 4},                 // a score of 4 is not replaced by 3
-        {{p, 27, 55, 0}, 0, -1, 0},                       // nothing harmonic
+        {{7, p, 2 * p, 3 * p, 4 * p}, 0, p, 4}, // a spurious first peak
+        {{p, 2 * p, 3 * p, 0}, 0, p, 3}, // three peaks only
+        {{2 * p, 3 * p, 4 * p, 0}, 0, p, 3}, // the fundamental missing
+        {{p, 2 * p, 3 * p, 0}, 4, -1, 4}, // a score of 4 is not replaced by 3
+        {{p, 27, 55, 0}, 0, -1, 0}, // nothing harmonic
         {{p + 1, 2 * p - 1, 3 * p + 1, 4 * p - 1, 0}, 0, 20.1458f, 5}, // the mean of p_k / h_k
     };
     for (const Case& c : cases) {

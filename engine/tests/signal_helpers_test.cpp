@@ -61,8 +61,16 @@ TEST(SampleToFloat, RangesOutsideTheDataAreRefused)
 TEST(WriteSamples, SixteenBitEndsLimitsAndTiesToEven)
 {
     const float u = 1.0f / 32768;
-    const std::vector<float> values{1.0f, -1.0f, 0.5f * u, 1.5f * u, 2.5f * u, -2.5f * u, 10.0f, -10.0f,
-                                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+    const std::vector<float> values{1.0f,
+                                    -1.0f,
+                                    0.5f * u,
+                                    1.5f * u,
+                                    2.5f * u,
+                                    -2.5f * u,
+                                    10.0f,
+                                    -10.0f,
+                                    std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::quiet_NaN(),
                                     32766.5f * u};
     Bytes pcm(2 * values.size(), 0xAA);
     vx::WriteSamples(pcm, 2, 0, vx::SampleIndex(values.size()), values);

@@ -68,7 +68,12 @@ private slots:
             {"data size past the end", [](Bytes& b) { putU32(b, 40, 0xFFFFFFF0); }, 1000},
             {"cut inside a sample", [](Bytes& b) { b.resize(44 + 501); }, 500},
             {"stereo", [](Bytes& b) { putU16(b, 22, 2); }, -1},
-            {"24-bit", [](Bytes& b) { putU16(b, 32, 3); putU16(b, 34, 24); }, -1},
+            {"24-bit",
+             [](Bytes& b) {
+                 putU16(b, 32, 3);
+                 putU16(b, 34, 24);
+             },
+             -1},
             {"float", [](Bytes& b) { putU16(b, 20, 3); }, -1},
             {"huge fmt chunk", [](Bytes& b) { putU32(b, 16, 0xFFFFFFF0); }, -1},
             {"no data chunk", [](Bytes& b) { std::memcpy(b.data() + 36, "junk", 4); }, -1},

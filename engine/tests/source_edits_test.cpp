@@ -356,8 +356,8 @@ TEST(ShiftBookmarkPosition, BeforeAfterAndScaledInside)
     };
     // 100 frames at 1000 replaced by 10.
     const Case cases[] = {
-        {0, 0}, {999, 999}, {1000, 1000}, {1050, 1005}, {1025, 1002}, {1075, 1008}, {1001, 1000},
-        {1099, 1010}, {1100, 1010}, {5000, 4910},
+        {0, 0},       {999, 999},   {1000, 1000}, {1050, 1005}, {1025, 1002},
+        {1075, 1008}, {1001, 1000}, {1099, 1010}, {1100, 1010}, {5000, 4910},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tFileSpeechEdit::ShiftBookmarkPosition(c.p, 1000, 100, -90), c.expected) << c.p;
@@ -462,15 +462,11 @@ TEST_F(LockedEdits, BoundaryRules)
         bool locked;
     };
     const Case cases[] = {
-        {1000, 1000, true},  // ends where a range starts
-        {3300, 100, false},  // starts where a range ends
-        {2000, 0, true},     // empty, at a range's start
-        {3300, 0, false},    // empty, at a range's end
-        {1999, 0, false},
-        {3299, 0, true},
-        {2500, 10, true},
-        {3400, 2000, false},
-        {3400, 2600, true},
+        {1000, 1000, true}, // ends where a range starts
+        {3300, 100, false}, // starts where a range ends
+        {2000, 0, true}, // empty, at a range's start
+        {3300, 0, false}, // empty, at a range's end
+        {1999, 0, false},   {3299, 0, true}, {2500, 10, true}, {3400, 2000, false}, {3400, 2600, true},
     };
     for (const Case& k : cases)
         EXPECT_EQ(locked(k.start, k.length), k.locked) << k.start << "+" << k.length;

@@ -3,8 +3,8 @@
 // scripted answers to its questions, and the boxes it was asked to show.
 
 #include "engine/document_window.h"
-#include "engine/tests/document_window_fake.h"
 #include "engine/speech_block.h"
+#include "engine/tests/document_window_fake.h"
 
 #include <deque>
 #include <memory>

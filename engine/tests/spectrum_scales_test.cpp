@@ -44,13 +44,13 @@ TEST(SpectrumScales, DBToSoneTable)
 {
     const double T = kThreshold1kHz;
     const std::vector<SoneCase> cases = {
-        {96.329466, T, 49.623328411},          // full scale at 1 kHz
-        {40, T, 1},                            // exactly 40 phon
-        {50, T, 2},                            // 10 phon per doubling
-        {20, T, std::pow(0.5, 2.642)},         // lower branch
-        {0, T, 0},                             // 0 phon
-        {-10, T, 0},                           // below 0 phon
-        {40 + 10 - T, 10, 1},                  // another threshold: P = DB - 10 + T
+        {96.329466, T, 49.623328411}, // full scale at 1 kHz
+        {40, T, 1}, // exactly 40 phon
+        {50, T, 2}, // 10 phon per doubling
+        {20, T, std::pow(0.5, 2.642)}, // lower branch
+        {0, T, 0}, // 0 phon
+        {-10, T, 0}, // below 0 phon
+        {40 + 10 - T, 10, 1}, // another threshold: P = DB - 10 + T
     };
     for (const SoneCase& c : cases) {
         SCOPED_TRACE(c.db);

@@ -1,7 +1,7 @@
 #include "engine/main_window_link.h"
 #include "engine/player_link.h"
-#include "engine/signal_helpers.h"
 #include "engine/sample_undo.h"
+#include "engine/signal_helpers.h"
 #include "engine/tests/source_window_fake.h"
 #include "engine/tests/spectrum_fixture.h"
 #include "engine/wait_indicator.h"
@@ -30,12 +30,9 @@ struct SizeRow {
 TEST(SpectrumSizes, FollowTheSampleRate)
 {
     const SizeRow rows[] = {
-        {6000, 1024, 3.0f, 513, 48, 56, 64, 33},
-        {8000, 1024, 4.0f, 513, 64, 75, 128, 65},
-        {11025, 1024, 5.5125f, 512, 88, 104, 128, 65},
-        {16000, 1024, 8.0f, 513, 128, 150, 256, 129},
-        {22050, 2048, 8.0f, 744, 176, 150, 256, 93},
-        {32000, 2048, 8.0f, 513, 256, 150, 512, 129},
+        {6000, 1024, 3.0f, 513, 48, 56, 64, 33},       {8000, 1024, 4.0f, 513, 64, 75, 128, 65},
+        {11025, 1024, 5.5125f, 512, 88, 104, 128, 65}, {16000, 1024, 8.0f, 513, 128, 150, 256, 129},
+        {22050, 2048, 8.0f, 744, 176, 150, 256, 93},   {32000, 2048, 8.0f, 513, 256, 150, 512, 129},
         {44100, 4096, 8.0f, 744, 353, 150, 512, 93},
     };
     for (const SizeRow& r : rows) {
@@ -393,9 +390,9 @@ TEST_F(SpectrumDocument, LockingFrameEditorsAreVisitedByStartOnce)
     auto src = open(8000, 2, 4000);
     tSpectrumSpeechEdit doc(src.get(), 0, 3000);
     tSpectrumSpeechEdit other(src.get(), 0, 3000);
-    FakeFrameEditor late(&doc, 1500, 100);       // starts exactly at the selection's end
+    FakeFrameEditor late(&doc, 1500, 100); // starts exactly at the selection's end
     FakeFrameEditor early(&doc, 900, 200);
-    FakeFrameEditor before(&doc, 700, 300);      // ends exactly at the selection's start
+    FakeFrameEditor before(&doc, 700, 300); // ends exactly at the selection's start
     FakeFrameEditor elsewhere(&other, 1100, 100);
     FakeFrameEditor none(&doc, 0xFFFFFFFF, 0);
     RecordingWindow plain;
@@ -422,12 +419,8 @@ TEST_F(SpectrumDocument, SynthesisMarksTheHalvesAroundStaleFrames)
         std::vector<std::uint8_t> marks;
     };
     const Row rows[] = {
-        {{}, {0, 0, 0, 0, 0, 0}},
-        {{2}, {0, B, AB, A, 0, 0}},
-        {{0}, {AB, A, 0, 0, 0, 0}},
-        {{5}, {0, 0, 0, 0, B, AB}},
-        {{2, 3}, {0, B, AB, AB, A, 0}},
-        {{1, 4}, {B, AB, A, B, AB, A}},
+        {{}, {0, 0, 0, 0, 0, 0}},   {{2}, {0, B, AB, A, 0, 0}},     {{0}, {AB, A, 0, 0, 0, 0}},
+        {{5}, {0, 0, 0, 0, B, AB}}, {{2, 3}, {0, B, AB, AB, A, 0}}, {{1, 4}, {B, AB, A, B, AB, A}},
     };
     for (const Row& r : rows) {
         for (std::uint8_t& f : doc.FrameFlags)

@@ -11,9 +11,7 @@ namespace {
 // The smallest concrete document: 16-bit frames held in a vector.
 class VectorBlock : public vx::tSpeechBlock {
 public:
-    explicit VectorBlock(int frames)
-        : format_(vx::MakePcmFormat(8000, 2))
-        , samples_(std::size_t(frames) * 2)
+    explicit VectorBlock(int frames) : format_(vx::MakePcmFormat(8000, 2)), samples_(std::size_t(frames) * 2)
     {
         std::iota(samples_.begin(), samples_.end(), std::uint8_t(0));
         Format = &format_;

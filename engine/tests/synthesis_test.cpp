@@ -24,12 +24,11 @@ protected:
     void SetUp() override { WaitProgress = 0; }
 
     // A document over 0.6 s of recorded noise with the steady model, every frame stale.
-    std::unique_ptr<tSpectrumSpeechEdit> steady(std::uint32_t rate = kRate, SampleIndex start = 500,
-                                                int align = 2)
+    std::unique_ptr<tSpectrumSpeechEdit> steady(std::uint32_t rate = kRate, SampleIndex start = 500, int align = 2)
     {
         recording = vxtest::NoiseSignal(std::size_t(rate), 0.3, 11);
-        sources.push_back(vxtest::OpenRecording(dir, "s" + std::to_string(sources.size()) + ".wav", rate, align,
-                                                recording));
+        sources.push_back(
+            vxtest::OpenRecording(dir, "s" + std::to_string(sources.size()) + ".wav", rate, align, recording));
         src = sources.back().get();
         auto doc = std::make_unique<tSpectrumSpeechEdit>(src, start, SampleIndex(rate * 6 / 10));
         vxtest::SetSteadyModel(*doc, kF0, kAmp);
@@ -80,7 +79,7 @@ TEST_F(Synthesis, ResiduesAndPhasesShapeTheHarmonics)
     auto doc = steady();
     for (int i = 0; i < doc->AnalysisFrames; ++i) {
         doc->ResidueRow(i)[2] = float(std::log(2.0)); // harmonic 3 twice as strong
-        doc->PhaseRow(i)[1] = i == 0 ? 1.0f : 0.0f;   // harmonic 2 shifted once, then carried along
+        doc->PhaseRow(i)[1] = i == 0 ? 1.0f : 0.0f; // harmonic 2 shifted once, then carried along
     }
     doc->StartSynthesis();
     const std::vector<double> x = vxtest::OutputSignal(*doc);

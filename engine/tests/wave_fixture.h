@@ -21,10 +21,10 @@ private:
 };
 
 struct WaveLayout {
-    std::int64_t riffSize = -1;              // -1: the right one
-    std::int64_t dataSize = -1;              // -1: the bytes given
+    std::int64_t riffSize = -1; // -1: the right one
+    std::int64_t dataSize = -1; // -1: the bytes given
     std::vector<std::uint8_t> chunkBeforeData; // a whole "LIST" body put between "fmt " and "data"
-    std::vector<std::uint8_t> trailing;      // bytes after the data chunk
+    std::vector<std::uint8_t> trailing; // bytes after the data chunk
 };
 
 std::vector<std::uint8_t> WaveBytes(const vx::TPcmWaveFormat& format, const std::vector<std::uint8_t>& data,

@@ -49,8 +49,8 @@ TEST(WaveFileHeader, BytesOfASmallFile)
     const vx::TWaveFileHeader h = vx::MakeWaveFileHeader(vx::MakePcmFormat(11025, 2), 100);
     const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
     const std::uint8_t expected[44] = {
-        'R', 'I', 'F', 'F', 136, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-        1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x22, 0x56, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 100, 0, 0, 0,
+        'R', 'I', 'F',  'F',  136, 0, 0,    0,    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0,   0, 1, 0,
+        1,   0,   0x11, 0x2B, 0,   0, 0x22, 0x56, 0,   0,   2,   0,   16,  0,   'd', 'a', 't', 'a', 100, 0, 0, 0,
     };
     EXPECT_EQ(0, std::memcmp(p, expected, 44));
 }
@@ -59,7 +59,7 @@ struct ParseCase {
     std::string name;
     Bytes image;
     bool ok;
-    SampleIndex fmtOffset;  // expected offset of the format body
+    SampleIndex fmtOffset; // expected offset of the format body
     SampleIndex dataOffset; // expected offset of the first sample byte
     SampleIndex dataSize;
 };
@@ -155,8 +155,8 @@ TEST(ParseWaveHeader, TableOfImages)
         const vx::TPcmWaveFormat* format = &sentinelFormat;
         const std::uint8_t* data = &sentinelData;
         SampleIndex dataSize = -7;
-        const bool ok = vx::ParseWaveHeader(static_cast<const std::uint8_t*>(image), SampleIndex(c.image.size()), format,
-                                            dataSize, data);
+        const bool ok = vx::ParseWaveHeader(static_cast<const std::uint8_t*>(image), SampleIndex(c.image.size()),
+                                            format, dataSize, data);
         EXPECT_EQ(ok, c.ok);
         if (c.ok) {
             EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(format) - image, c.fmtOffset);

@@ -20,8 +20,8 @@ public:
     explicit DiskAudioFile(const char* delayMs = "1")
     {
         static int counter = 0;
-        path_ = std::filesystem::temp_directory_path()
-            / ("vx_disk_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".raw");
+        path_ = std::filesystem::temp_directory_path() /
+                ("vx_disk_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".raw");
         ::setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
         // The default of one period per millisecond plays tens of times faster than real time.
         ::setenv("SDL_DISKAUDIODELAY", delayMs, 1);

@@ -20,8 +20,8 @@ public:
     explicit DiskInputFile(const std::vector<std::uint8_t>& bytes, const char* delayMs = "1")
     {
         static int counter = 0;
-        path_ = std::filesystem::temp_directory_path()
-            / ("vx_disk_in_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".raw");
+        path_ = std::filesystem::temp_directory_path() /
+                ("vx_disk_in_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".raw");
         std::ofstream out(path_, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         out.close();
@@ -37,10 +37,7 @@ public:
     DiskInputFile& operator=(const DiskInputFile&) = delete;
 
     // Points the driver at a file that does not exist: opening a capture device then fails.
-    static void missing()
-    {
-        ::setenv("SDL_DISKAUDIOFILEIN", "/nonexistent-folder/vx-no-input.raw", 1);
-    }
+    static void missing() { ::setenv("SDL_DISKAUDIOFILEIN", "/nonexistent-folder/vx-no-input.raw", 1); }
 
 private:
     std::filesystem::path path_;

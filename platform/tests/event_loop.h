@@ -24,6 +24,9 @@ inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
-inline void runFor(int ms) { runUntil([] { return false; }, ms); }
+inline void runFor(int ms)
+{
+    runUntil([] { return false; }, ms);
+}
 
 } // namespace plat::testing

@@ -28,13 +28,12 @@ void writeAll(const QString& path, const QByteArray& bytes)
 
 TEST(IniFile, SectionAndKeyNamesIgnoreCaseValuesStandAsWritten)
 {
-    const auto ini = plat::IniFile::fromText(QStringLiteral(
-        "[Recent files]\n"
-        "File1=/home/a b/One.wav\n"
-        "file2= spaced value \n"
-        "File3 =not File3\n"
-        "[Windows 8 STYLE]\r\n"
-        "Status=nil\r\n"));
+    const auto ini = plat::IniFile::fromText(QStringLiteral("[Recent files]\n"
+                                                            "File1=/home/a b/One.wav\n"
+                                                            "file2= spaced value \n"
+                                                            "File3 =not File3\n"
+                                                            "[Windows 8 STYLE]\r\n"
+                                                            "Status=nil\r\n"));
     EXPECT_EQ(ini.value("RECENT FILES", "FILE1"), "/home/a b/One.wav");
     EXPECT_EQ(ini.value("recent files", "File2"), " spaced value ");
     EXPECT_FALSE(ini.contains("Recent files", "File3")); // the blank belongs to the key
@@ -46,16 +45,15 @@ TEST(IniFile, SectionAndKeyNamesIgnoreCaseValuesStandAsWritten)
 
 TEST(IniFile, FirstSectionAndFirstKeyWinAndValuesSplitAtTheFirstEquals)
 {
-    const auto ini = plat::IniFile::fromText(QStringLiteral(
-        "\xFEFF"
-        "orphan=before any section\n"
-        "[Language]\n"
-        "; a comment line without an equals sign\n"
-        "LngId=English\n"
-        "lngid=second\n"
-        "Formula=a=b=c\n"
-        "[language]\n"
-        "LngId=third\n"));
+    const auto ini = plat::IniFile::fromText(QStringLiteral("\xFEFF"
+                                                            "orphan=before any section\n"
+                                                            "[Language]\n"
+                                                            "; a comment line without an equals sign\n"
+                                                            "LngId=English\n"
+                                                            "lngid=second\n"
+                                                            "Formula=a=b=c\n"
+                                                            "[language]\n"
+                                                            "LngId=third\n"));
     EXPECT_EQ(ini.value("Language", "LngId"), "English");
     EXPECT_EQ(ini.value("Language", "Formula"), "a=b=c");
     EXPECT_FALSE(ini.contains("", "orphan"));
@@ -64,27 +62,25 @@ TEST(IniFile, FirstSectionAndFirstKeyWinAndValuesSplitAtTheFirstEquals)
 
 TEST(IniFile, WritesChangeKeysInPlaceAddKeysToTheirSectionAndSectionsAtTheEnd)
 {
-    auto ini = plat::IniFile::fromText(QStringLiteral(
-        "; settings\n"
-        "[Language]\n"
-        "Lng-file=/old/VX_English.lng\n"
-        "\n"
-        "[Recent files]\n"
-        "File1=/a.wav\n"));
+    auto ini = plat::IniFile::fromText(QStringLiteral("; settings\n"
+                                                      "[Language]\n"
+                                                      "Lng-file=/old/VX_English.lng\n"
+                                                      "\n"
+                                                      "[Recent files]\n"
+                                                      "File1=/a.wav\n"));
     ini.setValue("LANGUAGE", "lng-FILE", "/new/VX_Russian.lng");
     ini.setValue("Language", "Extra", "");
     ini.setValue("Windows 8 STYLE", "Status", "nil");
-    EXPECT_EQ(ini.text(), QStringLiteral(
-        "; settings\n"
-        "[Language]\n"
-        "lng-FILE=/new/VX_Russian.lng\n"
-        "Extra=\n"
-        "\n"
-        "[Recent files]\n"
-        "File1=/a.wav\n"
-        "\n"
-        "[Windows 8 STYLE]\n"
-        "Status=nil\n"));
+    EXPECT_EQ(ini.text(), QStringLiteral("; settings\n"
+                                         "[Language]\n"
+                                         "lng-FILE=/new/VX_Russian.lng\n"
+                                         "Extra=\n"
+                                         "\n"
+                                         "[Recent files]\n"
+                                         "File1=/a.wav\n"
+                                         "\n"
+                                         "[Windows 8 STYLE]\n"
+                                         "Status=nil\n"));
 }
 
 TEST(IniFile, RoundTripThroughTheFileKeepsSectionsWithBlanksAndUtf8)
@@ -151,10 +147,10 @@ TEST(IniFile, ReadingAndWritingBackKeepsEveryByte)
     const QString bom(QChar(0xFEFF));
     const QString texts[] = {
         "[A]\r\nk=v\r\n",
-        "[A]\nk=v\r\r\nj=w\n",           // a CR that belongs to the value
-        bom + bom + "[A]\nk=v\n",         // several byte-order marks
-        "[A]\r\nk=v\nj=\r\r\n",           // mixed endings
-        "[A]\nk=v",                       // no ending on the last line
+        "[A]\nk=v\r\r\nj=w\n", // a CR that belongs to the value
+        bom + bom + "[A]\nk=v\n", // several byte-order marks
+        "[A]\r\nk=v\nj=\r\r\n", // mixed endings
+        "[A]\nk=v", // no ending on the last line
         bom + "; note\n\n[A]\nk= spaced \n",
     };
     for (const QString& text : texts) {

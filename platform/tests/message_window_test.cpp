@@ -51,9 +51,9 @@ private slots:
     {
         RecordingWindow w;
         const auto old = w.generation();
-        plat::postMessage(&w, 957, 1, 0);           // stamped with the old generation
+        plat::postMessage(&w, 957, 1, 0); // stamped with the old generation
         const auto now = w.newGeneration();
-        plat::postMessage(&w, old, 957, 2, 0);      // a late report of the old playback
+        plat::postMessage(&w, old, 957, 2, 0); // a late report of the old playback
         plat::postMessage(&w, now, 957, 3, 0);
         QCoreApplication::processEvents();
         QCOMPARE(w.received.size(), std::size_t(1));

@@ -10,7 +10,8 @@
 class ScrollBarCaretTest : public QObject {
     Q_OBJECT
 private slots:
-    void pageSizeLimitsTheLastPosition() {
+    void pageSizeLimitsTheLastPosition()
+    {
         plat::ScrollBar sb;
         sb.SetMin(0);
         sb.SetMax(99);
@@ -22,13 +23,14 @@ private slots:
         QCOMPARE(sb.LastPosition(), 99);
     }
 
-    void scrollsByTheBarsOwnStepsThroughTheHandler() {
+    void scrollsByTheBarsOwnStepsThroughTheHandler()
+    {
         plat::ScrollBar sb;
         sb.resize(200, 16);
         sb.SetMin(0);
         sb.SetMax(1000);
         sb.SetPageSize(101);
-        sb.SetLargeChange(30);  // differs from the page
+        sb.SetLargeChange(30); // differs from the page
         sb.SetSmallChange(7);
         std::vector<std::pair<plat::ScrollCode, int>> seen;
         sb.OnScroll = [&](plat::ScrollCode code, int& pos) { seen.emplace_back(code, pos); };
@@ -48,7 +50,8 @@ private slots:
         QCOMPARE(sb.Position(), 123);
     }
 
-    void clickBesideTheThumbUsesLargeChange() {
+    void clickBesideTheThumbUsesLargeChange()
+    {
         plat::ScrollBar sb;
         sb.resize(300, 16);
         sb.SetMax(1000);
@@ -63,7 +66,8 @@ private slots:
         QCOMPARE(sb.Position(), 25);
     }
 
-    void caretInvertsAndHides() {
+    void caretInvertsAndHides()
+    {
         QWidget w;
         w.resize(100, 50);
         w.setStyleSheet("background: white");
@@ -71,13 +75,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         plat::Caret::create(&w, 0, 20);
         QVERIFY(plat::Caret::exists());
-        QVERIFY(!plat::Caret::visible());  // a new caret starts hidden
+        QVERIFY(!plat::Caret::visible()); // a new caret starts hidden
         QCOMPARE(plat::Caret::size(), QSize(1, 20));
         QVERIFY(plat::Caret::setPos(&w, 30, 10));
         QVERIFY(plat::Caret::show(&w));
         QVERIFY(plat::Caret::visible());
         const QImage shot = w.grab().toImage();
-        QCOMPARE(shot.pixelColor(30, 15), QColor(Qt::black));  // white inverted
+        QCOMPARE(shot.pixelColor(30, 15), QColor(Qt::black)); // white inverted
         QCOMPARE(shot.pixelColor(31, 15), QColor(Qt::white));
         QVERIFY(plat::Caret::hide(&w));
         QVERIFY(!plat::Caret::visible());
@@ -89,7 +93,8 @@ private slots:
         QVERIFY(!plat::Caret::show(&w));
     }
 
-    void caretGoesWithItsWidget() {
+    void caretGoesWithItsWidget()
+    {
         auto* w = new QWidget;
         plat::Caret::create(w, 2, 5);
         delete w;

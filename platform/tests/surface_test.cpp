@@ -20,36 +20,49 @@ Q_DECLARE_METATYPE(plat::PixelFormat)
 
 namespace {
 
-const PixelFormat kAllFormats[] = {PixelFormat::Rgb565, PixelFormat::Rgb555, PixelFormat::Rgb444,
-                                   PixelFormat::Bgr888, PixelFormat::Rgb32};
+const PixelFormat kAllFormats[] = {PixelFormat::Rgb565, PixelFormat::Rgb555, PixelFormat::Rgb444, PixelFormat::Bgr888,
+                                   PixelFormat::Rgb32};
 
-const char* formatName(PixelFormat f) {
+const char* formatName(PixelFormat f)
+{
     switch (f) {
-    case PixelFormat::Rgb565: return "565";
-    case PixelFormat::Rgb555: return "555";
-    case PixelFormat::Rgb444: return "444";
-    case PixelFormat::Bgr888: return "888";
-    case PixelFormat::Rgb32: return "32";
+    case PixelFormat::Rgb565:
+        return "565";
+    case PixelFormat::Rgb555:
+        return "555";
+    case PixelFormat::Rgb444:
+        return "444";
+    case PixelFormat::Bgr888:
+        return "888";
+    case PixelFormat::Rgb32:
+        return "32";
     }
     return "?";
 }
 
 // Fills the surface with random colours (alpha byte kept as the format wants it).
-void fillNoise(Surface& s, unsigned seed) {
+void fillNoise(Surface& s, unsigned seed)
+{
     std::mt19937 rng(seed);
     for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) s.setPixel(x, y, s.colorMatch(rng() & 0xFFFFFF));
+        for (int x = 0; x < s.width(); ++x)
+            s.setPixel(x, y, s.colorMatch(rng() & 0xFFFFFF));
 }
 
-std::vector<std::uint32_t> snapshot(const Surface& s) {
+std::vector<std::uint32_t> snapshot(const Surface& s)
+{
     std::vector<std::uint32_t> v;
     for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) v.push_back(s.pixel(x, y));
+        for (int x = 0; x < s.width(); ++x)
+            v.push_back(s.pixel(x, y));
     return v;
 }
 
 // A pattern in which every pixel names its own position.
-std::uint32_t tag(const Surface& s, int x, int y) { return (static_cast<std::uint32_t>(y * 64 + x) & s.colorBits()) | (s.colorMatch(0) & ~s.colorBits()); }
+std::uint32_t tag(const Surface& s, int x, int y)
+{
+    return (static_cast<std::uint32_t>(y * 64 + x) & s.colorBits()) | (s.colorMatch(0) & ~s.colorBits());
+}
 
 } // namespace
 
@@ -77,7 +90,8 @@ private slots:
     void cursorTableAndClip();
 };
 
-void SurfaceTest::colorMatchPerFormat_data() {
+void SurfaceTest::colorMatchPerFormat_data()
+{
     QTest::addColumn<PixelFormat>("format");
     QTest::addColumn<uint>("device");
     QTest::addColumn<int>("bytes");
@@ -88,7 +102,8 @@ void SurfaceTest::colorMatchPerFormat_data() {
     QTest::newRow("32") << PixelFormat::Rgb32 << 0xFFFF8040u << 4;
 }
 
-void SurfaceTest::colorMatchPerFormat() {
+void SurfaceTest::colorMatchPerFormat()
+{
     QFETCH(PixelFormat, format);
     QFETCH(uint, device);
     QFETCH(int, bytes);
@@ -106,20 +121,22 @@ void SurfaceTest::colorMatchPerFormat() {
     const std::uint32_t back = s.colorRefOf(device);
     QVERIFY(std::abs(int(back & 0xFF) - 255) <= 17);
     QVERIFY(std::abs(int((back >> 16) & 0xFF) - 64) <= 17);
-    if (format == PixelFormat::Rgb32) QCOMPARE(s.pixel(0, 0) >> 24, 0xFFu);  // black keeps alpha
+    if (format == PixelFormat::Rgb32)
+        QCOMPARE(s.pixel(0, 0) >> 24, 0xFFu); // black keeps alpha
 }
 
-void SurfaceTest::lockGivesAddressAndPitch() {
+void SurfaceTest::lockGivesAddressAndPitch()
+{
     for (PixelFormat f : kAllFormats) {
         Surface s(13, 7, f);
         Surface::Desc d;
         QVERIFY(s.lock(d));
-        QVERIFY(!s.lock(d));  // one lock at a time
+        QVERIFY(!s.lock(d)); // one lock at a time
         QCOMPARE(d.bitsPerPixel, bitsPerPixel(f));
         QVERIFY(d.pitch >= 13 * s.bytesPerPixel());
         const std::uint32_t v = s.colorMatch(rgbRef(0, 255, 0));
         std::uint8_t* p = d.bits + 5 * d.pitch + 9 * s.bytesPerPixel();
-        std::memcpy(p, &v, s.bytesPerPixel());  // little-endian: low bytes first
+        std::memcpy(p, &v, s.bytesPerPixel()); // little-endian: low bytes first
         s.unlock();
         QVERIFY(!s.isLocked());
         QCOMPARE(s.pixel(9, 5), v);
@@ -127,7 +144,8 @@ void SurfaceTest::lockGivesAddressAndPitch() {
     }
 }
 
-void SurfaceTest::bltWithinSurfaceIsOverlapSafe_data() {
+void SurfaceTest::bltWithinSurfaceIsOverlapSafe_data()
+{
     QTest::addColumn<PixelFormat>("format");
     QTest::addColumn<int>("dx");
     QTest::addColumn<int>("dy");
@@ -140,14 +158,16 @@ void SurfaceTest::bltWithinSurfaceIsOverlapSafe_data() {
     }
 }
 
-void SurfaceTest::bltWithinSurfaceIsOverlapSafe() {
+void SurfaceTest::bltWithinSurfaceIsOverlapSafe()
+{
     QFETCH(PixelFormat, format);
     QFETCH(int, dx);
     QFETCH(int, dy);
     Surface s(20, 10, format);
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 20; ++x) s.setPixel(x, y, tag(s, x, y));
-    const TRect src{4, 2, 14, 8};  // 10 x 6, right and bottom exclusive
+        for (int x = 0; x < 20; ++x)
+            s.setPixel(x, y, tag(s, x, y));
+    const TRect src{4, 2, 14, 8}; // 10 x 6, right and bottom exclusive
     QVERIFY(s.blt({src.Left + dx, src.Top + dy, src.Right + dx, src.Bottom + dy}, src));
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 20; ++x) {
@@ -156,10 +176,11 @@ void SurfaceTest::bltWithinSurfaceIsOverlapSafe() {
             const std::uint32_t want = inDst ? tag(s, sx, sy) : tag(s, x, y);
             QVERIFY2(s.pixel(x, y) == want, qPrintable(QString("at %1,%2").arg(x).arg(y)));
         }
-    QVERIFY(!s.blt({0, 0, 5, 5}, {0, 0, 6, 5}));  // no stretching
+    QVERIFY(!s.blt({0, 0, 5, 5}, {0, 0, 6, 5})); // no stretching
 }
 
-void SurfaceTest::lineStepsExcludeEndPoint_data() {
+void SurfaceTest::lineStepsExcludeEndPoint_data()
+{
     QTest::addColumn<QLine>("line");
     QTest::newRow("horizontal") << QLine(2, 3, 9, 3);
     QTest::newRow("leftward") << QLine(9, 3, 2, 3);
@@ -170,13 +191,15 @@ void SurfaceTest::lineStepsExcludeEndPoint_data() {
     QTest::newRow("single point") << QLine(5, 5, 5, 5);
 }
 
-void SurfaceTest::lineStepsExcludeEndPoint() {
+void SurfaceTest::lineStepsExcludeEndPoint()
+{
     QFETCH(QLine, line);
     std::vector<QPoint> pts;
     lineDDA(line.x1(), line.y1(), line.x2(), line.y2(), [&](int x, int y) { pts.emplace_back(x, y); });
     const int major = std::max(std::abs(line.dx()), std::abs(line.dy()));
     QCOMPARE(int(pts.size()), major);
-    if (pts.empty()) return;
+    if (pts.empty())
+        return;
     QCOMPARE(pts.front(), line.p1());
     for (std::size_t i = 1; i < pts.size(); ++i) {
         QVERIFY(std::abs(pts[i].x() - pts[i - 1].x()) <= 1 && std::abs(pts[i].y() - pts[i - 1].y()) <= 1);
@@ -186,17 +209,21 @@ void SurfaceTest::lineStepsExcludeEndPoint() {
     QVERIFY(std::abs(pts.back().x() - line.x2()) <= 1 && std::abs(pts.back().y() - line.y2()) <= 1);
     // The callback form visits the same points.
     std::vector<QPoint> viaProc;
-    lineDDA(line.x1(), line.y1(), line.x2(), line.y2(),
-            [](int x, int y, void* d) { static_cast<std::vector<QPoint>*>(d)->emplace_back(x, y); }, &viaProc);
+    lineDDA(
+        line.x1(), line.y1(), line.x2(), line.y2(),
+        [](int x, int y, void* d) { static_cast<std::vector<QPoint>*>(d)->emplace_back(x, y); }, &viaProc);
     QCOMPARE(viaProc, pts);
 }
 
-void SurfaceTest::xorFiguresDrawnTwiceRestore_data() {
+void SurfaceTest::xorFiguresDrawnTwiceRestore_data()
+{
     QTest::addColumn<PixelFormat>("format");
-    for (PixelFormat f : kAllFormats) QTest::newRow(formatName(f)) << f;
+    for (PixelFormat f : kAllFormats)
+        QTest::newRow(formatName(f)) << f;
 }
 
-void SurfaceTest::xorFiguresDrawnTwiceRestore() {
+void SurfaceTest::xorFiguresDrawnTwiceRestore()
+{
     QFETCH(PixelFormat, format);
     Surface s(64, 48, format);
     fillNoise(s, 7);
@@ -208,7 +235,7 @@ void SurfaceTest::xorFiguresDrawnTwiceRestore() {
     auto drawAll = [&] {
         c.pen().style = PenStyle::Dot;
         c.rectangle(5, 4, 40, 30);
-        c.rectangle(-3, -2, 10, 70);  // partly outside
+        c.rectangle(-3, -2, 10, 70); // partly outside
         c.pen().style = PenStyle::Solid;
         c.line(0, 0, 63, 47);
         c.line(50, 2, 10, 45);
@@ -219,12 +246,14 @@ void SurfaceTest::xorFiguresDrawnTwiceRestore() {
     drawAll();
     QVERIFY(snapshot(s) != before);
     if (format == PixelFormat::Rgb32)
-        for (int x = 0; x < 64; ++x) QCOMPARE(s.pixel(x, 0) >> 24, 0xFFu);  // XOR keeps alpha
+        for (int x = 0; x < 64; ++x)
+            QCOMPARE(s.pixel(x, 0) >> 24, 0xFFu); // XOR keeps alpha
     drawAll();
     QVERIFY(snapshot(s) == before);
 }
 
-void SurfaceTest::rectanglesHaveExclusiveRightAndBottom() {
+void SurfaceTest::rectanglesHaveExclusiveRightAndBottom()
+{
     Surface s(12, 10, PixelFormat::Rgb32);
     GdiCanvas& c = s.canvas();
     const std::uint32_t red = rgbRef(255, 0, 0), blue = rgbRef(0, 0, 255), black = 0;
@@ -242,7 +271,8 @@ void SurfaceTest::rectanglesHaveExclusiveRightAndBottom() {
     c.fillRect({1, 1, 4, 3});
     int filled = 0;
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 12; ++x) filled += c.pixel(x, y) == blue;
+        for (int x = 0; x < 12; ++x)
+            filled += c.pixel(x, y) == blue;
     QCOMPARE(filled, 3 * 2);
     QCOMPARE(c.pixel(3, 2), blue);
     QCOMPARE(c.pixel(4, 2), black);
@@ -252,16 +282,19 @@ void SurfaceTest::rectanglesHaveExclusiveRightAndBottom() {
     QCOMPARE(c.pixel(5, 8), black);
 }
 
-void SurfaceTest::dottedPenSkipsEveryOtherPixel() {
+void SurfaceTest::dottedPenSkipsEveryOtherPixel()
+{
     Surface s(20, 4, PixelFormat::Rgb565);
     GdiCanvas& c = s.canvas();
     c.pen().color = 0xFFFFFF;
     c.pen().style = PenStyle::Dot;
     c.line(0, 1, 10, 1);
-    for (int x = 0; x < 10; ++x) QCOMPARE(c.pixel(x, 1) == 0xFFFFFF, x % 2 == 0);
+    for (int x = 0; x < 10; ++x)
+        QCOMPARE(c.pixel(x, 1) == 0xFFFFFF, x % 2 == 0);
 }
 
-void SurfaceTest::textAndRotatedText() {
+void SurfaceTest::textAndRotatedText()
+{
     for (PixelFormat f : kAllFormats) {
         Surface s(120, 120, f);
         GdiCanvas& c = s.canvas();
@@ -276,7 +309,8 @@ void SurfaceTest::textAndRotatedText() {
         int inCell = 0, outside = 0;
         for (int y = 0; y < 120; ++y)
             for (int x = 0; x < 120; ++x) {
-                if (c.pixel(x, y) != 0xFFFFFF) continue;
+                if (c.pixel(x, y) != 0xFFFFFF)
+                    continue;
                 (x >= 10 && x < 10 + w && y >= 10 && y < 10 + h ? inCell : outside)++;
             }
         QVERIFY(inCell > 10);
@@ -289,7 +323,8 @@ void SurfaceTest::textAndRotatedText() {
         inCell = outside = 0;
         for (int y = 0; y < 120; ++y)
             for (int x = 0; x < 120; ++x) {
-                if (c.pixel(x, y) != 0xFFFFFF) continue;
+                if (c.pixel(x, y) != 0xFFFFFF)
+                    continue;
                 (x >= 20 && x < 20 + h && y >= 100 - w && y < 100 ? inCell : outside)++;
             }
         QVERIFY(inCell > 10);
@@ -305,7 +340,8 @@ void SurfaceTest::textAndRotatedText() {
     }
 }
 
-void SurfaceTest::polygonRegionFills() {
+void SurfaceTest::polygonRegionFills()
+{
     Surface s(40, 40, PixelFormat::Bgr888);
     GdiCanvas& c = s.canvas();
     c.fillRegion(QPolygon({QPoint(5, 5), QPoint(35, 5), QPoint(5, 35)}), rgbRef(0, 200, 0));
@@ -314,14 +350,16 @@ void SurfaceTest::polygonRegionFills() {
     QCOMPARE(c.pixel(2, 2), 0u);
 }
 
-void SurfaceTest::namedFacesUseInstalledFonts() {
+void SurfaceTest::namedFacesUseInstalledFonts()
+{
     QCOMPARE(substituteFace("Arial"), QString("Liberation Sans"));
     LogFont lf;
     QCOMPARE(QFontInfo(qtFont(lf)).family(), QString("Liberation Sans"));
     QCOMPARE(QFontInfo(qtFont(lf)).pixelSize(), 9);
 }
 
-void SurfaceTest::drawControlDepthFollowsSetting_data() {
+void SurfaceTest::drawControlDepthFollowsSetting_data()
+{
     QTest::addColumn<QByteArray>("setting");
     QTest::addColumn<PixelFormat>("format");
     QTest::addColumn<int>("format_qt");
@@ -332,7 +370,8 @@ void SurfaceTest::drawControlDepthFollowsSetting_data() {
     QTest::newRow("12") << QByteArray("12") << PixelFormat::Rgb444 << int(QImage::Format_RGB444);
 }
 
-void SurfaceTest::drawControlDepthFollowsSetting() {
+void SurfaceTest::drawControlDepthFollowsSetting()
+{
     QFETCH(QByteArray, setting);
     QFETCH(PixelFormat, format);
     QFETCH(int, format_qt);
@@ -347,7 +386,8 @@ void SurfaceTest::drawControlDepthFollowsSetting() {
     QCOMPARE(redMask(format) != 0, true);
 }
 
-void SurfaceTest::drawControlRaisesInitializeSurface() {
+void SurfaceTest::drawControlRaisesInitializeSurface()
+{
     DrawControl dc;
     int raised = 0;
     QSize seen;
@@ -379,9 +419,13 @@ void SurfaceTest::drawControlRaisesInitializeSurface() {
     QVERIFY(!dc.CanDraw());
 }
 
-void SurfaceTest::flipAndPresentRectUpdateFrontImage() {
+void SurfaceTest::flipAndPresentRectUpdateFrontImage()
+{
     for (PixelFormat f : kAllFormats) {
-        qputenv("VX_DISPLAY_BPP", QByteArray::number(bitsPerPixel(f) == 16 ? (f == PixelFormat::Rgb565 ? 16 : f == PixelFormat::Rgb555 ? 15 : 12) : bitsPerPixel(f)));
+        qputenv("VX_DISPLAY_BPP", QByteArray::number(bitsPerPixel(f) == 16 ? (f == PixelFormat::Rgb565   ? 16
+                                                                              : f == PixelFormat::Rgb555 ? 15
+                                                                                                         : 12)
+                                                                           : bitsPerPixel(f)));
         DrawControl dc;
         dc.resize(40, 30);
         dc.Initialize();
@@ -393,7 +437,7 @@ void SurfaceTest::flipAndPresentRectUpdateFrontImage() {
         c.fillRect({0, 0, 40, 30});
         QCOMPARE(QColor(dc.frontImage().pixelColor(5, 5)), QColor(Qt::black));
         dc.SetUpdating(true);
-        dc.Flip();  // held back
+        dc.Flip(); // held back
         QCOMPARE(QColor(dc.frontImage().pixelColor(5, 5)), QColor(Qt::black));
         dc.SetUpdating(false);
         dc.presentRect({2, 3, 6, 5});
@@ -409,10 +453,12 @@ void SurfaceTest::flipAndPresentRectUpdateFrontImage() {
     }
 }
 
-void SurfaceTest::cursorTableAndClip() {
+void SurfaceTest::cursorTableAndClip()
+{
     QImage pic(32, 32, QImage::Format_ARGB32);
     pic.fill(Qt::transparent);
-    for (int i = 0; i < 32; ++i) pic.setPixel(i, i, qRgb(0, 0, 0));
+    for (int i = 0; i < 32; ++i)
+        pic.setPixel(i, i, qRgb(0, 0, 0));
     CursorTable::set(3, makeMonochromeCursor(pic, QPoint(7, 4)));
     QVERIFY(CursorTable::has(3));
     QCOMPARE(CursorTable::get(3).hotSpot(), QPoint(7, 4));

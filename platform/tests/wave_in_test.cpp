@@ -1,5 +1,5 @@
-#include "platform/tests/event_loop.h"
 #include "platform/tests/disk_input.h"
+#include "platform/tests/event_loop.h"
 #include "platform/tests/pcm_format.h"
 #include "platform/wave_in.h"
 
@@ -46,11 +46,7 @@ protected:
 
 // A header over a buffer of its own.
 struct Slot {
-    explicit Slot(std::uint32_t bytes)
-        : buffer(bytes, 0xEE)
-    {
-        header.reset(buffer.data(), bytes);
-    }
+    explicit Slot(std::uint32_t bytes) : buffer(bytes, 0xEE) { header.reset(buffer.data(), bytes); }
     Bytes recorded() const { return Bytes(buffer.begin(), buffer.begin() + header.bytesRecorded); }
     Bytes buffer;
     plat::WaveHeader header;
@@ -79,7 +75,12 @@ private slots:
             {"24 bit", pcm(8000, 24)},
             {"3 channels", pcm(8000, 16, 3)},
             {"rate 0", pcm(0, 8)},
-            {"byte rate", [] { auto f = pcm(8000, 16); f.avgBytesPerSec = 1; return f; }()},
+            {"byte rate",
+             [] {
+                 auto f = pcm(8000, 16);
+                 f.avgBytesPerSec = 1;
+                 return f;
+             }()},
         };
         for (const auto& c : cases) {
             QCOMPARE(in.open(plat::kWaveMapper, c.format, &w), plat::WaveErrBadFormat);

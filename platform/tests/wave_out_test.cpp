@@ -11,9 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using plat::testing::DiskAudioFile;
+using plat::testing::pcm;
 using plat::testing::rampBytes16;
 using plat::testing::withoutSilence;
-using plat::testing::pcm;
 using Bytes = std::vector<std::uint8_t>;
 
 // Waits until every header is done, the event being the only wake-up.
@@ -52,9 +52,24 @@ TEST_F(WaveOutTest, OpenRefusesFormatsItCannotPlay)
         {"24 bit", pcm(8000, 24)},
         {"3 channels", pcm(8000, 16, 3)},
         {"rate 0", pcm(0, 16)},
-        {"block align", [] { auto f = pcm(8000, 16); f.blockAlign = 4; return f; }()},
-        {"byte rate", [] { auto f = pcm(8000, 16); f.avgBytesPerSec = 1; return f; }()},
-        {"not PCM", [] { auto f = pcm(8000, 16); f.formatTag = 3; return f; }()},
+        {"block align",
+         [] {
+             auto f = pcm(8000, 16);
+             f.blockAlign = 4;
+             return f;
+         }()},
+        {"byte rate",
+         [] {
+             auto f = pcm(8000, 16);
+             f.avgBytesPerSec = 1;
+             return f;
+         }()},
+        {"not PCM",
+         [] {
+             auto f = pcm(8000, 16);
+             f.formatTag = 3;
+             return f;
+         }()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(out.open(plat::kWaveMapper, c.format, &done), plat::WaveErrBadFormat) << c.name;

@@ -285,7 +285,8 @@ private slots:
         plat::ScriptedDialogs script;
         script.answer(plat::mrNo);
         script.answer(plat::mrYes);
-        QCOMPARE(plat::messageDlg("first", plat::MsgDlgType::Confirmation, plat::mbYesNoCancel, "Cap"), int(plat::mrNo));
+        QCOMPARE(plat::messageDlg("first", plat::MsgDlgType::Confirmation, plat::mbYesNoCancel, "Cap"),
+                 int(plat::mrNo));
         QCOMPARE(plat::messageDlg("second", plat::MsgDlgType::Warning, plat::mbOKCancel), int(plat::mrYes));
         QCOMPARE(plat::messageDlg("third", plat::MsgDlgType::Error, plat::mbOK), int(plat::mrCancel));
         QCOMPARE(script.unscripted, 1);

@@ -10,7 +10,10 @@ namespace {
 // Every character 6 pixels wide, every line 11 high.
 class FixedMeasurer : public vx::TextMeasurer {
 public:
-    int TextWidth(const vx::FontSpec&, const std::string& text) const override { return 6 * static_cast<int>(text.size()); }
+    int TextWidth(const vx::FontSpec&, const std::string& text) const override
+    {
+        return 6 * static_cast<int>(text.size());
+    }
     int TextHeight(const vx::FontSpec&, const std::string&) const override { return 11; }
 };
 
@@ -25,17 +28,20 @@ public:
     const vx::TextMeasurer& measurer() const override { return fixed; }
     void propertyChanged() override { ++repaints; }
 
-    void setRange(vx::TAxis& a, double lo, double hi) {
+    void setRange(vx::TAxis& a, double lo, double hi)
+    {
         a.SetMin(lo);
         a.SetMax(hi);
     }
 };
 
-void expectRel(double expected, double actual) {
+void expectRel(double expected, double actual)
+{
     EXPECT_NEAR(expected, actual, std::fabs(expected) * 1e-6) << "expected " << expected << " got " << actual;
 }
 
-TEST(AxisDefaults, InitialValues) {
+TEST(AxisDefaults, InitialValues)
+{
     FakeGraph g;
     const auto& x = g.XAxis();
     EXPECT_FALSE(x.Valid());
@@ -72,17 +78,15 @@ struct YStepCase {
     double step;
 };
 
-TEST(CalcStepSize, YAxisFollowsLabelRows) {
+TEST(CalcStepSize, YAxisFollowsLabelRows)
+{
     const YStepCase cases[] = {
-        {0, 1, 20, 6, 0.1},      // T = 1, 2, 5 taken, stops at 10 >= MinSteps
-        {0, 1, 3, 6, 0.5},       // stops when T x n reaches the rows
-        {0, 100, 20, 6, 10},
-        {0, 1000, 20, 6, 100},
-        {0, 5000, 20, 6, 1000},  // base 10^4, n = 1
-        {0, 0.5, 20, 6, 0.1},    // lg < 0 is lowered by one
-        {0, 9, 4, 6, 5},
-        {0, 1, 40, 19, 0.1},     // 0.05 gives 20 labels, more than 16: doubled
-        {-2, 2, 20, 6, 0.5},     // n = 4: T = 2 reaches MinSteps
+        {0, 1, 20, 6, 0.1}, // T = 1, 2, 5 taken, stops at 10 >= MinSteps
+        {0, 1, 3, 6, 0.5}, // stops when T x n reaches the rows
+        {0, 100, 20, 6, 10},  {0, 1000, 20, 6, 100}, {0, 5000, 20, 6, 1000}, // base 10^4, n = 1
+        {0, 0.5, 20, 6, 0.1}, // lg < 0 is lowered by one
+        {0, 9, 4, 6, 5},      {0, 1, 40, 19, 0.1}, // 0.05 gives 20 labels, more than 16: doubled
+        {-2, 2, 20, 6, 0.5}, // n = 4: T = 2 reaches MinSteps
     };
     for (const auto& c : cases) {
         FakeGraph g;
@@ -94,9 +98,10 @@ TEST(CalcStepSize, YAxisFollowsLabelRows) {
     }
 }
 
-TEST(CalcStepSize, YAxisOnControlSmallerThanMarginsGivesFewTicks) {
+TEST(CalcStepSize, YAxisOnControlSmallerThanMarginsGivesFewTicks)
+{
     FakeGraph g;
-    g.height = 50;  // less than the margins: no room rather than a wrapped huge one
+    g.height = 50; // less than the margins: no room rather than a wrapped huge one
     double step = g.YAxis().CalcStepSize();
     EXPECT_TRUE(std::isfinite(step));
     EXPECT_GE(step, 1.0);
@@ -109,13 +114,13 @@ struct XStepCase {
     double step;
 };
 
-TEST(CalcStepSize, XAxisFitsMeasuredLabels) {
+TEST(CalcStepSize, XAxisFitsMeasuredLabels)
+{
     const XStepCase cases[] = {
-        {0, 1, 200, 0.2},        // 0.1 gives 11 labels of 23 px in 145: too tight
-        {0, 1, 130, 0.5},
-        {0, 1, 120, 1},          // counter runs down: base
-        {0, 1, 50, 1},           // narrower than the margins: base, no endless refining
-        {0, 10000, 400, 2000},   // exponent labels "1.2E+4" measured
+        {0, 1, 200, 0.2}, // 0.1 gives 11 labels of 23 px in 145: too tight
+        {0, 1, 130, 0.5},      {0, 1, 120, 1}, // counter runs down: base
+        {0, 1, 50, 1}, // narrower than the margins: base, no endless refining
+        {0, 10000, 400, 2000}, // exponent labels "1.2E+4" measured
         {0, 10000, 800, 1000},
     };
     for (const auto& c : cases) {
@@ -127,7 +132,8 @@ TEST(CalcStepSize, XAxisFitsMeasuredLabels) {
     }
 }
 
-TEST(CalcStepSize, XAxisSearchEndsForValuesBeyondDoubleResolution) {
+TEST(CalcStepSize, XAxisSearchEndsForValuesBeyondDoubleResolution)
+{
     FakeGraph g;
     g.setRange(g.XAxis(), 1e10, 1e10 + 1e-5);
     double step = g.XAxis().CalcStepSize();
@@ -135,13 +141,14 @@ TEST(CalcStepSize, XAxisSearchEndsForValuesBeyondDoubleResolution) {
     EXPECT_GT(step, 0);
 }
 
-TEST(FirstTickValue, RoundsUpToStepAndSetsDecimals) {
+TEST(FirstTickValue, RoundsUpToStepAndSetsDecimals)
+{
     struct Case {
         double min, step, first;
         int decimals;
     } cases[] = {
-        {-0.3, 0.2, -0.2, 1}, {0.3, 0.2, 0.4, 1}, {0.2, 0.2, 0.2, 1}, {0, 0.5, 0, 1},
-        {0.01, 0.05, 0.05, 2}, {3.5, 1, 4, 0},    {-5, 2, -4, 0},     {15, 10, 20, 0},
+        {-0.3, 0.2, -0.2, 1},  {0.3, 0.2, 0.4, 1}, {0.2, 0.2, 0.2, 1}, {0, 0.5, 0, 1},
+        {0.01, 0.05, 0.05, 2}, {3.5, 1, 4, 0},     {-5, 2, -4, 0},     {15, 10, 20, 0},
     };
     for (const auto& c : cases) {
         FakeGraph g;
@@ -154,7 +161,8 @@ TEST(FirstTickValue, RoundsUpToStepAndSetsDecimals) {
     }
 }
 
-TEST(FirstTickValue, KeepsDecimalsWhenNotAutomatic) {
+TEST(FirstTickValue, KeepsDecimalsWhenNotAutomatic)
+{
     FakeGraph g;
     g.XAxis().SetAutoLabelDecimals(false);
     g.XAxis().SetLabelDecimals(3);
@@ -163,14 +171,16 @@ TEST(FirstTickValue, KeepsDecimalsWhenNotAutomatic) {
     EXPECT_EQ(3, g.XAxis().LabelDecimals());
 }
 
-TEST(FirstTickValue, ZeroStepDoesNotDivide) {
+TEST(FirstTickValue, ZeroStepDoesNotDivide)
+{
     FakeGraph g;
     g.XAxis().SetMin(0.7);
     g.XAxis().SetStepSize(0);
     EXPECT_EQ(0.7, g.XAxis().FirstTickValue());
 }
 
-TEST(FormatAxisLabel, FixedAndExponentForms) {
+TEST(FormatAxisLabel, FixedAndExponentForms)
+{
     struct Case {
         double min, max;
         int decimals;
@@ -183,13 +193,13 @@ TEST(FormatAxisLabel, FixedAndExponentForms) {
         {0, 20000, 0, 12345, "1.2E+4"},
         {0, 20000, 0, -12345, "-1.2E+4"},
         {0, 0.1, 4, -0.0005, "-5.0E-4"},
-        {0, 1e7, 0, 5, "5"},                       // below a thousandth of the range
+        {0, 1e7, 0, 5, "5"}, // below a thousandth of the range
         {0, 1e6, 0, 9999, "1.0E+4"},
         {0, 1e6, 0, 9998, "9998"},
-        {0, 1, 9, 1.23456789, "1.234568000"},       // seven digits, zeros beyond
-        {0, 1e12, 0, 12345678, "1.2E+7"},           // more than seven digits before the point
-        {0, 1, 1, 0.25, "0.2"},                     // ties to even at the last decimal
-        {-1, 1, 1, -0.00001, "0.0"},                // rounds to zero: no minus sign
+        {0, 1, 9, 1.23456789, "1.234568000"}, // seven digits, zeros beyond
+        {0, 1e12, 0, 12345678, "1.2E+7"}, // more than seven digits before the point
+        {0, 1, 1, 0.25, "0.2"}, // ties to even at the last decimal
+        {-1, 1, 1, -0.00001, "0.0"}, // rounds to zero: no minus sign
         {-1, 1, 2, -1e-17, "0.00"},
     };
     for (const auto& c : cases) {
@@ -200,10 +210,11 @@ TEST(FormatAxisLabel, FixedAndExponentForms) {
     }
 }
 
-TEST(CalcMetrics, ScaleFromDrawingArea) {
+TEST(CalcMetrics, ScaleFromDrawingArea)
+{
     FakeGraph g;
-    g.DrawWidth = 255;   // 200 px between the margins
-    g.DrawHeight = 170;  // 100 px
+    g.DrawWidth = 255; // 200 px between the margins
+    g.DrawHeight = 170; // 100 px
     g.setRange(g.XAxis(), 0, 50);
     g.setRange(g.YAxis(), -1, 1);
     g.XAxis().CalcMetrics();
@@ -211,10 +222,11 @@ TEST(CalcMetrics, ScaleFromDrawingArea) {
     EXPECT_TRUE(g.XAxis().Valid());
     EXPECT_DOUBLE_EQ(4.0, g.XAxis().Scale());
     EXPECT_DOUBLE_EQ(50.0, g.YAxis().Scale());
-    EXPECT_DOUBLE_EQ(0.2, g.XAxis().StepSize());  // not auto-stepping: left alone
+    EXPECT_DOUBLE_EQ(0.2, g.XAxis().StepSize()); // not auto-stepping: left alone
 }
 
-TEST(CalcMetrics, AutoSteppingRecomputesStepAndInvalidAxisKeepsScale) {
+TEST(CalcMetrics, AutoSteppingRecomputesStepAndInvalidAxisKeepsScale)
+{
     FakeGraph g;
     g.DrawWidth = 255;
     g.width = 400;
@@ -229,10 +241,11 @@ TEST(CalcMetrics, AutoSteppingRecomputesStepAndInvalidAxisKeepsScale) {
     EXPECT_EQ(scale, g.XAxis().Scale());
 }
 
-TEST(Mappings, RoundToEvenAndClamp) {
+TEST(Mappings, RoundToEvenAndClamp)
+{
     FakeGraph g;
-    g.DrawWidth = 200;   // 145 px: one unit per pixel
-    g.DrawHeight = 200;  // 130 px
+    g.DrawWidth = 200; // 145 px: one unit per pixel
+    g.DrawHeight = 200; // 130 px
     g.setRange(g.XAxis(), 0, 145);
     g.setRange(g.YAxis(), 0, 130);
     g.XAxis().CalcMetrics();
@@ -243,10 +256,10 @@ TEST(Mappings, RoundToEvenAndClamp) {
     EXPECT_EQ(42, g.XToPixel(2.5));
     EXPECT_EQ(44, g.XToPixel(3.5));
     EXPECT_EQ(160, g.YToPixel(0));
-    EXPECT_EQ(30, g.YToPixel(129.5));   // d = 0.5
-    EXPECT_EQ(32, g.YToPixel(128.5));   // d = 1.5
-    EXPECT_EQ(20040, g.XToPixel(20000));    // exactly 20000 is not clamped
-    EXPECT_EQ(20000, g.XToPixel(20000.5));  // beyond: clamped, margin not added
+    EXPECT_EQ(30, g.YToPixel(129.5)); // d = 0.5
+    EXPECT_EQ(32, g.YToPixel(128.5)); // d = 1.5
+    EXPECT_EQ(20040, g.XToPixel(20000)); // exactly 20000 is not clamped
+    EXPECT_EQ(20000, g.XToPixel(20000.5)); // beyond: clamped, margin not added
     EXPECT_EQ(-20000, g.XToPixel(-1e9));
     EXPECT_EQ(20000, g.XToPixel(1e9));
     EXPECT_EQ(20000, g.YToPixel(-1e9));
@@ -257,7 +270,8 @@ TEST(Mappings, RoundToEvenAndClamp) {
     EXPECT_DOUBLE_EQ(0, g.PixelToY(160));
 }
 
-TEST(Mappings, ControlSmallerThanMarginsHasNoScaleAndNoDivision) {
+TEST(Mappings, ControlSmallerThanMarginsHasNoScaleAndNoDivision)
+{
     FakeGraph g;
     g.DrawWidth = 30;
     g.DrawHeight = 20;
@@ -270,7 +284,8 @@ TEST(Mappings, ControlSmallerThanMarginsHasNoScaleAndNoDivision) {
     EXPECT_EQ(1, g.PixelToY(100));
 }
 
-TEST(Setters, StepLimitsAreRefusedButRepaint) {
+TEST(Setters, StepLimitsAreRefusedButRepaint)
+{
     FakeGraph g;
     auto& a = g.Appearance();
     struct Case {
@@ -278,25 +293,28 @@ TEST(Setters, StepLimitsAreRefusedButRepaint) {
         int value;
         int expectMin, expectMax;
     } cases[] = {
-        {true, 0, 6, 50},  {true, 20, 6, 50}, {true, 19, 19, 50}, {true, 6, 6, 50},
+        {true, 0, 6, 50},   {true, 20, 6, 50},  {true, 19, 19, 50}, {true, 6, 6, 50},
         {false, 91, 6, 50}, {false, 15, 6, 50}, {false, 16, 6, 16}, {false, 90, 6, 90},
     };
     for (const auto& c : cases) {
         int before = g.repaints;
-        if (c.isMin) a.SetMinSteps(c.value);
-        else a.SetMaxSteps(c.value);
+        if (c.isMin)
+            a.SetMinSteps(c.value);
+        else
+            a.SetMaxSteps(c.value);
         EXPECT_EQ(c.expectMin, a.MinSteps()) << c.value;
         EXPECT_EQ(c.expectMax, a.MaxSteps()) << c.value;
         EXPECT_EQ(before + 1, g.repaints);
     }
 }
 
-TEST(Setters, MinMaxEndAutoSizingAndStoreOnlyChanges) {
+TEST(Setters, MinMaxEndAutoSizingAndStoreOnlyChanges)
+{
     FakeGraph g;
     auto& x = g.XAxis();
     x.SetAutoSizing(true);
     int before = g.repaints;
-    x.SetMin(0);  // unchanged
+    x.SetMin(0); // unchanged
     EXPECT_FALSE(x.AutoSizing());
     EXPECT_EQ(before, g.repaints);
     x.SetAutoSizing(true);
@@ -307,7 +325,7 @@ TEST(Setters, MinMaxEndAutoSizingAndStoreOnlyChanges) {
     EXPECT_EQ(before + 1, g.repaints);
 
     x.SetAutoStepping(true);
-    x.SetStepSize(0.2);  // unchanged, still ends auto-stepping
+    x.SetStepSize(0.2); // unchanged, still ends auto-stepping
     EXPECT_FALSE(x.AutoStepping());
 
     before = g.repaints;
@@ -318,7 +336,8 @@ TEST(Setters, MinMaxEndAutoSizingAndStoreOnlyChanges) {
     EXPECT_EQ(before + 1, g.repaints);
 }
 
-TEST(Setters, TickLengthZeroHidesTicks) {
+TEST(Setters, TickLengthZeroHidesTicks)
+{
     FakeGraph g;
     g.Dimensions().SetTickLength(7);
     EXPECT_TRUE(g.Appearance().ShowTicks());
@@ -327,7 +346,8 @@ TEST(Setters, TickLengthZeroHidesTicks) {
     EXPECT_FALSE(g.Appearance().ShowTicks());
 }
 
-TEST(Setters, FontsAreCopied) {
+TEST(Setters, FontsAreCopied)
+{
     FakeGraph g;
     vx::FontSpec f;
     f.Name = "Courier";
@@ -339,7 +359,8 @@ TEST(Setters, FontsAreCopied) {
     EXPECT_EQ(-9, g.Appearance().LabelFont().Height);
 }
 
-TEST(AutoSize, RepairsRangeAndStep) {
+TEST(AutoSize, RepairsRangeAndStep)
+{
     struct Case {
         double min, max, newMin, newMax;
     } cases[] = {{0, 0, -1, 1}, {3, 3, 0, 3}, {5, 2, 2, 5}, {-4, -4, -4, 0}, {1, 9, 1, 9}};

@@ -15,29 +15,35 @@ namespace {
 
 const std::uint32_t kWhite = plat::rgbRef(255, 255, 255);
 
-std::vector<std::uint32_t> pixels(const plat::Surface& s) {
+std::vector<std::uint32_t> pixels(const plat::Surface& s)
+{
     std::vector<std::uint32_t> v;
     for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) v.push_back(s.pixel(x, y));
+        for (int x = 0; x < s.width(); ++x)
+            v.push_back(s.pixel(x, y));
     return v;
 }
 
 // Every pixel its own device value, so a misplaced copy shows.
-void fillPattern(plat::Surface& s) {
+void fillPattern(plat::Surface& s)
+{
     for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) s.setPixel(x, y, s.colorMatch(plat::rgbRef(x * 7, y * 5, x ^ y)));
+        for (int x = 0; x < s.width(); ++x)
+            s.setPixel(x, y, s.colorMatch(plat::rgbRef(x * 7, y * 5, x ^ y)));
 }
 
 // What ScrollBitmapRect must do, pixel by pixel: the inclusive source rectangle, read before any
 // write, lands at (newLeft, top); pixels outside the bitmap on either side are skipped.
-std::vector<std::uint32_t> referenceScroll(const plat::Surface& s, int newLeft, const plat::TRect& r) {
+std::vector<std::uint32_t> referenceScroll(const plat::Surface& s, int newLeft, const plat::TRect& r)
+{
     const std::vector<std::uint32_t> before = pixels(s);
     std::vector<std::uint32_t> after = before;
     const long long w = s.width(), h = s.height();
     for (long long sy = std::max<long long>(r.Top, 0); sy <= std::min<long long>(r.Bottom, h - 1); ++sy)
         for (long long sx = std::max<long long>(r.Left, 0); sx <= std::min<long long>(r.Right, w - 1); ++sx) {
             const long long dx = newLeft + (sx - r.Left), dy = sy;
-            if (dx < 0 || dx >= w) continue;
+            if (dx < 0 || dx >= w)
+                continue;
             after[dy * w + dx] = before[sy * w + sx];
         }
     return after;
@@ -64,7 +70,8 @@ private slots:
     void axesDrawnAsOnTheSurfaceGraph();
 };
 
-void XyGraph2Test::nothingToShowBeforeFirstResize() {
+void XyGraph2Test::nothingToShowBeforeFirstResize()
+{
     QWidget parent;
     auto* g = new Graph2(&parent);
     QVERIFY(g->Bitmap() == nullptr);
@@ -79,7 +86,8 @@ void XyGraph2Test::nothingToShowBeforeFirstResize() {
     QCOMPARE(shot.size(), QSize(200, 200));
 }
 
-void XyGraph2Test::resizeMakesNewBitmapOfControlSize() {
+void XyGraph2Test::resizeMakesNewBitmapOfControlSize()
+{
     QWidget parent;
     parent.resize(400, 300);
     auto* g = new Graph2(&parent);
@@ -102,7 +110,8 @@ void XyGraph2Test::resizeMakesNewBitmapOfControlSize() {
     QVERIFY(g->Bitmap()->pixel(5, 5) != g->Bitmap()->colorMatch(kWhite));
 }
 
-void XyGraph2Test::settersOnlyStore() {
+void XyGraph2Test::settersOnlyStore()
+{
     QWidget parent;
     parent.resize(300, 200);
     auto* g = new Graph2(&parent);
@@ -136,7 +145,8 @@ void XyGraph2Test::settersOnlyStore() {
     QVERIFY(g->ShownCount() > shown);
 }
 
-void XyGraph2Test::scrollBitmapRectMatchesReference_data() {
+void XyGraph2Test::scrollBitmapRectMatchesReference_data()
+{
     QTest::addColumn<int>("newLeft");
     QTest::addColumn<int>("left");
     QTest::addColumn<int>("top");
@@ -161,7 +171,8 @@ void XyGraph2Test::scrollBitmapRectMatchesReference_data() {
     QTest::newRow("destination at the negative limit") << INT_MIN << 0 << 0 << 63 << 39;
 }
 
-void XyGraph2Test::scrollBitmapRectMatchesReference() {
+void XyGraph2Test::scrollBitmapRectMatchesReference()
+{
     QFETCH(int, newLeft);
     QFETCH(int, left);
     QFETCH(int, top);
@@ -180,7 +191,8 @@ void XyGraph2Test::scrollBitmapRectMatchesReference() {
     QVERIFY(pixels(*g->Bitmap()) == expected);
 }
 
-void XyGraph2Test::scrollCopiesInclusiveRectangle() {
+void XyGraph2Test::scrollCopiesInclusiveRectangle()
+{
     // (10, 0, 19, 9) is a 10 x 10 block: column 19 and row 9 move too, column 20 and row 10 do not.
     QWidget parent;
     auto* g = new Graph2(&parent);
@@ -198,7 +210,8 @@ void XyGraph2Test::scrollCopiesInclusiveRectangle() {
     QVERIFY(s.pixel(9, 10) != at19_10);
 }
 
-void XyGraph2Test::yAxisLeavesMarginAndTitleWhereTheyFall() {
+void XyGraph2Test::yAxisLeavesMarginAndTitleWhereTheyFall()
+{
     QWidget parent;
     auto* g = new Graph2(&parent);
     g->resize(300, 200);
@@ -221,7 +234,8 @@ void XyGraph2Test::yAxisLeavesMarginAndTitleWhereTheyFall() {
     QCOMPARE(g->Bitmap()->pixel(11, 2), marker);
 }
 
-void XyGraph2Test::axesDrawnAsOnTheSurfaceGraph() {
+void XyGraph2Test::axesDrawnAsOnTheSurfaceGraph()
+{
     // One routine draws the axes of both controls: with the same settings on the same size, the
     // x axis under the plot comes out the same on the bitmap as on the surface.
     QWidget parent;
@@ -248,7 +262,8 @@ void XyGraph2Test::axesDrawnAsOnTheSurfaceGraph() {
         g->XAxis().CalcMetrics();
         g->YAxis().CalcMetrics();
     }
-    for (plat::Surface* s : {surface->backSurface(), bitmap->Bitmap()}) s->fill(s->colorMatch(kWhite));
+    for (plat::Surface* s : {surface->backSurface(), bitmap->Bitmap()})
+        s->fill(s->colorMatch(kWhite));
     surface->DrawXAxis();
     bitmap->DrawXAxis();
     const plat::Surface& a = *surface->backSurface();

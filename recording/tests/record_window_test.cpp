@@ -27,10 +27,12 @@ using namespace vx;
 
 namespace {
 
-std::vector<std::uint32_t> pixels(const plat::Surface& s) {
+std::vector<std::uint32_t> pixels(const plat::Surface& s)
+{
     std::vector<std::uint32_t> v;
     for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) v.push_back(s.pixel(x, y));
+        for (int x = 0; x < s.width(); ++x)
+            v.push_back(s.pixel(x, y));
     return v;
 }
 
@@ -40,13 +42,15 @@ struct Frame {
     plat::MdiArea* area;
     PlainMainWindow main;
     ScopedMainWindow link{&main};
-    Frame() {
+    Frame()
+    {
         top.resize(900, 600);
         area = new plat::MdiArea(&top);
         area->setGeometry(0, 0, 900, 600);
         top.show();
     }
-    ~Frame() {
+    ~Frame()
+    {
         for (QMdiSubWindow* w : area->subWindowList()) {
             area->removeSubWindow(w);
             delete w;
@@ -59,7 +63,8 @@ struct HostDouble : IRecordHost {
     void RecordWindowClosing(TChildForm2* window) override { closing.push_back(window); }
 };
 
-std::unique_ptr<TFileSpeechEdit2> silentBuffer(std::uint16_t rate, std::uint16_t bits) {
+std::unique_ptr<TFileSpeechEdit2> silentBuffer(std::uint16_t rate, std::uint16_t bits)
+{
     auto b = std::make_unique<TFileSpeechEdit2>();
     b->NewFormat(1, rate, bits);
     return b;
@@ -69,7 +74,8 @@ std::unique_ptr<TFileSpeechEdit2> silentBuffer(std::uint16_t rate, std::uint16_t
 struct LoneGraph {
     QWidget parent;
     TSourceGraph2* g;
-    LoneGraph(TFileSpeechEdit2* buffer, int w, int h, double xMin, double xMax) {
+    LoneGraph(TFileSpeechEdit2* buffer, int w, int h, double xMin, double xMax)
+    {
         parent.resize(w + 20, h + 20);
         g = new TSourceGraph2(&parent, buffer);
         g->YAxis().SetMin(-1);
@@ -91,17 +97,20 @@ struct LoneGraph {
 constexpr int kGraphWidth = 471;
 constexpr int kGraphHeight = 301;
 
-void rightDrag(QWidget* w, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+void rightDrag(QWidget* w, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
     QTest::mousePress(w, Qt::RightButton, mods, from);
     QMouseEvent move(QEvent::MouseMove, QPointF(to), w->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::RightButton, mods);
     QCoreApplication::sendEvent(w, &move);
     QTest::mouseRelease(w, Qt::RightButton, mods, to);
 }
 
-void writeSine(TFileSpeechEdit2& b, std::int64_t frames, double period, double amplitude) {
+void writeSine(TFileSpeechEdit2& b, std::int64_t frames, double period, double amplitude)
+{
     std::vector<std::int16_t> s(static_cast<std::size_t>(frames));
     for (std::int64_t i = 0; i < frames; ++i)
-        s[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(6.283185307 * i / period)));
+        s[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(6.283185307 * i / period)));
     b.WriteFrames(0, s.data(), frames * 2);
 }
 
@@ -139,7 +148,8 @@ private slots:
 
 // ---- the dialog ----------------------------------------------------------------------------
 
-void RecordWindowTest::dialogOkMakesSilentRecordingWindow_data() {
+void RecordWindowTest::dialogOkMakesSilentRecordingWindow_data()
+{
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("bitsItem");
     QTest::addColumn<int>("rate");
@@ -154,7 +164,8 @@ void RecordWindowTest::dialogOkMakesSilentRecordingWindow_data() {
     QTest::newRow("6000, 16") << 6 << 1 << 6000 << 16;
 }
 
-void RecordWindowTest::dialogOkMakesSilentRecordingWindow() {
+void RecordWindowTest::dialogOkMakesSilentRecordingWindow()
+{
     QFETCH(int, row);
     QFETCH(int, bitsItem);
     QFETCH(int, rate);
@@ -190,7 +201,8 @@ void RecordWindowTest::dialogOkMakesSilentRecordingWindow() {
     QCOMPARE(f.area->activeChild(), w);
 }
 
-void RecordWindowTest::dialogOkWithDefaults() {
+void RecordWindowTest::dialogOkWithDefaults()
+{
     Frame f;
     auto* dlg = new TFormatWin(&f.top, f.area);
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
@@ -217,7 +229,8 @@ void RecordWindowTest::dialogOkWithDefaults() {
     QVERIFY(!dlg2->CreatedWindow()->isMaximized());
 }
 
-void RecordWindowTest::rateFollowsCurrentRowWithoutSelection() {
+void RecordWindowTest::rateFollowsCurrentRowWithoutSelection()
+{
     Frame f;
     auto* dlg = new TFormatWin(&f.top, f.area);
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
@@ -230,7 +243,8 @@ void RecordWindowTest::rateFollowsCurrentRowWithoutSelection() {
     QCOMPARE(int(dlg->CreatedWindow()->RecordingBuffer()->Format->SamplesPerSec), 8000);
 }
 
-void RecordWindowTest::escapeClosesOnlyFromFormOrButtons_data() {
+void RecordWindowTest::escapeClosesOnlyFromFormOrButtons_data()
+{
     QTest::addColumn<QString>("focus");
     QTest::addColumn<bool>("closes");
     QTest::newRow("Ok button") << "ButOk" << true;
@@ -239,7 +253,8 @@ void RecordWindowTest::escapeClosesOnlyFromFormOrButtons_data() {
     QTest::newRow("resolution item") << "RadioItem1" << false;
 }
 
-void RecordWindowTest::escapeClosesOnlyFromFormOrButtons() {
+void RecordWindowTest::escapeClosesOnlyFromFormOrButtons()
+{
     QFETCH(QString, focus);
     QFETCH(bool, closes);
     Frame f;
@@ -256,10 +271,12 @@ void RecordWindowTest::escapeClosesOnlyFromFormOrButtons() {
     QCOMPARE(guard.isNull(), closes);
     QCOMPARE(f.top.isEnabled(), closes);
     QVERIFY(f.area->children().isEmpty());
-    if (guard) delete guard.data();
+    if (guard)
+        delete guard.data();
 }
 
-void RecordWindowTest::cancelEnablesOwnerAndMakesNothing() {
+void RecordWindowTest::cancelEnablesOwnerAndMakesNothing()
+{
     Frame f;
     f.top.setEnabled(false);
     auto* dlg = new TFormatWin(&f.top, f.area);
@@ -272,7 +289,8 @@ void RecordWindowTest::cancelEnablesOwnerAndMakesNothing() {
 
 // ---- drawing -------------------------------------------------------------------------------
 
-void RecordWindowTest::silent8BitDrawsOnlyZeroRow() {
+void RecordWindowTest::silent8BitDrawsOnlyZeroRow()
+{
     auto b = silentBuffer(6000, 8);
     LoneGraph t(b.get(), kGraphWidth, kGraphHeight, 0, 1);
     const plat::TRect p = t.plot();
@@ -291,14 +309,16 @@ void RecordWindowTest::silent8BitDrawsOnlyZeroRow() {
         }
 }
 
-void RecordWindowTest::fullScaleColumnSpansPlot_data() {
+void RecordWindowTest::fullScaleColumnSpansPlot_data()
+{
     QTest::addColumn<int>("high");
     QTest::addColumn<int>("low");
     QTest::newRow("+32767 and -32767") << 32767 << -32767;
     QTest::newRow("+32767 and -32768 (held at the bottom)") << 32767 << -32768;
 }
 
-void RecordWindowTest::fullScaleColumnSpansPlot() {
+void RecordWindowTest::fullScaleColumnSpansPlot()
+{
     QFETCH(int, high);
     QFETCH(int, low);
     auto b = silentBuffer(8000, 16);
@@ -310,14 +330,17 @@ void RecordWindowTest::fullScaleColumnSpansPlot() {
     const plat::TRect p = t.plot();
     const int x = p.Left + kColumn;
     const std::uint32_t wave = t.device(RecordWaveColor);
-    for (int y = p.Top; y < p.Bottom; ++y) QVERIFY2(t.g->Bitmap()->pixel(x, y) == wave, qPrintable(QString::number(y)));
+    for (int y = p.Top; y < p.Bottom; ++y)
+        QVERIFY2(t.g->Bitmap()->pixel(x, y) == wave, qPrintable(QString::number(y)));
     // Its neighbours two columns away are silent: only their zero row is drawn.
     int drawn = 0;
-    for (int y = p.Top; y < p.Bottom; ++y) drawn += t.g->Bitmap()->pixel(x + 2, y) == wave;
+    for (int y = p.Top; y < p.Bottom; ++y)
+        drawn += t.g->Bitmap()->pixel(x + 2, y) == wave;
     QCOMPARE(drawn, 1);
 }
 
-void RecordWindowTest::columnPastEndOfDataStaysBlank() {
+void RecordWindowTest::columnPastEndOfDataStaysBlank()
+{
     auto b = silentBuffer(8000, 8);
     // Two seconds on the axis, one of data: the right half has nothing to show.
     LoneGraph t(b.get(), kGraphWidth, kGraphHeight, 0, 2);
@@ -326,14 +349,17 @@ void RecordWindowTest::columnPastEndOfDataStaysBlank() {
     const std::uint32_t wave = t.device(RecordWaveColor);
     auto waveIn = [&](int x) {
         int n = 0;
-        for (int y = p.Top; y < p.Bottom; ++y) n += t.g->Bitmap()->pixel(x, y) == wave;
+        for (int y = p.Top; y < p.Bottom; ++y)
+            n += t.g->Bitmap()->pixel(x, y) == wave;
         return n;
     };
     QCOMPARE(waveIn(p.Left + 199), 1);
-    for (int x = p.Left + 200; x < p.Right; ++x) QCOMPARE(waveIn(x), 0);
+    for (int x = p.Left + 200; x < p.Right; ++x)
+        QCOMPARE(waveIn(x), 0);
 }
 
-void RecordWindowTest::panAtIntegerSamplesPerPixelEqualsFreshRedraw_data() {
+void RecordWindowTest::panAtIntegerSamplesPerPixelEqualsFreshRedraw_data()
+{
     // The grid follows the axis, which spreads the range over one pixel more than the data
     // columns; the starts are chosen so that no tick crosses a half pixel during the pan.
     QTest::addColumn<double>("start");
@@ -343,7 +369,8 @@ void RecordWindowTest::panAtIntegerSamplesPerPixelEqualsFreshRedraw_data() {
     QTest::newRow("view earlier by 20 pixels") << 0.58 << -20;
 }
 
-void RecordWindowTest::panAtIntegerSamplesPerPixelEqualsFreshRedraw() {
+void RecordWindowTest::panAtIntegerSamplesPerPixelEqualsFreshRedraw()
+{
     QFETCH(double, start);
     QFETCH(int, pixels);
     auto b = silentBuffer(8000, 16);
@@ -366,7 +393,8 @@ void RecordWindowTest::panAtIntegerSamplesPerPixelEqualsFreshRedraw() {
     QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ, %2").arg(differing).arg(first)));
 }
 
-void RecordWindowTest::panStopsAtEndOfData() {
+void RecordWindowTest::panStopsAtEndOfData()
+{
     auto b = silentBuffer(8000, 16);
     writeSine(*b, 8000, 101.7, 15000);
     LoneGraph t(b.get(), kGraphWidth, kGraphHeight, 0.4, 0.9);
@@ -384,7 +412,8 @@ void RecordWindowTest::panStopsAtEndOfData() {
     QVERIFY(std::fabs(t.g->XAxis().Max() - 0.5) < 1e-12);
 }
 
-void RecordWindowTest::panOfAmplitudeStaysWithinLimits() {
+void RecordWindowTest::panOfAmplitudeStaysWithinLimits()
+{
     auto b = silentBuffer(8000, 16);
     LoneGraph t(b.get(), kGraphWidth, kGraphHeight, 0, 1);
     const plat::TRect p = t.plot();
@@ -400,7 +429,8 @@ void RecordWindowTest::panOfAmplitudeStaysWithinLimits() {
     QCOMPARE(t.g->YAxis().Max(), 0.0);
 }
 
-void RecordWindowTest::pressesThatStartNoPan_data() {
+void RecordWindowTest::pressesThatStartNoPan_data()
+{
     QTest::addColumn<int>("where"); // 0 plot, 1 x strip
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("mods");
@@ -411,7 +441,8 @@ void RecordWindowTest::pressesThatStartNoPan_data() {
     QTest::newRow("left inside the plot") << 0 << int(Qt::LeftButton) << int(Qt::NoModifier);
 }
 
-void RecordWindowTest::pressesThatStartNoPan() {
+void RecordWindowTest::pressesThatStartNoPan()
+{
     QFETCH(int, where);
     QFETCH(int, button);
     QFETCH(int, mods);
@@ -422,8 +453,8 @@ void RecordWindowTest::pressesThatStartNoPan() {
     const auto btn = Qt::MouseButton(button);
     const auto m = Qt::KeyboardModifiers(mods);
     QTest::mousePress(t.g, btn, m, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(50, 20)), t.g->mapToGlobal(QPointF(from - QPoint(50, 20))),
-                     Qt::NoButton, btn, m);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(50, 20)),
+                     t.g->mapToGlobal(QPointF(from - QPoint(50, 20))), Qt::NoButton, btn, m);
     QCoreApplication::sendEvent(t.g, &move);
     QTest::mouseRelease(t.g, btn, m, from - QPoint(50, 20));
     QCOMPARE(t.g->XAxis().Min(), 0.2);
@@ -432,7 +463,8 @@ void RecordWindowTest::pressesThatStartNoPan() {
     QVERIFY(!plat::CursorClip::active());
 }
 
-void RecordWindowTest::tinyGraphDrawsNothingAndIgnoresPans_data() {
+void RecordWindowTest::tinyGraphDrawsNothingAndIgnoresPans_data()
+{
     QTest::addColumn<int>("w");
     QTest::addColumn<int>("h");
     QTest::newRow("60 wide") << 60 << 200;
@@ -441,7 +473,8 @@ void RecordWindowTest::tinyGraphDrawsNothingAndIgnoresPans_data() {
     QTest::newRow("1 x 1") << 1 << 1;
 }
 
-void RecordWindowTest::tinyGraphDrawsNothingAndIgnoresPans() {
+void RecordWindowTest::tinyGraphDrawsNothingAndIgnoresPans()
+{
     QFETCH(int, w);
     QFETCH(int, h);
     auto b = silentBuffer(44100, 16);
@@ -467,7 +500,8 @@ void RecordWindowTest::tinyGraphDrawsNothingAndIgnoresPans() {
     (void)t.g->SampleToPixel(44100);
 }
 
-void RecordWindowTest::sixtyPixelWideWindow() {
+void RecordWindowTest::sixtyPixelWideWindow()
+{
     Frame f;
     f.area->setGeometry(0, 0, 900, 600);
     auto* w = new TSourceForm2(silentBuffer(11025, 16), f.area);
@@ -488,7 +522,8 @@ void RecordWindowTest::sixtyPixelWideWindow() {
     QCOMPARE(w->Graph->Bitmap()->pixel(p.Left + 10, (p.Top + p.Bottom) / 2 + ((p.Bottom - p.Top) % 2)), wave);
 }
 
-void RecordWindowTest::sampleToPixelFollowsView() {
+void RecordWindowTest::sampleToPixelFollowsView()
+{
     auto b = silentBuffer(8000, 8);
     LoneGraph t(b.get(), kGraphWidth, kGraphHeight, 0.25, 0.75);
     QCOMPARE(t.g->SamplesPerPixel, 10);
@@ -501,9 +536,11 @@ void RecordWindowTest::sampleToPixelFollowsView() {
 
 // ---- the window and the main window ---------------------------------------------------------
 
-void RecordWindowTest::activationSwitchesRecordCommands() {
+void RecordWindowTest::activationSwitchesRecordCommands()
+{
     Frame f;
-    for (const char* name : kRecordCommands) f.main.SetCommandEnabled(name, false);
+    for (const char* name : kRecordCommands)
+        f.main.SetCommandEnabled(name, false);
     f.main.SetCommandEnabled("NewRecordBlank1", true);
     f.main.SetCommandEnabled("ButRecordWin", true);
     f.main.SetCommandEnabled("StartRecording1", true); // as New Record Blank leaves it
@@ -531,7 +568,8 @@ void RecordWindowTest::activationSwitchesRecordCommands() {
     expect(false, false, false, false, true);
 }
 
-void RecordWindowTest::closingTellsHostAndFreesBuffer() {
+void RecordWindowTest::closingTellsHostAndFreesBuffer()
+{
     Frame f;
     HostDouble host;
     ScopedRecordHost installed(&host);
@@ -547,7 +585,8 @@ void RecordWindowTest::closingTellsHostAndFreesBuffer() {
     QCOMPARE(host.closing.size(), std::size_t(1)); // once, not again on destruction
 }
 
-void RecordWindowTest::freeRecordFileNameSkipsExistingAndOpen() {
+void RecordWindowTest::freeRecordFileNameSkipsExistingAndOpen()
+{
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
     auto none = [](const QString&) { return false; };

@@ -142,7 +142,8 @@ TEST(RecordingBuffer, SaveOntoAFileHeldOpenByADocumentIsRefused)
     {
         std::ofstream(path, std::ios::binary) << "original";
     }
-    plat::File held = plat::File::open(path.string(), plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
+    plat::File held =
+        plat::File::open(path.string(), plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
     vx::TFileSpeechEdit2 buf;
     buf.NewFormat(1, 8000, 8);
     EXPECT_THROW(buf.SaveToWaveFile(path.string()), plat::FileStreamError);
