@@ -175,7 +175,7 @@ void TMain_Vexaphone_3D_Form::CreateCommands()
     images_[11] = themeIcon("zoom-fit-best", glyphIcon(QStringLiteral("\u2922"), Qt::darkGreen));
     images_[12] = themeIcon("go-first", glyphIcon(QStringLiteral("|\u2190"), Qt::darkGreen)); // cursor to visible
     images_[13] = ownIcon("analysis", glyphIcon(QStringLiteral("\u223F"), Qt::darkMagenta));
-    images_[14] = themeIcon("edit-reset", glyphIcon(QStringLiteral("\u21BA"), Qt::darkMagenta)); // reset spline
+    images_[14] = themeIcon("draw-eraser", glyphIcon(QStringLiteral("\u21BA"), Qt::darkMagenta)); // reset spline
     images_[15] = ownIcon("frame-edit", glyphIcon(QStringLiteral("Fr"), Qt::darkMagenta));
     images_[16] = themeIcon("audio-volume-high", st->standardIcon(QStyle::SP_MediaVolume));
     images_[17] = themeIcon("window-maximize", st->standardIcon(QStyle::SP_TitleBarMaxButton));
@@ -195,7 +195,7 @@ void TMain_Vexaphone_3D_Form::CreateCommands()
     images_[kEditAmplImage] = ownIcon("amplitude-brush", glyphIcon(QStringLiteral("\u2195"), Qt::darkMagenta));
     images_[kDrawSplineImage] = ownIcon("pen", glyphIcon(QStringLiteral("\u270E"), Qt::darkMagenta));
     images_[kHelpImage] = themeIcon("help-contents", glyphIcon(QStringLiteral("?"), Qt::darkBlue));
-    images_[kRecordWinImage] = themeIcon("media-record", glyphIcon(QStringLiteral("\u25CE"), Qt::darkRed));
+    images_[kRecordWinImage] = themeIcon("audio-input-microphone", glyphIcon(QStringLiteral("\u25CE"), Qt::darkRed));
     images_[kRecordImage] = themeIcon("media-record", glyphIcon(QStringLiteral("\u25CF"), Qt::red));
     static const char* const standpoints[] = {"AT", "FT", "AF", "IZO", "DIM", "TRI"};
     for (int i = 0; i < 6; ++i) {
