@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -68,8 +70,8 @@ QIcon sheetsIcon(bool board)
     return QIcon(pm);
 }
 
-// The play pictures: a triangle with the range's letter beside it.
-QIcon playIcon(const QString& letter, bool stop = false)
+// Drawn play pictures, used when the icon theme has none: a triangle with the range's letter.
+QIcon drawnPlayIcon(const QString& letter, bool stop = false)
 {
     QPixmap pm(24, 24);
     pm.fill(Qt::transparent);
@@ -94,51 +96,114 @@ QIcon playIcon(const QString& letter, bool stop = false)
     return QIcon(pm);
 }
 
+// The desktop's icon theme; where the desktop names none (a plain X session, offscreen) the
+// installed breeze theme, which also fills in names the desktop's theme lacks.
+void useIconTheme()
+{
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("breeze"));
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+}
+
+QIcon themeIcon(const char* name, const QIcon& drawn)
+{
+    const QString themeName = QString::fromLatin1(name);
+    return QIcon::hasThemeIcon(themeName) ? QIcon::fromTheme(themeName) : drawn;
+}
+
+// Pictures of the program's own tools, compiled in from resources/icons.
+QIcon ownIcon(const QString& name, const QIcon& drawn)
+{
+    const QString path = QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+    if (!QFile::exists(path))
+        return drawn;
+    QIcon icon(path);
+    return icon.isNull() ? drawn : icon;
+}
+
+// The play pictures: the theme's play picture with the range's letter in its corner, so the button
+// still tells which range it plays.
+QIcon playIcon(const QString& letter)
+{
+    const QString name = QStringLiteral("media-playback-start");
+    if (!QIcon::hasThemeIcon(name))
+        return drawnPlayIcon(letter);
+    const QIcon base = QIcon::fromTheme(name);
+    QIcon icon;
+    for (int side : {16, 24, 32, 48}) {
+        QPixmap pm(side, side);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        base.paint(&p, QRect(0, 0, side * 3 / 4, side * 3 / 4));
+        QFont f = QApplication::font();
+        f.setBold(true);
+        f.setPixelSize(side * 9 / 16);
+        const QRect corner(side / 2 - 1, side / 2 - 2, side / 2 + 1, side / 2 + 2);
+        QPainterPath text;
+        text.addText(0, 0, f, letter);
+        const QRectF box = text.boundingRect();
+        text.translate(corner.center() - box.center());
+        p.setPen(QPen(QColor(255, 255, 255, 220), std::max(2, side / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(text);
+        p.fillPath(text, QColor(20, 20, 120));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
 } // namespace
 
 void TMain_Vexaphone_3D_Form::CreateCommands()
 {
     const QStyle* st = style();
-    images_[0] = st->standardIcon(QStyle::SP_DialogOpenButton);
-    images_[1] = st->standardIcon(QStyle::SP_DialogSaveButton);
-    images_[2] = st->standardIcon(QStyle::SP_DialogCloseButton);
-    images_[3] = glyphIcon(QStringLiteral("\u2702"), Qt::darkBlue);   // cut
-    images_[4] = sheetsIcon(false);                                   // copy
-    images_[5] = sheetsIcon(true);                                    // paste
-    images_[6] = glyphIcon(QStringLiteral("\u21B6"), Qt::darkBlue);   // undo
-    images_[7] = glyphIcon(QStringLiteral("+"), Qt::darkGreen);       // zoom in
-    images_[8] = glyphIcon(QStringLiteral("\u2212"), Qt::darkGreen);  // zoom out
-    images_[9] = glyphIcon(QStringLiteral("[ ]"), Qt::darkGreen);     // zoom to selection
-    images_[10] = glyphIcon(QStringLiteral("\u2194"), Qt::darkGreen); // zoom all
-    images_[11] = glyphIcon(QStringLiteral("\u2922"), Qt::darkGreen); // zoom all x and y
-    images_[12] = glyphIcon(QStringLiteral("|\u2190"), Qt::darkGreen); // cursor to visible
-    images_[13] = glyphIcon(QStringLiteral("\u223F"), Qt::darkMagenta); // analysis
-    images_[14] = glyphIcon(QStringLiteral("\u21BA"), Qt::darkMagenta); // reset spline
-    images_[15] = glyphIcon(QStringLiteral("Fr"), Qt::darkMagenta);    // frame edit
-    images_[16] = st->standardIcon(QStyle::SP_MediaVolume);
-    images_[17] = st->standardIcon(QStyle::SP_TitleBarMaxButton);
-    images_[18] = glyphIcon(QStringLiteral("\u2550"), Qt::darkGray);   // tile horizontally
-    images_[19] = glyphIcon(QStringLiteral("\u2551"), Qt::darkGray);   // tile vertically
-    images_[20] = glyphIcon(QStringLiteral("\u29C9"), Qt::darkGray);   // cascade
+    useIconTheme();
+    images_[0] = themeIcon("document-open", st->standardIcon(QStyle::SP_DialogOpenButton));
+    images_[1] = themeIcon("document-save", st->standardIcon(QStyle::SP_DialogSaveButton));
+    images_[2] = themeIcon("document-close", st->standardIcon(QStyle::SP_DialogCloseButton));
+    images_[3] = themeIcon("edit-cut", glyphIcon(QStringLiteral("\u2702"), Qt::darkBlue));
+    images_[4] = themeIcon("edit-copy", sheetsIcon(false));
+    images_[5] = themeIcon("edit-paste", sheetsIcon(true));
+    images_[6] = themeIcon("edit-undo", glyphIcon(QStringLiteral("\u21B6"), Qt::darkBlue));
+    images_[7] = themeIcon("zoom-in", glyphIcon(QStringLiteral("+"), Qt::darkGreen));
+    images_[8] = themeIcon("zoom-out", glyphIcon(QStringLiteral("\u2212"), Qt::darkGreen));
+    images_[9] = themeIcon("zoom-select", glyphIcon(QStringLiteral("[ ]"), Qt::darkGreen));
+    images_[10] = themeIcon("zoom-fit-width", glyphIcon(QStringLiteral("\u2194"), Qt::darkGreen));
+    images_[11] = themeIcon("zoom-fit-best", glyphIcon(QStringLiteral("\u2922"), Qt::darkGreen));
+    images_[12] = themeIcon("go-first", glyphIcon(QStringLiteral("|\u2190"), Qt::darkGreen)); // cursor to visible
+    images_[13] = ownIcon("analysis", glyphIcon(QStringLiteral("\u223F"), Qt::darkMagenta));
+    images_[14] = themeIcon("draw-eraser", glyphIcon(QStringLiteral("\u21BA"), Qt::darkMagenta)); // reset spline
+    images_[15] = ownIcon("frame-edit", glyphIcon(QStringLiteral("Fr"), Qt::darkMagenta));
+    images_[16] = themeIcon("audio-volume-high", st->standardIcon(QStyle::SP_MediaVolume));
+    images_[17] = themeIcon("window-maximize", st->standardIcon(QStyle::SP_TitleBarMaxButton));
+    images_[18] = themeIcon("view-split-top-bottom", glyphIcon(QStringLiteral("\u2550"), Qt::darkGray));
+    images_[19] = themeIcon("view-split-left-right", glyphIcon(QStringLiteral("\u2551"), Qt::darkGray));
+    images_[20] = themeIcon("window-duplicate", glyphIcon(QStringLiteral("\u29C9"), Qt::darkGray)); // cascade
     images_[kPlayImageBase + 0] = playIcon(QStringLiteral("A"));
     images_[kPlayImageBase + 1] = playIcon(QStringLiteral("S"));
     images_[kPlayImageBase + 2] = playIcon(QStringLiteral("V"));
     images_[kPlayImageBase + 3] = playIcon(QStringLiteral("C"));
     images_[kPlayImageBase + 4] = playIcon(QStringLiteral("Q"));
-    images_[kPlayStopImage] = playIcon({}, true);
+    images_[kPlayStopImage] = themeIcon("media-playback-stop", drawnPlayIcon({}, true));
     images_[kPlayImageBase + kPlayImageFrameEditor] = playIcon(QStringLiteral("F"));
-    images_[kWizardImage] = glyphIcon(QStringLiteral("W"), Qt::darkCyan);
-    images_[kRotateImage] = glyphIcon(QStringLiteral("\u27F3"), Qt::darkMagenta);
-    images_[kTimeScaleImage] = glyphIcon(QStringLiteral("T"), Qt::darkMagenta);
-    images_[kEditAmplImage] = glyphIcon(QStringLiteral("\u2195"), Qt::darkMagenta);
-    images_[kDrawSplineImage] = glyphIcon(QStringLiteral("\u270E"), Qt::darkMagenta);
-    images_[kHelpImage] = glyphIcon(QStringLiteral("?"), Qt::darkBlue);
-    images_[kRecordWinImage] = glyphIcon(QStringLiteral("\u25CE"), Qt::darkRed);
-    images_[kRecordImage] = glyphIcon(QStringLiteral("\u25CF"), Qt::red);
-    const char* const standpoints[] = {"AT", "FT", "AF", "IZO", "DIM", "TRI"};
-    for (int i = 0; i < 6; ++i)
-        images_[kStandpointImage + i] = glyphIcon(QString::fromLatin1(standpoints[i]), Qt::darkGreen);
-    images_[kTorsionImage] = glyphIcon(QStringLiteral("\u21BB"), Qt::darkGreen);
+    images_[kWizardImage] = themeIcon("tools-wizard", glyphIcon(QStringLiteral("W"), Qt::darkCyan));
+    images_[kRotateImage] = ownIcon("rotate", glyphIcon(QStringLiteral("\u27F3"), Qt::darkMagenta));
+    images_[kTimeScaleImage] = ownIcon("time-scale", glyphIcon(QStringLiteral("T"), Qt::darkMagenta));
+    images_[kEditAmplImage] = ownIcon("amplitude-brush", glyphIcon(QStringLiteral("\u2195"), Qt::darkMagenta));
+    images_[kDrawSplineImage] = ownIcon("pen", glyphIcon(QStringLiteral("\u270E"), Qt::darkMagenta));
+    images_[kHelpImage] = themeIcon("help-contents", glyphIcon(QStringLiteral("?"), Qt::darkBlue));
+    images_[kRecordWinImage] = themeIcon("audio-input-microphone", glyphIcon(QStringLiteral("\u25CE"), Qt::darkRed));
+    images_[kRecordImage] = themeIcon("media-record", glyphIcon(QStringLiteral("\u25CF"), Qt::red));
+    static const char* const standpoints[] = {"AT", "FT", "AF", "IZO", "DIM", "TRI"};
+    for (int i = 0; i < 6; ++i) {
+        const QString letters = QString::fromLatin1(standpoints[i]);
+        images_[kStandpointImage + i] =
+            ownIcon(QStringLiteral("standpoint-") + letters.toLower(), glyphIcon(letters, Qt::darkGreen));
+    }
+    images_[kTorsionImage] = ownIcon("turntable", glyphIcon(QStringLiteral("\u21BB"), Qt::darkGreen));
 
     std::map<int, QActionGroup*> groups;
     for (const CommandRow& row : CommandTable()) {

@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QIcon>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -42,6 +43,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace vx;
 using namespace vxtest;
@@ -124,6 +126,7 @@ private slots:
     void aReadOnlyFileOpensAndSaveOffersSaveAs();
     void aFailedSaveAsNamesTheChosenFile();
     void everyTableRowIsBuiltAsItSays();
+    void toolButtonsShowVectorPictures();
     void unknownCommandNamesFailLoudly();
 };
 
@@ -856,6 +859,52 @@ void MainFormTest::aFailedSaveAsNamesTheChosenFile()
     const QString text = QString::fromStdString(f.boxes.asked.back().text);
     QVERIFY2(text.contains(target), qPrintable(text));
     QVERIFY2(!text.contains(".part"), qPrintable(text));
+}
+
+// The tool buttons show pictures that stay sharp when scaled: the icon theme's for the standard
+// commands (where the theme is installed) and our own for the program's tools; the drawn letter
+// pictures are 24 pixels only. The six standpoints must not look alike.
+void MainFormTest::toolButtonsShowVectorPictures()
+{
+    Fixture f;
+    TMain_Vexaphone_3D_Form& m = *f.form;
+    struct Case {
+        const char* button;
+        const char* theme; // the theme's name; none: our own picture
+    };
+    const Case cases[] = {
+        {"ButOpen", "document-open"}, {"ButSave", "document-save"}, {"ButClose", "document-close"},
+        {"ButCut", "edit-cut"}, {"ButCopy", "edit-copy"}, {"ButPaste", "edit-paste"}, {"ButUndo", "edit-undo"},
+        {"ButZoomIn", "zoom-in"}, {"ButZoomOut", "zoom-out"}, {"ButZoomAllXY", "zoom-fit-best"},
+        {"ButPlay", "media-playback-start"}, {"ButRecord", "media-record"}, {"HELP_ToolButton", "help-contents"},
+        {"ButAnalysis", nullptr}, {"ButFrameEdit", nullptr}, {"ButDrawSpline", nullptr},
+        {"ButTimeScale", nullptr}, {"ButEditAmpl", nullptr}, {"ButRotate", nullptr}, {"ButTorsion", nullptr},
+        {"ButStandpointAT", nullptr}, {"ButStandpointFT", nullptr}, {"ButStandpointAF", nullptr},
+        {"ButStandpointIZO", nullptr}, {"ButStandpointDIM", nullptr}, {"ButStandpointTRI", nullptr},
+    };
+    std::vector<QImage> standpoints;
+    for (const Case& c : cases) {
+        QToolButton* button = m.Button(c.button);
+        QVERIFY2(button, c.button);
+        if (c.theme && !QIcon::hasThemeIcon(QString::fromLatin1(c.theme)))
+            continue; // no theme here: the drawn picture stands in
+        const QIcon icon = button->icon();
+        QVERIFY2(!icon.isNull(), c.button);
+        const QPixmap large = icon.pixmap(QSize(48, 48));
+        QVERIFY2(large.size() == QSize(48, 48), c.button);
+        const QImage image = large.toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 0;
+        QVERIFY2(inked > 48 * 48 / 10, c.button);
+        if (QByteArray(c.button).startsWith("ButStandpoint"))
+            standpoints.push_back(image);
+    }
+    QCOMPARE(standpoints.size(), size_t(6));
+    for (size_t i = 0; i < standpoints.size(); ++i)
+        for (size_t j = i + 1; j < standpoints.size(); ++j)
+            QVERIFY2(standpoints[i] != standpoints[j], qPrintable(QStringLiteral("standpoints %1 and %2").arg(i).arg(j)));
 }
 
 // Every row of the command table as the window shows it before anything changes it: the action
