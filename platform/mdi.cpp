@@ -12,7 +12,13 @@ MdiChild::MdiChild(QWidget* parent) : QMdiSubWindow(parent)
     setAttribute(Qt::WA_DeleteOnClose, false); // deleted only when the close was accepted
 }
 
-MdiChild::~MdiChild() = default;
+MdiChild::~MdiChild()
+{
+    // The frame's own destructor still announces activation changes; the area must not reach
+    // this child through its pointer by then.
+    if (MdiArea* a = area(); a && a->active_.data() == this)
+        a->active_ = nullptr;
+}
 
 void MdiChild::setClientSize(const QSize& size)
 {
@@ -40,6 +46,12 @@ bool MdiChild::isActiveChild() const
 void MdiChild::minimizeWindow() { runSysCommand(SysCommand::Minimize); }
 void MdiChild::maximizeWindow() { runSysCommand(SysCommand::Maximize); }
 void MdiChild::restoreWindow() { runSysCommand(SysCommand::Restore); }
+
+void MdiChild::restoreToNormal()
+{
+    preMinimizeState_ = Qt::WindowNoState;
+    runSysCommand(SysCommand::Restore);
+}
 
 void MdiChild::runSysCommand(SysCommand command)
 {
@@ -167,6 +179,76 @@ QList<MdiChild*> MdiArea::children() const
         if (auto* child = qobject_cast<MdiChild*>(window); child && !child->closing())
             result.append(child);
     return result;
+}
+
+void MdiArea::tileOneAboveTheOther() { tile(true); }
+void MdiArea::tileSideBySide() { tile(false); }
+
+void MdiArea::tile(bool oneAboveTheOther)
+{
+    QList<MdiChild*> shown;
+    for (MdiChild* child : children())
+        if (!child->isMinimized() && !child->isHidden())
+            shown.append(child);
+    if (shown.isEmpty())
+        return;
+    for (MdiChild* child : shown)
+        if (child->isMaximized())
+            child->restoreWindow();
+    const QRect area = viewport()->rect();
+    const int n = static_cast<int>(shown.size());
+    const int total = oneAboveTheOther ? area.height() : area.width();
+    for (int i = 0; i < n; ++i) {
+        // The remainder goes to the last ones so the strips cover the area without gaps.
+        const int from = total * i / n;
+        const int to = total * (i + 1) / n;
+        const QRect r = oneAboveTheOther ? QRect(area.left(), area.top() + from, area.width(), to - from)
+                                         : QRect(area.left() + from, area.top(), to - from, area.height());
+        shown[i]->setGeometry(r);
+    }
+}
+
+void MdiArea::minimizeAll()
+{
+    // The area would otherwise maximize or restore the child it activates after each minimize.
+    const bool dontMaximize = testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
+    const QList<MdiChild*> all = children();
+    for (auto it = all.crbegin(); it != all.crend(); ++it)
+        if (!(*it)->isMinimized())
+            (*it)->minimizeWindow();
+    setOption(QMdiArea::DontMaximizeSubWindowOnActivation, dontMaximize);
+}
+
+void MdiArea::restoreAll(const std::function<void(MdiChild*, bool)>& around)
+{
+    const bool dontMaximize = testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
+    QList<QPointer<MdiChild>> all;
+    for (MdiChild* child : children())
+        all.append(child);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        MdiChild* child = it->data();
+        if (!child || !(child->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+            continue;
+        if (around)
+            around(child, true);
+        child->restoreToNormal();
+        if (around && *it)
+            around(child, false);
+    }
+    setOption(QMdiArea::DontMaximizeSubWindowOnActivation, dontMaximize);
+}
+
+bool MdiArea::allMinimized() const
+{
+    const QList<MdiChild*> all = children();
+    if (all.isEmpty())
+        return false;
+    for (const MdiChild* child : all)
+        if (!child->isMinimized())
+            return false;
+    return true;
 }
 
 void MdiArea::childClosing(MdiChild* child)

@@ -8,6 +8,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <functional>
+
 namespace plat {
 
 enum class SysCommand { Minimize, Maximize, Restore };
@@ -27,6 +29,9 @@ public:
     void minimizeWindow();
     void maximizeWindow();
     void restoreWindow();
+    // The restore command that always ends in the normal state (a minimized window that was
+    // maximized before does not come back maximized).
+    void restoreToNormal();
 
     // The size of the widget inside the frame; applied once the frame's margins are known (when
     // the child joins an area).
@@ -91,7 +96,21 @@ public:
     QList<MdiChild*> children() const;
     MdiChild* activeChild() const { return active_.data(); }
 
+    // The arrangements the window actions need besides cascade: the children that are not
+    // minimized share the area one above the other (full width) or side by side (full height),
+    // in creation order; a maximized one is restored first.
+    void tileOneAboveTheOther();
+    void tileSideBySide();
+    // Minimizes every child, the last created first.
+    void minimizeAll();
+    // Restores every child to the normal state, the last created first; `around` runs before
+    // (true) and after (false) each restore.
+    void restoreAll(const std::function<void(MdiChild*, bool before)>& around = {});
+    // True when there is at least one child and every child is minimized.
+    bool allMinimized() const;
+
 private:
+    void tile(bool oneAboveTheOther);
     void onSubWindowActivated(QMdiSubWindow* window);
     void childClosing(MdiChild* child);
     friend class MdiChild;

@@ -33,6 +33,7 @@ std::span<const CommandRow> CommandTable()
     auto recent = [](F& f, QAction* item) { f.ItemFileRecent1Click(item); };
     auto option = [](F& f, QAction* item) { f.MenuOptionClick(item); };
     auto range = [](F& f, QAction* item) { f.ItemPlayAllClick(item); };
+    auto arrange = [](F& f, QAction* a) { f.ActWindowCascadeExecute(a->objectName().toStdString()); };
 #define VX_RUN(member) [](F& f, QAction*) { f.member(); }
 
     static const std::vector<CommandRow> rows = {
@@ -207,23 +208,27 @@ std::span<const CommandRow> CommandTable()
         // ---- Window ----
         {.kind = A::Menu, .name = "ItemWindow", .caption = "Window", .key = "Window"},
         {.name = "ActWindowCascade", .caption = "Cascade", .key = "Cascade", .state = kDisabled, .image = 20,
-         .menu = "ItemWindow", .item = "ItemWindowCascade"},
+         .menu = "ItemWindow", .item = "ItemWindowCascade", .run = arrange},
         {.name = "ActWindowTileHorizontal", .caption = "Tile horizontally", .key = "TileHor", .state = kCheckable,
          .image = 18, .menu = "ItemWindow", .item = "ItemWindowTile",
-         .tool = {.button = "ButTileHor", .slot = 310, .checkable = true, .tag = -1}},
+         .tool = {.button = "ButTileHor", .slot = 310, .checkable = true, .tag = -1},
+         .run = VX_RUN(ActWindowTileHorizontalExecute)},
         {.name = "ActWindowTileVertical", .caption = "Tile vertically", .key = "TileVert", .state = kDisabled,
-         .image = 19, .menu = "ItemWindow", .item = "ItemWindowTile1", .tool = {.button = "ButTileVert", .slot = 320}},
+         .image = 19, .menu = "ItemWindow", .item = "ItemWindowTile1", .tool = {.button = "ButTileVert", .slot = 320},
+         .run = arrange},
         {.name = "ActWindowMinimizeAll", .caption = "Minimize all", .key = "Minimize", .state = kDisabled,
-         .menu = "ItemWindow", .item = "ItemWindowMinimize"},
+         .menu = "ItemWindow", .item = "ItemWindowMinimize", .run = arrange},
         {.name = "ActWindowMaximize", .caption = "Maximize", .key = "Maximize", .state = kCheckable, .image = 17,
          .menu = "ItemWindow", .item = "ItemWindowMaximaze",
-         .tool = {.button = "ButMaximize", .slot = 300, .gapBefore = true, .checkable = true}},
+         .tool = {.button = "ButMaximize", .slot = 300, .gapBefore = true, .checkable = true},
+         .run = VX_RUN(ActWindowMaximizeExecute)},
 
         // ---- Help ----
         {.kind = A::Menu, .name = "ItemHelp", .caption = "&Help", .key = "Help"},
-        {.kind = A::Item, .name = "Menu_FAQ", .caption = "Help", .key = "Context", .menu = "ItemHelp"},
+        {.kind = A::Item, .name = "Menu_FAQ", .caption = "Help", .key = "Context", .menu = "ItemHelp",
+         .run = VX_RUN(OpenHelp)},
         {.kind = A::Item, .name = "Menu_Online", .caption = "Vexaphone 3D Online", .state = kEnabled | kGapBefore,
-         .menu = "ItemHelp"},
+         .menu = "ItemHelp", .run = VX_RUN(OpenWebSite)},
         {.name = "ActHelpAbout", .caption = "About", .key = "About"},
 
         // ---- The play pop-up menu of the Play button ----

@@ -212,9 +212,12 @@ void TMain_Vexaphone_3D_Form::OpenFileDirect(const QString& path)
 void TMain_Vexaphone_3D_Form::ActFileOpenExecute()
 {
     ActPlayStopExecute();
-    const QString name =
-        FileDialogs.OpenFile ? FileDialogs.OpenFile(RecordsDir, DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))))
-                             : QString();
+    if (!FileDialogs.OpenFile) {
+        RunOpenDialog();
+        Panel_WIZARD->hide();
+        return;
+    }
+    const QString name = FileDialogs.OpenFile(RecordsDir, DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))));
     Panel_WIZARD->hide();
     if (!name.isEmpty())
         OpenFileDirect(name);

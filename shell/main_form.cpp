@@ -75,6 +75,7 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
     CreateCommands();
     for (const char* name : {"ItemPlaySource", "ItemPlaySlow"})
         connect(Action(name), &QAction::changed, this, [this] { MirrorSpectrumPlayItems(); });
+    connectViewButtons();
     SetRecordImage(kRecordReadyImage);
     keyRouter_ = new tKeyRouter(this, menuBar(), actionList_, this);
 
@@ -90,6 +91,8 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
             [this] { RunGuarded([this] { ParamStringRun_DEMO_TimerTimer(); }); });
     Torsion_3D_DEMO_Timer = new QTimer(this);
     Torsion_3D_DEMO_Timer->setObjectName(QStringLiteral("Torsion_3D_DEMO_Timer"));
+    connect(Torsion_3D_DEMO_Timer, &QTimer::timeout, this,
+            [this] { RunGuarded([this] { Torsion_3D_DEMO_TimerTimer(); }); });
 
     // The start wizard's panel; its buttons come with the wizard.
     Panel_WIZARD = new QFrame(mdiArea_);
@@ -98,6 +101,7 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
     Panel_WIZARD->setLineWidth(2);
     Panel_WIZARD->resize(420, 260);
     Panel_WIZARD->hide();
+    CreateWizard();
 
     childWatch_ = new QObject(this);
     installDefaultDialogs();
@@ -191,17 +195,8 @@ void TMain_Vexaphone_3D_Form::Main_Launch_TimerTimer()
     if (!ParamStr1.isEmpty()) {
         DemoStep = 1;
         ParamStringRun_DEMO_Timer->start();
-    }
-}
-
-void TMain_Vexaphone_3D_Form::ParamStringRun_DEMO_TimerTimer()
-{
-    ParamStringRun_DEMO_Timer->stop();
-    if (DemoStep == 1) {
-        // The later steps of the demonstration come with its views.
-        DemoStep = 2;
-        setWindowTitle(QStringLiteral("Vexaphone 3D"));
-        OpenFileDirect(ParamStr1);
+    } else {
+        PlaceWizardFirstTime();
     }
 }
 
@@ -318,6 +313,7 @@ void TMain_Vexaphone_3D_Form::AssignWindowKeys()
 void TMain_Vexaphone_3D_Form::LoadSettings()
 {
     const tStartupSettings settings = ReadSettings(SettingsFileName());
+    WebSite = settings.WebSite;
     QMenu* languageMenu = Menu("ItemLanguage");
     languageGroup_ = new QActionGroup(this);
     for (int i = 0; i < LngFileNames.size(); ++i) {
@@ -521,9 +517,6 @@ IDocumentWindow* TMain_Vexaphone_3D_Form::ActiveChild() const
 
 void TMain_Vexaphone_3D_Form::installDefaultDialogs()
 {
-    FileDialogs.OpenFile = [this](const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileName(this, QString::fromStdString(LngText("OpenASpeechFile")), folder, filter);
-    };
     FileDialogs.SaveFile = [this](const QString& title, const QString& folder, const QString& fileName,
                                   const QString& filter) {
         QFileDialog dialog(this, title, folder, filter);

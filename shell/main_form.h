@@ -43,10 +43,27 @@ class tBookmChildForm;
 class tFileSpeechEdit;
 class tKeyRouter;
 class tSpGraph;
+class TShape;
+class TMain_Vexaphone_3D_Form;
+
+// Takes a right-button press alone on the volume button.
+class tVolumeWatch : public QObject {
+public:
+    explicit tVolumeWatch(TMain_Vexaphone_3D_Form* form);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TMain_Vexaphone_3D_Form* form_;
+};
+
+// Only http and https addresses with a host are handed to the desktop's opener.
+bool IsWebAddress(const QString& address);
+// The demonstration's timer interval after `stepDone`, given the interval it had.
+int DemoInterval(int stepDone, int interval);
 
 // The dialogs the commands open; tests replace them so nothing waits on a user.
 struct tFileDialogs {
-    // A file to open; empty when cancelled.
+    // A file to open; empty when cancelled. Unset: the open dialog with its preview.
     std::function<QString(const QString& folder, const QString& filter)> OpenFile;
     // The file to save to, in a dialog of that title; empty when cancelled. A name typed without
     // extension gets ".wav". The command asks itself before an existing file is replaced.
@@ -114,6 +131,10 @@ public:
     void OpenFileDirect(const QString& path);
     // Makes the source window of a document; set by the program (and by tests).
     std::function<TChildForm*(tFileSpeechEdit*)> SourceWindowFactory;
+    // The open dialog with its preview (open_wav_dialog.cpp); OK opens the document it loaded.
+    void RunOpenDialog();
+    // The open dialog's first folder; empty: the platform's default. The wizard sets it.
+    QString OpenDialogDir;
 
     // ---- play ----
     void ActPlayExecute();
@@ -125,6 +146,34 @@ public:
     void MenuOptionClick(QAction* Sender); // Looped1, Slow1, Sliding1
     // While idle, the menu bar's Source and Slow are enabled exactly when the pop-up's are.
     void MirrorSpectrumPlayItems();
+
+    // ---- window arrangement and view buttons (window_commands.cpp) ----
+    // command: ActWindowCascade, ActWindowTileVertical or ActWindowMinimizeAll.
+    void ActWindowCascadeExecute(const std::string& command);
+    void ActWindowMaximizeExecute();
+    void ActWindowTileHorizontalExecute();
+    // Restores every window, the last first, when all of them are minimized.
+    void RestoreIfAllMinimized();
+    void ButRotateClick();
+    void ActStandpointExecute(QToolButton* Sender);
+    void ButTorsionClick();
+    void ButEditAmplClick();
+    void ButTimeScaleMouseDown();
+
+    // ---- start wizard, demonstration and links (start_wizard.cpp) ----
+    void ToolButton_Show_WizardClick();
+    void glGraphicButton_Open_SamplesMouseUp(Qt::MouseButton Button);
+    void glGraphicButton_Open_ThemesMouseUp(Qt::MouseButton Button);
+    void glGraphicButton_Open_CustomMouseUp(Qt::MouseButton Button);
+    void glGraphicButton_Open_Record_BlankMouseUp(Qt::MouseButton Button);
+    void glGraphicButton_Open_HELPMouseUp(Qt::MouseButton Button);
+    void glGraphicButton_Close_ButtonMouseUp(Qt::MouseButton Button);
+    void Torsion_3D_DEMO_TimerTimer();
+    void OpenHelp();
+    void OpenWebSite();
+    void ButVolumeMouseDown();
+    TShape* Shape_WIZARD = nullptr;
+    QString WebSite; // from the settings
 
     // ---- recording (record_commands.cpp) ----
     void ButRecordWinClick();
@@ -195,6 +244,9 @@ private:
     void updateWindowMenu();
     void updateStandardActions();
     void childrenChanged();
+    void connectViewButtons();
+    void CreateWizard();
+    void PlaceWizardFirstTime();
 
     // ---- command routing (commands.cpp) ----
     void ActFileOpenExecute();
@@ -248,6 +300,8 @@ private:
     tRecentFiles recentFiles_;
     std::map<int, QIcon> images_;
     bool closing_ = false;
+    tVolumeWatch* volumeWatch_ = nullptr;
+    QList<QPointer<TChildForm>> tileSaved_; // the windows whose bounds the tile toggle saved
     // Guarded: the window may close while buffers are still on their way.
     QPointer<TChildForm2> recordingWindow_;
     QString stayedOpen_; // caption of the document that stayed open at the last close

@@ -57,6 +57,7 @@ tStartupSettings ReadSettings(const plat::IniFile& ini)
     for (int p = 1; p <= tRecentFiles::kCount; ++p)
         s.RecentFiles[p - 1] = ini.value(kRecentFilesSection, recentKey(p));
     s.Windows8Style = ini.value(kStyleSection, kStatusKey, QStringLiteral("yes")) == QLatin1String("yes");
+    s.WebSite = ini.value(kWebSection, kAddressKey, kDefaultWebSite);
     return s;
 }
 

@@ -23,6 +23,9 @@ inline const QString kLngFileKey = QStringLiteral("Lng-file");
 inline const QString kRecentFilesSection = QStringLiteral("Recent files");
 inline const QString kStyleSection = QStringLiteral("Windows 8 STYLE");
 inline const QString kStatusKey = QStringLiteral("Status");
+inline const QString kWebSection = QStringLiteral("Web site");
+inline const QString kAddressKey = QStringLiteral("Address");
+inline const QString kDefaultWebSite = QStringLiteral("https://www.vexaphone3d.com/");
 
 // ConfigDir + the program file's name with its extension replaced by ".ini".
 QString SettingsFileName(const QString& configDir, const QString& exeFilePath);
@@ -43,6 +46,7 @@ struct tStartupSettings {
     QString LngFileName;                 // the file-name part of the stored language file
     std::array<QString, 6> RecentFiles;  // File1..File6, empty = no entry
     bool Windows8Style = true;           // exactly "yes" (the default) keeps the flat style
+    QString WebSite;                     // Help > Online; the default address when not set
 };
 tStartupSettings ReadSettings(const plat::IniFile& ini);
 tStartupSettings ReadSettings(const QString& settingsPath);

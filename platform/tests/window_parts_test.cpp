@@ -16,6 +16,7 @@
 namespace {
 
 std::vector<std::string> journal;
+std::vector<std::string> commandJournal; // name and m(inimize), x (maximize) or r(estore)
 
 class LoggingChild : public plat::MdiChild {
 public:
@@ -38,6 +39,9 @@ protected:
     {
         commands.push_back(command);
         lastStateBefore = before;
+        commandJournal.push_back(name_ + (command == plat::SysCommand::Minimize   ? "m"
+                                          : command == plat::SysCommand::Maximize ? "x"
+                                                                                  : "r"));
     }
 
 private:
@@ -70,7 +74,62 @@ void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Deferr
 class WindowPartsTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { journal.clear(); }
+    void init()
+    {
+        journal.clear();
+        commandJournal.clear();
+    }
+
+    void minimizeAllAndRestoreAllGoFromTheLastChild()
+    {
+        plat::MdiArea area;
+        area.resize(600, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto* a = new LoggingChild("A");
+        auto* b = new LoggingChild("B");
+        auto* c = new LoggingChild("C");
+        for (LoggingChild* child : {a, b, c})
+            area.addChild(child);
+        b->maximizeWindow();
+        QVERIFY(!area.allMinimized());
+        commandJournal.clear();
+        area.minimizeAll();
+        QCOMPARE(commandJournal, (std::vector<std::string>{"Cm", "Bm", "Am"}));
+        QVERIFY(area.allMinimized());
+        commandJournal.clear();
+        area.restoreAll();
+        QCOMPARE(commandJournal, (std::vector<std::string>{"Cr", "Br", "Ar"}));
+        // All in the normal state, the once maximized one too.
+        for (LoggingChild* child : {a, b, c})
+            QVERIFY(!child->isMinimized() && !child->isMaximized());
+    }
+
+    void tilingCoversTheAreaWithTheShownChildren()
+    {
+        plat::MdiArea area;
+        area.resize(601, 401);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto* a = new LoggingChild("A");
+        auto* b = new LoggingChild("B");
+        auto* c = new LoggingChild("C");
+        for (LoggingChild* child : {a, b, c})
+            area.addChild(child);
+        b->minimizeWindow();
+        c->maximizeWindow();
+        const QRect r = area.viewport()->rect();
+        area.tileOneAboveTheOther();
+        QVERIFY(b->isMinimized());
+        QVERIFY(!c->isMaximized());
+        QCOMPARE(a->geometry(), QRect(r.left(), r.top(), r.width(), r.height() / 2));
+        QCOMPARE(c->geometry().bottom(), r.bottom());
+        QCOMPARE(c->geometry().top(), a->geometry().bottom() + 1);
+        area.tileSideBySide();
+        QCOMPARE(a->geometry(), QRect(r.left(), r.top(), r.width() / 2, r.height()));
+        QCOMPARE(c->geometry().right(), r.right());
+        QCOMPARE(c->geometry().left(), a->geometry().right() + 1);
+    }
 
     void activationDeactivatesTheOldChildFirst()
     {

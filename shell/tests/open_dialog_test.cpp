@@ -1,0 +1,321 @@
+// The open dialog with its preview on Qt's own file dialog, offscreen: the tests of CheckFile
+// over generated files, the facts with their colours, refusals that keep the dialog open, OK
+// handing over the loaded document, play-all through SDL's disk output, and the held thumb.
+
+#include "shell/tests/shell_fixture.h"
+
+#include "audio/player.h"
+#include "engine/text_lookup.h"
+#include "platform/dialogs.h"
+#include "platform/mdi.h"
+#include "platform/tests/disk_audio.h"
+#include "platform/wait_dialog.h"
+#include "shell/main_form.h"
+#include "shell/open_wav_dialog.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+// A wave file with any format record and the given data bytes.
+void writeRaw(const QString& path, std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+              std::uint16_t blockAlign, std::uint16_t bits, const QByteArray& data)
+{
+    QByteArray b;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF)); };
+    auto u16 = [&](std::uint16_t v) { b.append(char(v & 0xFF)); b.append(char(v >> 8)); };
+    b.append("RIFF");
+    u32(36 + std::uint32_t(data.size()));
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(tag);
+    u16(channels);
+    u32(rate);
+    u32(rate * blockAlign);
+    u16(blockAlign);
+    u16(bits);
+    b.append("data");
+    u32(std::uint32_t(data.size()));
+    b.append(data);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(b);
+}
+
+// Bytes that never repeat in a short period and are never 8-bit silence (0x80).
+QByteArray pattern(int bytes, int seed)
+{
+    QByteArray d(bytes, 0);
+    std::uint32_t x = 12345u + std::uint32_t(seed) * 7919u;
+    for (int i = 0; i < bytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        std::uint8_t v = std::uint8_t(x >> 24);
+        d[i] = char(v == 0x80 ? 0x81 : v);
+    }
+    return d;
+}
+
+struct MainFixture {
+    plat::testing::DiskAudioFile disk;
+    ProgramFolder folder;
+    plat::ScriptedDialogs boxes;
+    std::unique_ptr<TMain_Vexaphone_3D_Form> form;
+    QString dir;
+
+    explicit MainFixture(const char* delay = "1") : disk(delay)
+    {
+        plat::setWaitWindowFactory(nullptr);
+        boxes.unscriptedAnswer = plat::mrOk;
+        form = std::make_unique<TMain_Vexaphone_3D_Form>();
+        form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
+        if (!form->FormCreate())
+            qFatal("no main window");
+        form->show();
+        dir = folder.path() + QStringLiteral("files");
+        QDir().mkpath(dir);
+        form->OpenDialogDir = dir;
+    }
+    ~MainFixture()
+    {
+        boxes.unscriptedAnswer = plat::mrNo;
+        form.reset();
+    }
+    QString file(const QString& name) const { return dir + QLatin1Char('/') + name; }
+    // Runs File > Open; `drive` acts on the shown dialog and must close it.
+    void open(const std::function<void(TOpenWavDialog&)>& drive)
+    {
+        bool driven = false;
+        QTimer::singleShot(0, form.get(), [&] {
+            auto* dialog = qobject_cast<TOpenWavDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            driven = true;
+            drive(*dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        form->Action("ActFileOpen")->trigger();
+        QVERIFY(driven);
+    }
+};
+
+// Waits until the dialog's first file has been taken.
+void waitForCandidate(TOpenWavDialog& d, const QString& fileName)
+{
+    QTRY_COMPARE(QFileInfo(d.CandidateName).fileName(), fileName);
+}
+
+bool red(const QLabel* label) { return label->styleSheet().contains(QStringLiteral("red")); }
+
+} // namespace
+
+class OpenDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void checkFileTable();
+    void refusalKeys();
+    void factsRefusalAndOkWithoutReload();
+    void playAllFilesInTheDialogsOrder();
+    void heldThumbPausesAndReleaseResumesThere();
+};
+
+void OpenDialogTest::checkFileTable()
+{
+    QTemporaryDir tmp;
+    const QString d = tmp.path() + QLatin1Char('/');
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        std::uint8_t result;
+        int channels, rate, bits; // the header's facts (rate 0: none to compare)
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"short.wav", [](const QString& p) { writeRaw(p, 1, 1, 22050, 2, 16, pattern(2205, 1)); }, kFileTooShort, 1,
+         22050, 16, true},
+        {"stereo8.wav", [](const QString& p) { writeRaw(p, 1, 2, 48000, 2, 8, pattern(48000, 2)); },
+         kFileNotMono | kFileRate, 2, 48000, 8, false}, // the document loader takes mono files only
+        {"stereo24.wav", [](const QString& p) { writeRaw(p, 1, 2, 44100, 6, 24, pattern(44100 * 6 / 5, 3)); },
+         kFileNotMono | kFileSampleSize, 2, 44100, 24, false},
+        {"align0.wav", [](const QString& p) { writeRaw(p, 1, 1, 8000, 0, 16, pattern(8000, 4)); }, kFileNotWave, 1,
+         8000, 16, false},
+        {"empty44.wav", [](const QString& p) { writeRaw(p, 1, 1, 8000, 1, 8, {}); }, kFileTooShort, 1, 8000, 8, true},
+        {"float.wav", [](const QString& p) { writeRaw(p, 3, 1, 8000, 4, 32, pattern(32000, 5)); },
+         kFileNotPcm | kFileSampleSize, 1, 8000, 32, false},
+        {"garbage.wav", [](const QString& p) {
+             QFile f(p);
+             QVERIFY(f.open(QIODevice::WriteOnly));
+             f.write(pattern(500, 6));
+         }, kFileNotWave, 0, 0, 0, false},
+        {"missing.wav", [](const QString&) {}, kFileMissing, 0, 0, 0, false},
+        {"folder.wav", [](const QString& p) { QDir().mkpath(p); }, kFileMissing, 0, 0, 0, false},
+    };
+    TOpenWavDialog dialog(nullptr, nullptr, d);
+    for (const Case& c : cases) {
+        const QString path = d + QLatin1String(c.name);
+        c.make(path);
+        dialog.CandidateName = path;
+        QCOMPARE_EQ(int(dialog.CheckFile()), int(c.result));
+        if (c.rate) {
+            QCOMPARE(int(dialog.Facts.Channels), c.channels);
+            QCOMPARE(int(dialog.Facts.SamplesPerSec), c.rate);
+            QCOMPARE(int(dialog.Facts.BitsPerSample), c.bits);
+        }
+        QVERIFY2(bool(dialog.Candidate) == c.loaded, c.name);
+    }
+    // A file open in a source window cannot be opened a second time.
+    const QString open = d + QStringLiteral("open.wav");
+    WriteWave(open, Ramp(4000));
+    {
+        tFileSpeechEdit holder(open.toStdString());
+        dialog.CandidateName = open;
+        QCOMPARE(int(dialog.CheckFile()), int(kFileCannotOpen));
+        QVERIFY(!dialog.Candidate);
+    }
+    dialog.CandidateName = open;
+    QCOMPARE(int(dialog.CheckFile()), 0);
+    QVERIFY(dialog.Candidate);
+}
+
+void OpenDialogTest::refusalKeys()
+{
+    const struct {
+        std::uint8_t result;
+        const char* key;
+    } rows[] = {{1, "InvalidFile"},     {2, "FileFormatNotSupported"}, {12, "FileFormatNotSupported"},
+                {16, "FileFormatNotSupported"}, {17, ""}, {24, ""},    {32, "InvalidFileSize"},
+                {40, ""},                {64, "BadFileName"},          {128, "FileAlreadyOpen"}};
+    for (const auto& row : rows)
+        QCOMPARE(QString::fromLatin1(RefusalKey(row.result)), QString::fromLatin1(row.key));
+}
+
+void OpenDialogTest::factsRefusalAndOkWithoutReload()
+{
+    MainFixture f;
+    writeRaw(f.file(QStringLiteral("a.wav")), 1, 2, 48000, 2, 8, pattern(48000, 1));
+    writeRaw(f.file(QStringLiteral("b.wav")), 1, 1, 8000, 2, 16, pattern(8000, 2));
+    writeRaw(f.file(QStringLiteral("c.wav")), 1, 2, 44100, 6, 24, pattern(44100 * 6 / 5, 3));
+    tFileSpeechEdit* handed = nullptr;
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        waitForCandidate(d, QStringLiteral("a.wav"));
+        QCOMPARE(d.ChannelsText->text(), QStringLiteral("2"));
+        QCOMPARE(d.RateText->text(), QStringLiteral("48000"));
+        QCOMPARE(d.BitsText->text(), QStringLiteral("8"));
+        QCOMPARE(d.DurationText->text(), QStringLiteral("0.500"));
+        QVERIFY(red(d.ChannelsText) && red(d.RateText));
+        QVERIFY(!red(d.BitsText) && !red(d.DurationText));
+        QVERIFY(!d.PlayButton->isEnabled()); // no document of a stereo file to play from
+        d.accept();
+        QVERIFY(d.isVisible());
+        QCOMPARE(f.boxes.asked.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(f.boxes.asked[0].text),
+                 QStringLiteral("a.wav\r\n") + QString::fromStdString(LngText("FileFormatNotSupported")));
+
+        // 24-bit stereo: facts in red, no play, and a refusal with an empty second line.
+        d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("c.wav"));
+        waitForCandidate(d, QStringLiteral("c.wav"));
+        QCOMPARE(d.BitsText->text(), QStringLiteral("24"));
+        QVERIFY(red(d.BitsText) && red(d.ChannelsText) && !red(d.RateText));
+        QVERIFY(!d.PlayButton->isEnabled());
+        d.accept();
+        QVERIFY(d.isVisible());
+        QCOMPARE(QString::fromStdString(f.boxes.asked.back().text), QStringLiteral("c.wav\r\n"));
+
+        // A name without extension gets ".wav"; OK hands over the document already loaded.
+        d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("b"));
+        waitForCandidate(d, QStringLiteral("b.wav"));
+        QCOMPARE(d.CandidateName, f.file(QStringLiteral("b.wav")));
+        d.accept();
+        QVERIFY(!d.isVisible());
+        handed = d.Candidate.get();
+    });
+    QCOMPARE(f.boxes.asked.size(), std::size_t(2));
+    auto* w = dynamic_cast<TestSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(w);
+    QVERIFY(handed);
+    QCOMPARE(static_cast<tSpeechBlock*>(handed), w->Document);
+    QVERIFY(!f.form->Panel_WIZARD->isVisible());
+}
+
+void OpenDialogTest::playAllFilesInTheDialogsOrder()
+{
+    MainFixture f;
+    // The dialog's order is by name without regard to case: a, B, c; other entries are skipped.
+    writeRaw(f.file(QStringLiteral("c.wav")), 1, 1, 8000, 1, 8, pattern(1600, 3));
+    writeRaw(f.file(QStringLiteral("B.WAV")), 1, 1, 8000, 1, 8, pattern(1600, 2));
+    writeRaw(f.file(QStringLiteral("a.wav")), 1, 1, 8000, 1, 8, pattern(1600, 1));
+    QDir().mkpath(f.file(QStringLiteral("b2.wav"))); // a folder, not a file
+    writeRaw(f.file(QStringLiteral("b3.txt")), 1, 1, 8000, 1, 8, pattern(1600, 4));
+    QStringList played;
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        waitForCandidate(d, QStringLiteral("a.wav"));
+        QVERIFY(!d.PlayButton->isChecked());
+        connect(d.PlayButton, &QToolButton::toggled, &d, [&](bool down) {
+            if (down)
+                played << QFileInfo(d.CandidateName).fileName();
+        });
+        d.PlayButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(d.CandidateName).fileName() == QStringLiteral("c.wav") &&
+                                     !d.PlayButton->isChecked(),
+                                 20000);
+        QCOMPARE(d.SeekBar->value(), 0);
+    });
+    QCOMPARE(played, (QStringList{QStringLiteral("a.wav"), QStringLiteral("B.WAV"), QStringLiteral("c.wav")}));
+    // The last file went through the device as it is in the file.
+    const std::vector<std::uint8_t> out = plat::testing::withoutSilence(f.disk.bytes(), 1);
+    const QByteArray last = pattern(1600, 3);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(out.data()), int(out.size())), last);
+}
+
+void OpenDialogTest::heldThumbPausesAndReleaseResumesThere()
+{
+    MainFixture f("20"); // slow enough to catch the preview mid-way
+    const QByteArray data = pattern(16000, 7);
+    writeRaw(f.file(QStringLiteral("long.wav")), 1, 1, 8000, 1, 8, data);
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        d.PlayAllFilesBox->setChecked(false);
+        waitForCandidate(d, QStringLiteral("long.wav"));
+        d.PlayButton->click();
+        QVERIFY(d.PlayButton->isChecked());
+        QStyleOptionSlider opt;
+        opt.initFrom(d.SeekBar);
+        opt.orientation = Qt::Horizontal;
+        opt.minimum = d.SeekBar->minimum();
+        opt.maximum = d.SeekBar->maximum();
+        opt.sliderPosition = d.SeekBar->sliderPosition();
+        opt.sliderValue = d.SeekBar->value();
+        const QRect handle =
+            d.SeekBar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, d.SeekBar);
+        QTest::mousePress(d.SeekBar, Qt::LeftButton, {}, handle.center());
+        QVERIFY(d.SeekBar->isSliderDown());
+        d.SeekBar->setValue(500); // dragged while held: paused
+        QVERIFY(d.SeekBar->ThumbHeld);
+        QTest::mouseRelease(d.SeekBar, Qt::LeftButton, {}, handle.center());
+        QVERIFY(!d.SeekBar->ThumbHeld);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 20000);
+    });
+    // The preview went on from the middle: the played sound ends with the second half.
+    const std::vector<std::uint8_t> out = plat::testing::withoutSilence(f.disk.bytes(), 1);
+    const QByteArray played(reinterpret_cast<const char*>(out.data()), int(out.size()));
+    QVERIFY(played.endsWith(data.mid(8000)));
+    QVERIFY(played.size() < data.size() + 8000);
+}
+
+QTEST_MAIN(OpenDialogTest)
+#include "open_dialog_test.moc"

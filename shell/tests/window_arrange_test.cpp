@@ -1,0 +1,220 @@
+// The Window menu's arrangements on real MDI windows: the tile toggle with its saved bounds and
+// three states, cascade and minimize all, maximize, and the order of restoring.
+
+#include "shell/tests/shell_fixture.h"
+
+#include "platform/dialogs.h"
+#include "platform/mdi.h"
+#include "platform/wait_dialog.h"
+#include "shell/main_form.h"
+#include "shell/start_up.h"
+
+#include <QAction>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+struct Fixture {
+    ProgramFolder folder;
+    plat::ScriptedDialogs boxes;
+    std::unique_ptr<TMain_Vexaphone_3D_Form> form;
+    QList<TestSourceForm*> windows;
+
+    Fixture()
+    {
+        plat::setWaitWindowFactory(nullptr);
+        boxes.unscriptedAnswer = plat::mrOk;
+        form = std::make_unique<TMain_Vexaphone_3D_Form>();
+        form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
+        if (!form->FormCreate())
+            qFatal("no main window");
+        form->resize(900, 700);
+        form->show();
+    }
+    ~Fixture()
+    {
+        boxes.unscriptedAnswer = plat::mrNo;
+        form.reset();
+    }
+    // Opens n windows at distinct small bounds.
+    void open(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const QString path = folder.path() + QStringLiteral("My wave records/w%1.wav").arg(i);
+            WriteWave(path, Ramp(4000));
+            form->OpenFileDirect(path);
+            QCoreApplication::processEvents();
+            auto* w = dynamic_cast<TestSourceForm*>(form->MdiArea()->activeChild());
+            QVERIFY(w);
+            w->setGeometry(20 + 30 * i, 10 + 25 * i, 300 + 10 * i, 200 + 5 * i);
+            windows.append(w);
+        }
+        QCoreApplication::processEvents();
+    }
+    void run(const char* action) { form->Action(action)->trigger(); }
+    int tileTag() const { return form->CommandTag("ButTileHor"); }
+    bool tileDown() const { return form->CommandChecked("ButTileHor"); }
+    bool maximizeDown() const { return form->CommandChecked("ButMaximize"); }
+    QRect viewport() const { return form->MdiArea()->viewport()->rect(); }
+};
+
+// Full-width strips one above the other covering the area, in the order given.
+void verifyOneAboveTheOther(const QList<TestSourceForm*>& ws, const QRect& area)
+{
+    int top = area.top();
+    for (TestSourceForm* w : ws) {
+        QVERIFY(!w->isMinimized() && !w->isMaximized());
+        QCOMPARE(w->geometry().left(), area.left());
+        QCOMPARE(w->geometry().width(), area.width());
+        QCOMPARE(w->geometry().top(), top);
+        top += w->geometry().height();
+    }
+    QCOMPARE(top, area.bottom() + 1);
+}
+
+} // namespace
+
+class WindowArrangeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void tileToggleFromNormalWindows();
+    void tileToggleFromAMaximizedWindow();
+    void movingWhileTiledEndsTheTiling();
+    void allMinimizedThenCascadeOrMinimizeAll();
+    void allMinimizedThenTileTwiceMakesNoEmptyWindows();
+    void maximizeToggles();
+    void tileSideBySide();
+};
+
+void WindowArrangeTest::tileToggleFromNormalWindows()
+{
+    Fixture f;
+    f.open(4);
+    f.windows[1]->minimizeWindow();
+    QList<QRect> before;
+    for (TestSourceForm* w : f.windows)
+        before.append(w->geometry());
+    QCOMPARE(f.tileTag(), -1);
+    f.run("ActWindowTileHorizontal");
+    QCOMPARE(f.tileTag(), 0);
+    QVERIFY(f.tileDown());
+    verifyOneAboveTheOther({f.windows[0], f.windows[2], f.windows[3]}, f.viewport());
+    QVERIFY(f.windows[1]->isMinimized());
+    f.run("ActWindowTileHorizontal");
+    QCOMPARE(f.tileTag(), -1);
+    QVERIFY(!f.tileDown());
+    for (int i : {0, 2, 3})
+        QCOMPARE(f.windows[i]->geometry(), before[i]);
+    QVERIFY(f.windows[1]->isMinimized());
+}
+
+void WindowArrangeTest::tileToggleFromAMaximizedWindow()
+{
+    Fixture f;
+    f.open(3);
+    f.run("ActWindowMaximize");
+    QVERIFY(f.windows[2]->isMaximized());
+    QVERIFY(f.maximizeDown());
+    f.run("ActWindowTileHorizontal");
+    QCOMPARE(f.tileTag(), 1);
+    QVERIFY(f.tileDown());
+    QVERIFY(!f.maximizeDown());
+    verifyOneAboveTheOther(f.windows, f.viewport());
+    f.run("ActWindowTileHorizontal");
+    QVERIFY(f.form->MdiArea()->activeChild()->isMaximized());
+    QVERIFY(f.maximizeDown());
+    QVERIFY(!f.tileDown());
+    QCOMPARE(f.tileTag(), -1);
+}
+
+void WindowArrangeTest::movingWhileTiledEndsTheTiling()
+{
+    Fixture f;
+    f.open(2);
+    f.run("ActWindowTileHorizontal");
+    QCOMPARE(f.tileTag(), 0);
+    f.windows[0]->move(f.windows[0]->pos() + QPoint(7, 3));
+    QCOMPARE(f.tileTag(), -1);
+    QVERIFY(!f.tileDown());
+    const QRect moved = f.windows[0]->geometry();
+    f.run("ActWindowTileHorizontal"); // tiles again, saving the new bounds
+    QCOMPARE(f.tileTag(), 0);
+    f.run("ActWindowTileHorizontal");
+    QCOMPARE(f.windows[0]->geometry(), moved);
+}
+
+void WindowArrangeTest::allMinimizedThenCascadeOrMinimizeAll()
+{
+    Fixture f;
+    f.open(3);
+    f.run("ActWindowMinimizeAll");
+    for (TestSourceForm* w : f.windows)
+        QVERIFY(w->isMinimized());
+    f.run("ActWindowMinimizeAll"); // stays minimized, nothing restored first
+    for (TestSourceForm* w : f.windows)
+        QVERIFY(w->isMinimized());
+    f.run("ActWindowCascade");
+    for (TestSourceForm* w : f.windows)
+        QVERIFY(!w->isMinimized() && !w->isMaximized());
+    QVERIFY(!f.maximizeDown());
+}
+
+void WindowArrangeTest::allMinimizedThenTileTwiceMakesNoEmptyWindows()
+{
+    Fixture f;
+    f.open(3);
+    f.run("ActWindowMinimizeAll");
+    f.run("ActWindowTileHorizontal");
+    QCOMPARE(f.tileTag(), 0);
+    verifyOneAboveTheOther(f.windows, f.viewport());
+    QList<QRect> tiled;
+    for (TestSourceForm* w : f.windows)
+        tiled.append(w->geometry());
+    // No bounds were saved from minimized windows: nothing to put back, nothing shrinks to 0x0.
+    f.run("ActWindowTileHorizontal");
+    QCOMPARE(f.tileTag(), -1);
+    for (int i = 0; i < f.windows.size(); ++i)
+        QCOMPARE(f.windows[i]->geometry(), tiled[i]);
+}
+
+void WindowArrangeTest::maximizeToggles()
+{
+    Fixture f;
+    f.open(2);
+    f.run("ActWindowMaximize");
+    QVERIFY(f.windows[1]->isMaximized());
+    QVERIFY(f.maximizeDown());
+    f.run("ActWindowMaximize");
+    QVERIFY(!f.windows[1]->isMaximized());
+    QVERIFY(!f.maximizeDown());
+    // All minimized: maximize restores them first and maximizes the active one.
+    f.run("ActWindowMinimizeAll");
+    f.run("ActWindowMaximize");
+    QVERIFY(!f.windows[0]->isMinimized());
+    QVERIFY(f.form->MdiArea()->activeChild()->isMaximized());
+}
+
+void WindowArrangeTest::tileSideBySide()
+{
+    Fixture f;
+    f.open(3);
+    f.run("ActWindowTileVertical");
+    const QRect area = f.viewport();
+    int left = area.left();
+    for (TestSourceForm* w : f.windows) {
+        QCOMPARE(w->geometry().left(), left);
+        QCOMPARE(w->geometry().top(), area.top());
+        QCOMPARE(w->geometry().height(), area.height());
+        left += w->geometry().width();
+    }
+    QCOMPARE(left, area.right() + 1);
+}
+
+QTEST_MAIN(WindowArrangeTest)
+#include "window_arrange_test.moc"

@@ -1,0 +1,259 @@
+// The start wizard's buttons, the help and web links, the volume button's right click, the
+// demonstration's intervals and its end on a missing file, and the two help pages.
+
+#include "shell/tests/shell_fixture.h"
+
+#include "platform/dialogs.h"
+#include "platform/wait_dialog.h"
+#include "shell/main_form.h"
+#include "shell/open_wav_dialog.h"
+#include "shell/start_up.h"
+#include "shell/start_wizard.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+#include <set>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+struct Fixture {
+    ProgramFolder folder;
+    plat::ScriptedDialogs boxes;
+    std::unique_ptr<TMain_Vexaphone_3D_Form> form;
+    QList<QStringList> started; // program followed by its arguments
+
+    explicit Fixture(const QString& paramStr1 = {})
+    {
+        plat::setWaitWindowFactory(nullptr);
+        boxes.unscriptedAnswer = plat::mrOk;
+        WinKind = 3; // help pages open directly
+        form = std::make_unique<TMain_Vexaphone_3D_Form>(paramStr1);
+        form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
+        form->Shell = plat::Shell([this](const QString& program, const QStringList& args) {
+            started << (QStringList{program} + args);
+            return true;
+        });
+        if (!form->FormCreate())
+            qFatal("no main window");
+        form->resize(900, 700);
+        form->show();
+    }
+    ~Fixture()
+    {
+        boxes.unscriptedAnswer = plat::mrNo;
+        form.reset();
+    }
+    TglGraphicButton* wizardButton(const char* name) const
+    {
+        return form->Panel_WIZARD->findChild<TglGraphicButton*>(QLatin1String(name));
+    }
+    void release(const char* name, Qt::MouseButton button)
+    {
+        TglGraphicButton* b = wizardButton(name);
+        QVERIFY(b);
+        QTest::mouseRelease(b, button, {}, b->rect().center());
+    }
+};
+
+QSet<QString> anchors(const QString& path, QString* text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    *text = utf8(bytes);
+    if (utf8.hasError())
+        return {};
+    QSet<QString> ids;
+    for (const auto& m : QRegularExpression(QStringLiteral("id=\"([^\"]+)\"")).globalMatch(*text))
+        ids.insert(m.captured(1));
+    return ids;
+}
+
+} // namespace
+
+class WizardLinksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartShowsTheWizardAndItsButtonsAct();
+    void helpFollowsTheLanguage();
+    void onlyWebAddressesReachTheOpener();
+    void volumeButtonRightClickOpensTheFullMixer();
+    void demonstrationIntervals();
+    void missingDemonstrationFileEndsTheDemonstration();
+    void helpPagesInBothLanguagesWithTheSameSections();
+};
+
+void WizardLinksTest::firstStartShowsTheWizardAndItsButtonsAct()
+{
+    Fixture f;
+    QDir().mkpath(SamplesDir);
+    QDir().mkpath(ThemesDir);
+    f.form->Main_Launch_TimerTimer();
+    QWidget* panel = f.form->Panel_WIZARD;
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->size(), QSize(517, 275));
+    QCOMPARE(f.form->Shape_WIZARD->PenWidth, 2);
+    QVERIFY(f.form->Shape_WIZARD->Rounded);
+
+    // Help with the right button: the page opens and the panel stays.
+    f.release("glGraphicButton_Open_HELP", Qt::RightButton);
+    QCOMPARE(f.started.size(), 1);
+    QVERIFY(panel->isVisible());
+
+    // Close with the left button; the tool button shows it again, now as a plain rectangle.
+    f.release("glGraphicButton_Close_Button", Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    f.form->Button("ToolButton_Show_Wizard")->click();
+    QVERIFY(panel->isVisible());
+    QVERIFY(!f.form->Shape_WIZARD->Rounded);
+
+    // Samples (right button): the open dialog starts in the samples folder; cancelled, the
+    // panel is hidden and the next Open starts there again.
+    QString folder;
+    QTimer::singleShot(0, f.form.get(), [&] {
+        if (auto* d = qobject_cast<TOpenWavDialog*>(QApplication::activeModalWidget())) {
+            folder = d->directory().absolutePath();
+            d->reject();
+        }
+    });
+    f.release("glGraphicButton_Open_Samples", Qt::RightButton);
+    QCOMPARE(QDir(folder), QDir(SamplesDir));
+    QCOMPARE(f.form->OpenDialogDir, SamplesDir);
+    QVERIFY(!panel->isVisible());
+
+    f.form->Button("ToolButton_Show_Wizard")->click();
+    QTimer::singleShot(0, f.form.get(), [&] {
+        if (auto* d = qobject_cast<TOpenWavDialog*>(QApplication::activeModalWidget())) {
+            folder = d->directory().absolutePath();
+            d->reject();
+        }
+    });
+    f.release("glGraphicButton_Open_Themes", Qt::LeftButton);
+    QCOMPARE(QDir(folder), QDir(ThemesDir));
+
+    // Record blank hides the panel.
+    f.form->Button("ToolButton_Show_Wizard")->click();
+    f.release("glGraphicButton_Open_Record_Blank", Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+}
+
+void WizardLinksTest::helpFollowsTheLanguage()
+{
+    const struct {
+        int language;
+        std::uint8_t winKind;
+        const char* folder;
+    } rows[] = {{0, 3, "eng/"}, {1, 3, "rus/"}, {0, 3, "eng/"}, {1, 0, ""}};
+    Fixture f;
+    for (const auto& row : rows) {
+        WinKind = row.winKind;
+        f.form->ItemLanguageClick(f.form->LanguageItems().at(row.language));
+        f.started.clear();
+        f.form->Action("Menu_FAQ")->trigger();
+        f.form->Button("HELP_ToolButton")->click();
+        QCOMPARE(f.started.size(), row.winKind ? 2 : 0);
+        for (const QStringList& start : f.started) {
+            QCOMPARE(start.value(0), QStringLiteral("xdg-open"));
+            QVERIFY2(start.value(1).endsWith(QLatin1String(row.folder) + QStringLiteral("Vexaphone3D.html")),
+                     qPrintable(start.join(QLatin1Char(' '))));
+        }
+    }
+}
+
+void WizardLinksTest::onlyWebAddressesReachTheOpener()
+{
+    const struct {
+        const char* address;
+        bool opened;
+    } rows[] = {
+        {"https://www.vexaphone3d.com/", true}, {"http://example.org/a?b=c", true}, {"HTTPS://EXAMPLE.ORG", true},
+        {"file:///etc/passwd", false},          {"/usr/bin/xterm", false},          {"javascript:alert(1)", false},
+        {"https:///nohost", false},             {"", false},                        {"--help", false},
+    };
+    Fixture f;
+    QCOMPARE(f.form->WebSite, kDefaultWebSite);
+    for (const auto& row : rows) {
+        f.started.clear();
+        f.form->WebSite = QString::fromLatin1(row.address);
+        f.form->Action("Menu_Online")->trigger();
+        QCOMPARE(f.started.size(), row.opened ? 1 : 0);
+        if (row.opened)
+            QCOMPARE(f.started[0], (QStringList{QStringLiteral("xdg-open"), QString::fromLatin1(row.address)}));
+    }
+}
+
+void WizardLinksTest::volumeButtonRightClickOpensTheFullMixer()
+{
+    Fixture f;
+    QToolButton* volume = f.form->Button("ButVolume");
+    QTest::mousePress(volume, Qt::RightButton);
+    QTest::mouseRelease(volume, Qt::RightButton);
+    QCOMPARE(f.started.value(0), (QStringList{QStringLiteral("pavucontrol")}));
+    f.started.clear();
+    volume->click();
+    QCOMPARE(f.started.value(0), (QStringList{QStringLiteral("pavucontrol"), QStringLiteral("--tab=3")}));
+}
+
+void WizardLinksTest::demonstrationIntervals()
+{
+    const struct {
+        int step, before, after;
+    } rows[] = {{1, 1500, 1500}, {2, 1500, 500}, {3, 500, 2000}, {4, 2000, 1000}, {5, 1000, 7000},
+                {6, 7000, 7000}, {7, 7000, 7000}, {8, 7000, 3000}, {9, 3000, 1000}, {10, 1000, 11000},
+                {11, 11000, 11000}};
+    for (const auto& row : rows)
+        QCOMPARE(DemoInterval(row.step, row.before), row.after);
+}
+
+void WizardLinksTest::missingDemonstrationFileEndsTheDemonstration()
+{
+    Fixture f(QStringLiteral("/nonexistent/folder/missing.wav"));
+    // A window is already active: the demonstration must not go on to act on it.
+    const QString other = f.folder.path() + QStringLiteral("My wave records/other.wav");
+    WriteWave(other, Ramp(4000));
+    f.form->OpenFileDirect(other);
+    f.form->Main_Launch_TimerTimer();
+    QCOMPARE(f.form->DemoStep, 1);
+    QVERIFY(f.form->ParamStringRun_DEMO_Timer->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->DemoStep, 13, 5000);
+    QVERIFY(!f.form->ParamStringRun_DEMO_Timer->isActive());
+    QCOMPARE(f.boxes.asked.size(), std::size_t(1)); // the error box
+    QVERIFY(!f.form->Panel_WIZARD->isVisible());
+    QTest::qWait(2000);
+    auto* w = dynamic_cast<TestSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(w);
+    QCOMPARE(w->Document->SelLength, SampleIndex(0)); // no Select all reached it
+}
+
+void WizardLinksTest::helpPagesInBothLanguagesWithTheSameSections()
+{
+    const QString dir = qEnvironmentVariable("VX_SOURCE_DIR") + QStringLiteral("/resources/Help/");
+    QString eng, rus;
+    const QSet<QString> a = anchors(dir + QStringLiteral("eng/Vexaphone3D.html"), &eng);
+    const QSet<QString> b = anchors(dir + QStringLiteral("rus/Vexaphone3D.html"), &rus);
+    QVERIFY(a.size() >= 10);
+    QCOMPARE(a, b);
+    for (const QString& page : {eng, rus}) {
+        QVERIFY(page.contains(QStringLiteral("charset=\"utf-8\"")));
+        // Self-contained: nothing is loaded from elsewhere.
+        QVERIFY(!page.contains(QStringLiteral("src=")));
+        QVERIFY(!page.contains(QStringLiteral("href=\"http")));
+        for (const auto& m : QRegularExpression(QStringLiteral("href=\"#([^\"]+)\"")).globalMatch(page))
+            QVERIFY2(a.contains(m.captured(1)), qPrintable(m.captured(1)));
+    }
+}
+
+QTEST_MAIN(WizardLinksTest)
+#include "wizard_links_test.moc"
