@@ -189,9 +189,45 @@ private slots:
         QCOMPARE(owner.document->SelLength, 7);
     }
 
+    // A graph wider than 3000 columns: the palette set-up takes it, the column table reaches its
+    // last column, and shading there stops at the box outline as it does at the left.
     void initPaletteAcceptsWideScreens() {
-        EnsureColumnTops(5000);
-        QVERIFY(ColumnTops.size() >= 5000);
+        PlainMainWindow main;
+        const ScopedMainWindow link(&main);
+        GraphTestWindow w(sineSamples(20000, 100), 5000, 200);
+        main.Children = {&w};
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        plat::Surface* back = w.graph->backSurface();
+        QVERIFY(back);
+        QVERIFY(back->width() > 3000);
+        ColumnTops.clear();
+        InitPalette(*w.graph);
+        QCOMPARE(int(ColumnTops.size()) >= back->width(), true);
+        QCOMPARE(SurfacePalette[0], back->colorMatch(plat::rgbRef(0, 0, 95)));
+
+        const int last = back->width() - 1;
+        ColumnTops[5] = 10;
+        ColumnTops[std::size_t(last)] = 10;
+        back->lock(LockedSurfaceDesc);
+        const std::uint32_t white = back->colorMatch(plat::rgbRef(255, 255, 255));
+        back->fill(white);
+        PlotColorIndex = 0;
+        for (int column : {5, last}) {
+            ShadeSpanRecord spans;
+            spans.SetHeader(std::uint16_t(column), 1);
+            spans.Low[1] = 0;
+            spans.High[1] = 50;
+            ShadeSpansProc(spans);
+        }
+        const std::uint32_t shaded = back->pixel(5, 9);
+        QVERIFY(shaded != white);
+        QCOMPARE(back->pixel(last, 0), shaded);
+        QCOMPARE(back->pixel(last, 9), shaded);
+        QCOMPARE(back->pixel(last, 10), white);
+        QCOMPARE(back->pixel(last - 1, 5), white);
+        back->unlock();
+        main.Children.clear();
     }
 };
 

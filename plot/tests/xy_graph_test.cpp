@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -339,26 +340,50 @@ void XyGraphTest::marginCorrectionCannotWrap() {
     QCOMPARE(int(g->Dimensions().LeftMargin()), 0);
 }
 
+// An x axis with Min = Max draws "Axis error" in the title font where its title would be, centred
+// under the plot, and no ticks, labels or line: the same pixels as a valid axis titled so that
+// draws no ticks.
 void XyGraphTest::invalidAxisShowsAxisError() {
-    Graph t;
-    TestGraph* g = t.g;
-    g->Appearance().SetAxesColor(plat::rgbRef(0, 255, 0));
-    FontSpec f = g->Appearance().TitleFont();
-    f.Color = plat::rgbRef(255, 0, 0);
-    g->Appearance().SetTitleFont(f);
-    g->XAxis().SetMax(0);  // Min = Max
-    QVERIFY(!g->XAxis().Valid());
-    const plat::Surface& s = *g->backSurface();
-    int green = 0, red = 0;
-    const int y0 = g->height() - g->Dimensions().BottomMargin();
-    for (int y = y0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) {
-            const auto c = g->SurfaceCanvas().pixel(x, y);
-            green += c == plat::rgbRef(0, 255, 0) && x > g->Dimensions().LeftMargin() + 2;
-            red += c == plat::rgbRef(255, 0, 0);
-        }
-    QCOMPARE(green, 0);  // no ticks, labels or line
-    QVERIFY(red > 10);   // the error text
+    const std::uint32_t green = plat::rgbRef(0, 255, 0), red = plat::rgbRef(255, 0, 0);
+    auto setUp = [&](TestGraph* g) {
+        g->Appearance().SetAxesColor(green);
+        FontSpec f = g->Appearance().TitleFont();
+        f.Color = red;
+        g->Appearance().SetTitleFont(f);
+        g->Appearance().SetShowGraphLabels(false);
+    };
+    Graph bad, titled;
+    setUp(bad.g);
+    setUp(titled.g);
+    bad.g->XAxis().SetMax(0);
+    QVERIFY(!bad.g->XAxis().Valid());
+    titled.g->XAxis().SetTitle("Axis error");
+    titled.g->Appearance().SetShowTicks(false);
+    bad.g->Paint();
+    titled.g->Paint();
+
+    const int y0 = bad.g->YToPixel(bad.g->YAxis().Min());
+    QCOMPARE(titled.g->YToPixel(titled.g->YAxis().Min()), y0);
+    auto below = [&](TestGraph* g, std::uint32_t colour, int fromX) {
+        std::vector<QPoint> found;
+        for (int y = y0 + 1; y < g->height(); ++y)
+            for (int x = fromX; x < g->width(); ++x)
+                if (g->SurfaceCanvas().pixel(x, y) == colour) found.push_back(QPoint(x, y));
+        return found;
+    };
+    const int left = bad.g->Dimensions().LeftMargin();
+    QVERIFY(below(bad.g, green, left + 2).empty());  // no ticks, labels or line
+    const std::vector<QPoint> text = below(bad.g, red, 0);
+    QVERIFY(text.size() > 10);
+    QVERIFY(text == below(titled.g, red, 0));
+    int minX = text.front().x(), maxX = minX;
+    for (const QPoint& p : text) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+    }
+    const int centre = left + (bad.g->width() - left - bad.g->Dimensions().RightMargin()) / 2;
+    QVERIFY2(std::abs((minX + maxX) / 2 - centre) <= 3,
+             qPrintable(QStringLiteral("text %1..%2, plot centre %3").arg(minX).arg(maxX).arg(centre)));
 }
 
 void XyGraphTest::controlSmallerThanMarginsPaintsSafely() {

@@ -1,5 +1,7 @@
 #include "shell/start_up.h"
 
+#include "shell/settings.h"
+
 #include "platform/single_instance.h"
 
 #include <QCoreApplication>
@@ -40,13 +42,21 @@ TEST(DetectWindowsKind, TableOfVersionsAndWow64)
     }
 }
 
+// Whatever kind of system is detected here, help opens the page of the language at once,
+// with no viewer program in between.
 TEST(DetectWindowsKind, HereHelpOpensDirectly)
 {
     vx::WinKind = 0;
     vx::IsWow64 = true;
     vx::DetectWindowsKind();
-    EXPECT_EQ(vx::WinKind, 3);
     EXPECT_FALSE(vx::IsWow64);
+    for (const char* language : {"VX_English.lng", "VX_Russian.lng"}) {
+        const vx::tHelpChoice choice = vx::HelpChoice(vx::WinKind, language, "/p/Help/");
+        EXPECT_TRUE(choice.HelpFile.endsWith("/Vexaphone3D.html")) << language << ' ' << choice.HelpFile.toStdString();
+        EXPECT_TRUE(choice.HelpFile.startsWith("/p/Help/")) << language;
+        EXPECT_TRUE(choice.HelpParams.isEmpty()) << language;
+    }
+    EXPECT_EQ(vx::HelpChoice(vx::WinKind, "VX_English.lng", "/p/Help/").HelpFile, "/p/Help/eng/Vexaphone3D.html");
 }
 
 TEST(InitFolderNames, FoldersLieBelowTheProgramsFolder)
