@@ -64,20 +64,14 @@ void setCaption(QObject* component, const QString& caption)
 
 } // namespace
 
-std::span<const LngBinding> ApplyLanguagePlainTexts()
-{
-    return bindings().plain;
-}
+std::span<const LngBinding> ApplyLanguagePlainTexts() { return bindings().plain; }
 
-std::span<const LngBinding> ApplyLanguageTexts()
-{
-    return bindings().texts;
-}
+std::span<const LngBinding> ApplyLanguageTexts() { return bindings().texts; }
 
 void SetLngText(QObject* component, const QString& key, const tLngStrs& texts)
 {
-    const bool relabelled = qobject_cast<QAction*>(component) || qobject_cast<QMenu*>(component) ||
-                            qobject_cast<QCheckBox*>(component);
+    const bool relabelled =
+        qobject_cast<QAction*>(component) || qobject_cast<QMenu*>(component) || qobject_cast<QCheckBox*>(component);
     if (!relabelled)
         return;
     if (const auto caption = texts.CaptionText(key))

@@ -66,8 +66,13 @@ void mirror(QAction* item, const QAction* action)
 bool IsNoKey(tShortCut key)
 {
     switch (key.key()) {
-    case 0: case Qt::Key_unknown:
-    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+    case 0:
+    case Qt::Key_unknown:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
         return true;
     default:
         return false;
@@ -81,10 +86,7 @@ void SetShortCuts(QAction* action, const KeyList& keys)
         RefreshItemCaption(item);
 }
 
-KeyList ShortCuts(const QAction* action)
-{
-    return action ? fromVariants(action->property(kKeysProperty)) : KeyList{};
-}
+KeyList ShortCuts(const QAction* action) { return action ? fromVariants(action->property(kKeysProperty)) : KeyList{}; }
 
 void SetShortCut(QAction* action, tShortCut key)
 {
@@ -168,8 +170,15 @@ tShortCut ShortCutOf(int key, Qt::KeyboardModifiers modifiers)
 {
     modifiers &= Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     switch (key) {
-    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
-    case Qt::Key_CapsLock: case Qt::Key_NumLock: case Qt::Key_unknown: case 0:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_unknown:
+    case 0:
         return kNoKey;
     case Qt::Key_Enter:
         key = Qt::Key_Return;
@@ -196,14 +205,8 @@ tShortCut ShortCutOf(int key, Qt::KeyboardModifiers modifiers)
     return QKeyCombination(modifiers, Qt::Key(key));
 }
 
-tShortCut ShortCutOf(const QKeyEvent& event)
-{
-    return ShortCutOf(event.key(), event.modifiers());
-}
+tShortCut ShortCutOf(const QKeyEvent& event) { return ShortCutOf(event.key(), event.modifiers()); }
 
-QString ShortCutText(tShortCut key)
-{
-    return QKeySequence(key).toString(QKeySequence::NativeText);
-}
+QString ShortCutText(tShortCut key) { return QKeySequence(key).toString(QKeySequence::NativeText); }
 
 } // namespace vx

@@ -209,11 +209,18 @@ void TMain_Vexaphone_3D_Form::CreateCommands()
     for (const CommandRow& row : CommandTable()) {
         QObject* made = nullptr;
         switch (row.kind) {
-        case CommandKind::Action: made = buildAction(row); break;
+        case CommandKind::Action:
+            made = buildAction(row);
+            break;
         case CommandKind::Menu:
-        case CommandKind::Popup: made = buildMenu(row); break;
-        case CommandKind::Item: made = buildItem(row, row.name, nullptr); break;
-        case CommandKind::Button: break; // the tool bars below
+        case CommandKind::Popup:
+            made = buildMenu(row);
+            break;
+        case CommandKind::Item:
+            made = buildItem(row, row.name, nullptr);
+            break;
+        case CommandKind::Button:
+            break; // the tool bars below
         }
         if (auto* action = qobject_cast<QAction*>(made); action && row.group != 0) {
             QActionGroup*& group = groups[row.group];

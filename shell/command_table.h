@@ -19,9 +19,9 @@ class TMain_Vexaphone_3D_Form;
 
 enum class CommandKind {
     Action, // an action of the action list; may have a menu item and a tool button
-    Menu,   // a menu in the menu bar, or a submenu of `menu`
-    Popup,  // a pop-up menu of its own (the play menu of the Play button)
-    Item,   // a menu item with no action behind it
+    Menu, // a menu in the menu bar, or a submenu of `menu`
+    Popup, // a pop-up menu of its own (the play menu of the Play button)
+    Item, // a menu item with no action behind it
     Button, // a tool button with no action behind it
 };
 
@@ -32,16 +32,24 @@ enum CommandState : unsigned {
     kCheckable = 1u << 1,
     kChecked = kCheckable | 1u << 2,
     kHidden = 1u << 3,
-    kHeld = 1u << 4,          // the menu item stays disabled until the first document opens
-    kGapBefore = 1u << 5,     // a separator before the menu item
-    kPlainCaption = 1u << 6,  // the caption is the plain language text of `key`
+    kHeld = 1u << 4, // the menu item stays disabled until the first document opens
+    kGapBefore = 1u << 5, // a separator before the menu item
+    kPlainCaption = 1u << 6, // the caption is the plain language text of `key`
 };
 
 // Picture indices of the buttons that have no action (those of the actions: 0..20 and the play
 // pictures of main_form.h).
 enum ButtonImage {
-    kWizardImage = 40, kRotateImage, kTimeScaleImage, kEditAmplImage, kDrawSplineImage, kHelpImage,
-    kRecordWinImage, kRecordImage, kStandpointImage, kTorsionImage = kStandpointImage + 6
+    kWizardImage = 40,
+    kRotateImage,
+    kTimeScaleImage,
+    kEditAmplImage,
+    kDrawSplineImage,
+    kHelpImage,
+    kRecordWinImage,
+    kRecordImage,
+    kStandpointImage,
+    kTorsionImage = kStandpointImage + 6
 };
 
 // Where a row's tool button goes: bar 1 or 2, ordered by slot.
@@ -49,11 +57,11 @@ struct ToolPlace {
     const char* button = nullptr; // object name; none: no button
     int bar = 1;
     int slot = 0;
-    bool gapBefore = false;          // a separator before the button
+    bool gapBefore = false; // a separator before the button
     bool checkable = false;
     int tag = 0;
-    const char* hint = nullptr;      // hint of a button with no action
-    const char* hintKey = nullptr;   // language key of the hint (a plain lookup)
+    const char* hint = nullptr; // hint of a button with no action
+    const char* hintKey = nullptr; // language key of the hint (a plain lookup)
 };
 
 // `sender`: the action or menu item that was triggered.
@@ -61,20 +69,20 @@ using CommandHandler = void (*)(TMain_Vexaphone_3D_Form& form, QAction* sender);
 
 struct CommandRow {
     CommandKind kind = CommandKind::Action;
-    const char* name = nullptr;     // object name of the action, menu, item or button
-    const char* caption = "";       // design text, before any language
-    const char* key = nullptr;      // language key of the caption (its hint: key + "Hint")
-    KeyList keys = {};           // an action's keys, the first being its shortcut
+    const char* name = nullptr; // object name of the action, menu, item or button
+    const char* caption = ""; // design text, before any language
+    const char* key = nullptr; // language key of the caption (its hint: key + "Hint")
+    KeyList keys = {}; // an action's keys, the first being its shortcut
     unsigned state = kEnabled;
-    int image = -1;                 // picture index; -1: none
-    const char* menu = nullptr;     // the menu that holds the item or submenu
-    const char* item = nullptr;     // an action's menu item (object name)
-    tShortCut itemKey = {};         // the menu item's own key; none: the action's first key
+    int image = -1; // picture index; -1: none
+    const char* menu = nullptr; // the menu that holds the item or submenu
+    const char* item = nullptr; // an action's menu item (object name)
+    tShortCut itemKey = {}; // the menu item's own key; none: the action's first key
     ToolPlace tool = {};
-    int group = 0;                  // rows of one group keep one tick among them
-    int tag = 0;                    // the "Tag" property of the action, menu or item
-    CommandHandler run = nullptr;   // the handler; none: nothing runs (or the item mirrors its action)
-    bool translated = true;         // the caption goes through tr()
+    int group = 0; // rows of one group keep one tick among them
+    int tag = 0; // the "Tag" property of the action, menu or item
+    CommandHandler run = nullptr; // the handler; none: nothing runs (or the item mirrors its action)
+    bool translated = true; // the caption goes through tr()
 };
 
 // The rows, in order.

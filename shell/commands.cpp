@@ -217,7 +217,8 @@ void TMain_Vexaphone_3D_Form::ActFileOpenExecute()
         Panel_WIZARD->hide();
         return;
     }
-    const QString name = FileDialogs.OpenFile(RecordsDir, DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))));
+    const QString name =
+        FileDialogs.OpenFile(RecordsDir, DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))));
     Panel_WIZARD->hide();
     if (!name.isEmpty())
         OpenFileDirect(name);
@@ -425,26 +426,46 @@ void TMain_Vexaphone_3D_Form::CursorExecute(const std::string& n)
     const SampleIndex activeEnd = g.CursorAtStart ? S : S + L;
     auto plainTo = [&](SampleIndex x) { g.MoveCursor(x - activeEnd, false, false); };
 
-    if (n == "ActZoomLeft") g.MoveCursor(-q * s, false, false);
-    else if (n == "ActZoomRight") g.MoveCursor(q * s, false, false);
-    else if (n == "ActZoomShiftLeft") g.MoveCursor(-q * s, true, false);
-    else if (n == "ActZoomShiftRight") g.MoveCursor(q * s, true, false);
-    else if (n == "ActZoomAltLeft") g.MoveCursor(-s, false, false);
-    else if (n == "ActZoomAltRight") g.MoveCursor(s, false, false);
-    else if (n == "ActZoomAltShiftLeft") g.MoveCursor(-s, true, false);
-    else if (n == "ActZoomAltShiftRight") g.MoveCursor(s, true, false);
-    else if (n == "ActZoomPageUp") g.MoveCursor(-p * s, false, false);
-    else if (n == "ActZoomPageDown") g.MoveCursor(p * s, false, false);
-    else if (n == "ActZoomShiftPageUp") g.MoveCursor(-p * s, true, false);
-    else if (n == "ActZoomShiftPageDown") g.MoveCursor(p * s, true, false);
-    else if (n == "ActZoomCtrlPageUp") plainTo(F);
-    else if (n == "ActZoomCtrlPageDown") plainTo(F + V - s);
-    else if (n == "ActZoomCtrlHome") plainTo(std::max<SampleIndex>(0, g.MinSample));
-    else if (n == "ActZoomCtrlEnd") plainTo(N);
-    else if (n == "ActZoomCtrlShiftPageUp") g.MoveCursor(F - S, true, true);
-    else if (n == "ActZoomCtrlShiftPageDown") g.MoveCursor(F + V - S - s, true, true);
-    else if (n == "ActZoomCtrlShiftHome") g.MoveCursor(-S, true, true);
-    else if (n == "ActZoomCtrlShiftEnd") g.MoveCursor(N - S, true, true);
+    if (n == "ActZoomLeft")
+        g.MoveCursor(-q * s, false, false);
+    else if (n == "ActZoomRight")
+        g.MoveCursor(q * s, false, false);
+    else if (n == "ActZoomShiftLeft")
+        g.MoveCursor(-q * s, true, false);
+    else if (n == "ActZoomShiftRight")
+        g.MoveCursor(q * s, true, false);
+    else if (n == "ActZoomAltLeft")
+        g.MoveCursor(-s, false, false);
+    else if (n == "ActZoomAltRight")
+        g.MoveCursor(s, false, false);
+    else if (n == "ActZoomAltShiftLeft")
+        g.MoveCursor(-s, true, false);
+    else if (n == "ActZoomAltShiftRight")
+        g.MoveCursor(s, true, false);
+    else if (n == "ActZoomPageUp")
+        g.MoveCursor(-p * s, false, false);
+    else if (n == "ActZoomPageDown")
+        g.MoveCursor(p * s, false, false);
+    else if (n == "ActZoomShiftPageUp")
+        g.MoveCursor(-p * s, true, false);
+    else if (n == "ActZoomShiftPageDown")
+        g.MoveCursor(p * s, true, false);
+    else if (n == "ActZoomCtrlPageUp")
+        plainTo(F);
+    else if (n == "ActZoomCtrlPageDown")
+        plainTo(F + V - s);
+    else if (n == "ActZoomCtrlHome")
+        plainTo(std::max<SampleIndex>(0, g.MinSample));
+    else if (n == "ActZoomCtrlEnd")
+        plainTo(N);
+    else if (n == "ActZoomCtrlShiftPageUp")
+        g.MoveCursor(F - S, true, true);
+    else if (n == "ActZoomCtrlShiftPageDown")
+        g.MoveCursor(F + V - S - s, true, true);
+    else if (n == "ActZoomCtrlShiftHome")
+        g.MoveCursor(-S, true, true);
+    else if (n == "ActZoomCtrlShiftEnd")
+        g.MoveCursor(N - S, true, true);
     form->UpdateStatusBar();
 }
 

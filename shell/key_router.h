@@ -27,9 +27,9 @@ public:
     ~CommandKeyRouter() override;
 
     struct Route {
-        QAction* item = nullptr;   // the menu item that holds the key
+        QAction* item = nullptr; // the menu item that holds the key
         QAction* action = nullptr; // else the action that holds it
-        bool runs = false;         // it is enabled (with every menu above the item)
+        bool runs = false; // it is enabled (with every menu above the item)
         bool taken() const { return item || (action && runs); }
     };
     Route Resolve(tShortCut key) const;

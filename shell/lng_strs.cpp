@@ -12,10 +12,7 @@ namespace vx {
 
 namespace {
 
-bool lessNoCase(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) < 0;
-}
+bool lessNoCase(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; }
 
 QStringList splitLines(const QString& text)
 {
@@ -143,10 +140,7 @@ tLngStrs& LngStrs()
     return list;
 }
 
-void InstallLngStrs()
-{
-    SetTextLookup(&LngStrs());
-}
+void InstallLngStrs() { SetTextLookup(&LngStrs()); }
 
 QString CutToCharacters(const QString& text, int count)
 {

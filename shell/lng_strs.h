@@ -50,7 +50,7 @@ public:
 
 private:
     int indexOfName(const QString& key) const; // caller holds the lock
-    void setLines(const QStringList& lines);   // caller holds the lock
+    void setLines(const QStringList& lines); // caller holds the lock
 
     mutable std::shared_mutex mutex_;
     QStringList lines_;

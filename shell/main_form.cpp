@@ -287,12 +287,15 @@ void TMain_Vexaphone_3D_Form::updateStandardActions()
 {
     const bool any = !mdiArea_->children().isEmpty();
     Action("ActFileClose")->setEnabled(mdiArea_->activeChild() != nullptr);
-    for (const char* name : {"ActWindowCascade", "ActWindowTileHorizontal", "ActWindowTileVertical",
-                             "ActWindowMinimizeAll"})
+    for (const char* name :
+         {"ActWindowCascade", "ActWindowTileHorizontal", "ActWindowTileVertical", "ActWindowMinimizeAll"})
         Action(name)->setEnabled(any);
 }
 
-void TMain_Vexaphone_3D_Form::childrenChanged() { QTimer::singleShot(0, this, [this] { updateStandardActions(); }); }
+void TMain_Vexaphone_3D_Form::childrenChanged()
+{
+    QTimer::singleShot(0, this, [this] { updateStandardActions(); });
+}
 
 void TMain_Vexaphone_3D_Form::AssignWindowKeys()
 {
@@ -323,7 +326,8 @@ void TMain_Vexaphone_3D_Form::LoadSettings()
         item->setCheckable(true);
         languageGroup_->addAction(item);
         languageMenu->addAction(item);
-        connect(item, &QAction::triggered, this, [this, item] { RunGuarded([this, item] { ItemLanguageClick(item); }); });
+        connect(item, &QAction::triggered, this,
+                [this, item] { RunGuarded([this, item] { ItemLanguageClick(item); }); });
         languageItems_.append(item);
     }
     // A language file that cannot be read leaves the design texts; the program goes on.
@@ -418,10 +422,7 @@ QToolButton* TMain_Vexaphone_3D_Form::Button(const char* name) const
 }
 QMenu* TMain_Vexaphone_3D_Form::Menu(const char* name) const { return qobject_cast<QMenu*>(Command(name)); }
 
-TChildForm* TMain_Vexaphone_3D_Form::ActiveForm() const
-{
-    return dynamic_cast<TChildForm*>(mdiArea_->activeChild());
-}
+TChildForm* TMain_Vexaphone_3D_Form::ActiveForm() const { return dynamic_cast<TChildForm*>(mdiArea_->activeChild()); }
 
 bool TMain_Vexaphone_3D_Form::CommandEnabled(const std::string& name) const
 {

@@ -34,7 +34,7 @@ namespace plat {
 class ClipboardWatch;
 class MdiArea;
 class MdiChild;
-}
+} // namespace plat
 
 namespace vx {
 

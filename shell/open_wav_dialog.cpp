@@ -176,7 +176,8 @@ QLineEdit* TOpenWavDialog::nameBox() const { return findChild<QLineEdit*>(QStrin
 
 bool TOpenWavDialog::Execute()
 {
-    QMetaObject::invokeMethod(this, [this] { SelectFirstWavFile(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { SelectFirstWavFile(); }, Qt::QueuedConnection);
     const bool ok = exec() == QDialog::Accepted;
     if (Audio) {
         Audio->OnBufferPlayed = nullptr;
@@ -268,8 +269,7 @@ std::uint8_t TOpenWavDialog::CheckFile()
     if (Facts.BitsPerSample != 8 && Facts.BitsPerSample != 16)
         r |= kFileSampleSize;
     if (Facts.SamplesPerSec != 0 && Facts.Channels != 0 && Facts.BitsPerSample != 0) {
-        const double seconds =
-            double(FactsDataSize) / Facts.BitsPerSample * 8.0 / Facts.SamplesPerSec / Facts.Channels;
+        const double seconds = double(FactsDataSize) / Facts.BitsPerSample * 8.0 / Facts.SamplesPerSec / Facts.Channels;
         if (seconds < 0.1)
             r |= kFileTooShort;
     }
@@ -312,9 +312,8 @@ void TOpenWavDialog::UpdatePreview()
     setValue(BitsText, QString::number(Facts.BitsPerSample), r & kFileSampleSize);
     QString duration;
     if (Facts.SamplesPerSec != 0 && Facts.Channels != 0 && Facts.BitsPerSample != 0)
-        duration = QString::number(double(FactsDataSize) / Facts.BitsPerSample * 8.0 / Facts.SamplesPerSec /
-                                       Facts.Channels,
-                                   'f', 3);
+        duration = QString::number(
+            double(FactsDataSize) / Facts.BitsPerSample * 8.0 / Facts.SamplesPerSec / Facts.Channels, 'f', 3);
     setValue(DurationText, duration, r & kFileTooShort);
 
     // Only data the device can play: PCM in a format it accepts, loaded, and not empty.
@@ -416,7 +415,8 @@ bool TOpenWavDialog::SelectNextWavFile()
     QCollator collator;
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    std::sort(names.begin(), names.end(),
+              [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     QLineEdit* box = nameBox();
     if (names.isEmpty()) {
         if (box)

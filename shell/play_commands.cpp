@@ -63,9 +63,9 @@ void TMain_Vexaphone_3D_Form::ActPlayExecute()
                 spectrum->Parent->Play(Action("ItemPlayLooped")->isChecked());
                 return;
             }
-            const PlaySpan span = PlayRangeFor(static_cast<PlayRangeKind>(ticked), doc.FrameCount, doc.SelStart,
-                                                doc.SelLength, graph->FirstVisible, graph->VisibleCount,
-                                                graph->CursorAtStart);
+            const PlaySpan span =
+                PlayRangeFor(static_cast<PlayRangeKind>(ticked), doc.FrameCount, doc.SelStart, doc.SelLength,
+                             graph->FirstVisible, graph->VisibleCount, graph->CursorAtStart);
             doc.SetPlayRange(span.Start, span.Length);
         }
         Audio->OnBufferPlayed = [graph](QObject* sender, SampleIndex pos) {
@@ -157,9 +157,9 @@ void TMain_Vexaphone_3D_Form::MenuOptionClick(QAction* Sender)
 {
     // The menu bar's tick toggled with the click; the pop-up's option toggles with it.
     const QString name = Sender->objectName();
-    QAction* option = Action(name == QLatin1String("Looped1")   ? "ItemPlayLooped"
-                             : name == QLatin1String("Slow1")   ? "ItemPlaySlow"
-                                                                : "ItemPlaySliding");
+    QAction* option = Action(name == QLatin1String("Looped1") ? "ItemPlayLooped"
+                             : name == QLatin1String("Slow1") ? "ItemPlaySlow"
+                                                              : "ItemPlaySliding");
     option->setChecked(!option->isChecked());
 }
 

@@ -2,8 +2,8 @@
 
 namespace vx {
 
-PlaySpan PlayRangeFor(PlayRangeKind range, SampleIndex N, SampleIndex S, SampleIndex L, SampleIndex F,
-                       SampleIndex V, bool cursorAtStart)
+PlaySpan PlayRangeFor(PlayRangeKind range, SampleIndex N, SampleIndex S, SampleIndex L, SampleIndex F, SampleIndex V,
+                      bool cursorAtStart)
 {
     switch (range) {
     case PlayRangeKind::Selection:

@@ -16,7 +16,7 @@ struct PlaySpan {
 // N frames, selection [S, S + L), view [F, F + V); cursorAtStart: the selection's active end is
 // its start. Source is the analysed stretch, which only a spectrum window knows: it gives the
 // whole document here.
-PlaySpan PlayRangeFor(PlayRangeKind range, SampleIndex N, SampleIndex S, SampleIndex L, SampleIndex F,
-                       SampleIndex V, bool cursorAtStart);
+PlaySpan PlayRangeFor(PlayRangeKind range, SampleIndex N, SampleIndex S, SampleIndex L, SampleIndex F, SampleIndex V,
+                      bool cursorAtStart);
 
 } // namespace vx

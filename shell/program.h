@@ -6,8 +6,8 @@
 namespace vx {
 
 struct ProgramOptions {
-    QString InstanceKey;  // empty: the program's own
-    QString ExeFilePath;  // empty: the running program's file (its folder is the program's folder)
+    QString InstanceKey; // empty: the program's own
+    QString ExeFilePath; // empty: the running program's file (its folder is the program's folder)
 };
 
 // Runs the program on the application object the caller made; the exit code.

@@ -20,7 +20,7 @@ std::unique_ptr<QTranslator>& installed()
 QString QtLocaleOfLanguage(const QString& languageHint)
 {
     return languageHint.compare(QLatin1String("VX_Russian.lng"), Qt::CaseInsensitive) == 0 ? QStringLiteral("ru")
-                                                                                            : QString();
+                                                                                           : QString();
 }
 
 bool LoadQtTranslations(const QString& languageHint)

@@ -15,10 +15,7 @@ QString HelpParams;
 
 namespace {
 
-QString recentKey(int position)
-{
-    return QStringLiteral("File%1").arg(position);
-}
+QString recentKey(int position) { return QStringLiteral("File%1").arg(position); }
 
 } // namespace
 
@@ -27,15 +24,9 @@ QString SettingsFileName(const QString& configDir, const QString& exeFilePath)
     return configDir + QFileInfo(exeFilePath).completeBaseName() + QStringLiteral(".ini");
 }
 
-QString SettingsFileName()
-{
-    return SettingsFileName(ConfigDir, QCoreApplication::applicationFilePath());
-}
+QString SettingsFileName() { return SettingsFileName(ConfigDir, QCoreApplication::applicationFilePath()); }
 
-QString LanguageItemHint(int index)
-{
-    return LngFileNames.at(index) + QStringLiteral(".lng");
-}
+QString LanguageItemHint(int index) { return LngFileNames.at(index) + QStringLiteral(".lng"); }
 
 QString LngIdOf(const QString& lngFilePath)
 {
@@ -61,10 +52,7 @@ tStartupSettings ReadSettings(const plat::IniFile& ini)
     return s;
 }
 
-tStartupSettings ReadSettings(const QString& settingsPath)
-{
-    return ReadSettings(plat::IniFile(settingsPath));
-}
+tStartupSettings ReadSettings(const QString& settingsPath) { return ReadSettings(plat::IniFile(settingsPath)); }
 
 void WriteClosingSettings(const QString& settingsPath, const QStringList& checkedLanguageHints,
                           const QString& languagesDir, bool windows8Style)
@@ -79,8 +67,8 @@ void WriteClosingSettings(const QString& settingsPath, const QStringList& checke
 tHelpChoice HelpChoice(std::uint8_t winKind, const QString& languageHint, const QString& helpDir)
 {
     const bool english = languageHint == LanguageItemHint(0);
-    const QString page = helpDir + (english ? QStringLiteral("eng/") : QStringLiteral("rus/")) +
-                         QStringLiteral("Vexaphone3D.html");
+    const QString page =
+        helpDir + (english ? QStringLiteral("eng/") : QStringLiteral("rus/")) + QStringLiteral("Vexaphone3D.html");
     switch (winKind) {
     case 1:
     case 2:
@@ -145,10 +133,7 @@ QString RecentFileList::Caption(int position) const
     return QLatin1Char('&') + QString::number(position) + QLatin1Char(' ') + Path(position);
 }
 
-QString RecentFileList::PathOfCaption(const QString& caption)
-{
-    return caption.mid(3);
-}
+QString RecentFileList::PathOfCaption(const QString& caption) { return caption.mid(3); }
 
 void AddRecentFile(RecentFileList& list, const QString& settingsPath, const QString& fileName)
 {

@@ -43,10 +43,10 @@ int SelectedLanguageIndex(const QString& storedFileName);
 
 // What start-up reads.
 struct tStartupSettings {
-    QString LngFileName;                 // the file-name part of the stored language file
-    std::array<QString, 6> RecentFiles;  // File1..File6, empty = no entry
-    bool Windows8Style = true;           // exactly "yes" (the default) keeps the flat style
-    QString WebSite;                     // Help > Online; the default address when not set
+    QString LngFileName; // the file-name part of the stored language file
+    std::array<QString, 6> RecentFiles; // File1..File6, empty = no entry
+    bool Windows8Style = true; // exactly "yes" (the default) keeps the flat style
+    QString WebSite; // Help > Online; the default address when not set
 };
 tStartupSettings ReadSettings(const plat::IniFile& ini);
 tStartupSettings ReadSettings(const QString& settingsPath);

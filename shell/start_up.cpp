@@ -71,8 +71,7 @@ FolderNames FolderNamesFor(const QString& exeFilePath)
 
 void InitFolderNames(const QString& exeFilePath)
 {
-    const FolderNames f =
-        FolderNamesFor(exeFilePath.isEmpty() ? QCoreApplication::applicationFilePath() : exeFilePath);
+    const FolderNames f = FolderNamesFor(exeFilePath.isEmpty() ? QCoreApplication::applicationFilePath() : exeFilePath);
     ExeDir = f.ExeDir;
     AppDir = f.AppDir;
     HelpDir = f.HelpDir;
@@ -178,8 +177,9 @@ QString LanguageText(const char* key, const QStringList& arguments)
 {
     QString text = QString::fromStdString(LngText(key));
     if (text.isEmpty() || text == QLatin1String(key))
-        return arguments.isEmpty() ? QString::fromLatin1(key)
-                                   : QString::fromLatin1(key) + QStringLiteral(": ") + arguments.join(QStringLiteral(", "));
+        return arguments.isEmpty()
+                   ? QString::fromLatin1(key)
+                   : QString::fromLatin1(key) + QStringLiteral(": ") + arguments.join(QStringLiteral(", "));
     for (const QString& argument : arguments)
         text = text.arg(argument);
     return text;

@@ -33,7 +33,7 @@ void TShape::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0, 102, 204), PenWidth)); // hot-light blue
-    p.setBrush(QColor(192, 220, 192));               // money green
+    p.setBrush(QColor(192, 220, 192)); // money green
     const QRectF r = QRectF(rect()).adjusted(PenWidth / 2.0, PenWidth / 2.0, -PenWidth / 2.0, -PenWidth / 2.0);
     if (Rounded)
         p.drawRoundedRect(r, 18, 18);
@@ -212,17 +212,25 @@ bool tVolumeWatch::eventFilter(QObject*, QEvent* event)
 int DemoInterval(int stepDone, int interval)
 {
     switch (stepDone) {
-    case 2: return 500;
-    case 3: return 2000;
-    case 4: return 1000; // when going on
+    case 2:
+        return 500;
+    case 3:
+        return 2000;
+    case 4:
+        return 1000; // when going on
     case 5:
     case 6:
-    case 7: return 7000;
-    case 8: return 3000;
-    case 9: return 1000;
+    case 7:
+        return 7000;
+    case 8:
+        return 3000;
+    case 9:
+        return 1000;
     case 10:
-    case 11: return 11000;
-    default: return interval;
+    case 11:
+        return 11000;
+    default:
+        return interval;
     }
 }
 
@@ -294,7 +302,9 @@ void TMain_Vexaphone_3D_Form::ParamStringRun_DEMO_TimerTimer()
         Torsion_3D_DEMO_Timer->start();
         DemoStep = 10;
         break;
-    case 10: DemoStep = 11; break;
+    case 10:
+        DemoStep = 11;
+        break;
     case 11:
         Button("ButTileHor")->click();
         DemoStep = 12;
@@ -303,7 +313,8 @@ void TMain_Vexaphone_3D_Form::ParamStringRun_DEMO_TimerTimer()
         Button("ButMaximize")->click();
         DemoStep = 13;
         break;
-    default: return;
+    default:
+        return;
     }
     if (step != 3 && (step != 4 || DemoStep == 5))
         timer->setInterval(DemoInterval(step, timer->interval()));

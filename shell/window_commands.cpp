@@ -71,8 +71,8 @@ void TMain_Vexaphone_3D_Form::ActWindowTileHorizontalExecute()
     QAction* toggle = Action("ActWindowTileHorizontal");
     QList<QPointer<TChildForm>> shown;
     for (plat::MdiChild* child : mdiArea_->children())
-        if (auto* form = dynamic_cast<TChildForm*>(child); form && !form->isMinimized() &&
-                                                           shown.size() < kMaxArrangedWindows)
+        if (auto* form = dynamic_cast<TChildForm*>(child);
+            form && !form->isMinimized() && shown.size() < kMaxArrangedWindows)
             shown.append(form);
     const int tag = CommandTag("ButTileHor");
     if (tag < 0) {

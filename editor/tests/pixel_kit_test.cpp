@@ -19,14 +19,15 @@ struct Depth {
     plat::PixelFormat format;
 };
 const Depth kDepths[] = {
-    {"32", plat::PixelFormat::Rgb32}, {"24", plat::PixelFormat::Bgr888}, {"16", plat::PixelFormat::Rgb565},
+    {"32", plat::PixelFormat::Rgb32},  {"24", plat::PixelFormat::Bgr888}, {"16", plat::PixelFormat::Rgb565},
     {"15", plat::PixelFormat::Rgb555}, {"12", plat::PixelFormat::Rgb444},
 };
 
 // The routines of one depth on a locked surface of that depth.
 struct Locked {
     plat::Surface surface;
-    explicit Locked(plat::PixelFormat f, int w = 40, int h = 30) : surface(w, h, f) {
+    explicit Locked(plat::PixelFormat f, int w = 40, int h = 30) : surface(w, h, f)
+    {
         InstallPixelRoutines(f);
         BuildSurfacePalette(surface);
         surface.lock(LockedSurfaceDesc);
@@ -39,16 +40,20 @@ struct Locked {
 class PixelKitTest : public QObject {
     Q_OBJECT
 private slots:
-    void colourMapEntries() {
+    void colourMapEntries()
+    {
         plat::Surface s(4, 4, plat::PixelFormat::Rgb32);
         BuildSurfacePalette(s);
-        struct Entry { int index; int r, g, b; };
+        struct Entry {
+            int index;
+            int r, g, b;
+        };
         const Entry entries[] = {
-            {0, 0, 0, 95}, {32, 0, 0, 255}, {64, 0, 127, 255}, {96, 0, 223, 223}, {128, 95, 255, 95},
-            {160, 223, 223, 0}, {192, 255, 127, 0}, {224, 255, 0, 0}, {255, 131, 0, 0},
-            {16, 0, 0, 175},      // halfway from (0,0,95) to (0,0,255)
-            {48, 0, 64, 255},     // 63.5 rounds to even
-            {260, 80, 80, 80}, {261, 95, 95, 95}, {262, 255, 0, 255},
+            {0, 0, 0, 95},      {32, 0, 0, 255},    {64, 0, 127, 255},  {96, 0, 223, 223},
+            {128, 95, 255, 95}, {160, 223, 223, 0}, {192, 255, 127, 0}, {224, 255, 0, 0},
+            {255, 131, 0, 0},   {16, 0, 0, 175}, // halfway from (0,0,95) to (0,0,255)
+            {48, 0, 64, 255}, // 63.5 rounds to even
+            {260, 80, 80, 80},  {261, 95, 95, 95},  {262, 255, 0, 255},
         };
         for (const Entry& e : entries) {
             QCOMPARE(PaletteColorRefs[e.index], plat::rgbRef(e.r, e.g, e.b));
@@ -65,7 +70,8 @@ private slots:
         QCOMPARE(static_cast<int>(PaletteColorRefs[palGrid] & 0xFF), gridRed);
     }
 
-    void halfMaskPerSixteenBitFormat() {
+    void halfMaskPerSixteenBitFormat()
+    {
         InstallPixelRoutines(plat::PixelFormat::Rgb555);
         QCOMPARE(HalfMask16, std::uint16_t(0x3DEF));
         InstallPixelRoutines(plat::PixelFormat::Rgb444);
@@ -74,13 +80,15 @@ private slots:
         QCOMPARE(HalfMask16, std::uint16_t(0x7BEF));
     }
 
-    void shadingHalvesWithoutCarryingBetweenChannels() {
-        struct Case { plat::PixelFormat f; std::uint32_t white, half; };
+    void shadingHalvesWithoutCarryingBetweenChannels()
+    {
+        struct Case {
+            plat::PixelFormat f;
+            std::uint32_t white, half;
+        };
         const Case cases[] = {
-            {plat::PixelFormat::Rgb555, 0x7FFF, 0x3DEF},
-            {plat::PixelFormat::Rgb444, 0x0FFF, 0x0777},
-            {plat::PixelFormat::Rgb565, 0xFFFF, 0x7BEF},
-            {plat::PixelFormat::Bgr888, 0xFFFFFF, 0x7F7F7F},
+            {plat::PixelFormat::Rgb555, 0x7FFF, 0x3DEF},        {plat::PixelFormat::Rgb444, 0x0FFF, 0x0777},
+            {plat::PixelFormat::Rgb565, 0xFFFF, 0x7BEF},        {plat::PixelFormat::Bgr888, 0xFFFFFF, 0x7F7F7F},
             {plat::PixelFormat::Rgb32, 0xFFFFFFFF, 0xFF7F7F7F},
         };
         for (const Case& c : cases) {
@@ -111,7 +119,8 @@ private slots:
         }
     }
 
-    void plotPixelClipsAndInvertsTheSelectionAtEveryDepth() {
+    void plotPixelClipsAndInvertsTheSelectionAtEveryDepth()
+    {
         for (const Depth& d : kDepths) {
             Locked l(d.format);
             const std::uint32_t bg = l.surface.colorMatch(plat::rgbRef(200, 200, 200));
@@ -120,16 +129,16 @@ private slots:
             PlotColorIndex = 100;
             const std::uint32_t colour = SurfacePalette[100], inverse = colour ^ l.surface.colorBits();
             plat::lineDDA(0, 10, 40, 10, PlotPixelProc, nullptr);
-            QCOMPARE(l.surface.pixel(4, 10), bg);        // left of the clip
-            QCOMPARE(l.surface.pixel(5, 10), colour);    // Left is inside
+            QCOMPARE(l.surface.pixel(4, 10), bg); // left of the clip
+            QCOMPARE(l.surface.pixel(5, 10), colour); // Left is inside
             QCOMPARE(l.surface.pixel(9, 10), colour);
-            QCOMPARE(l.surface.pixel(10, 10), inverse);  // SelLeft inverts
+            QCOMPARE(l.surface.pixel(10, 10), inverse); // SelLeft inverts
             QCOMPARE(l.surface.pixel(14, 10), inverse);
-            QCOMPARE(l.surface.pixel(15, 10), colour);   // exactly on SelRight: not inverted
+            QCOMPARE(l.surface.pixel(15, 10), colour); // exactly on SelRight: not inverted
             QCOMPARE(l.surface.pixel(29, 10), colour);
-            QCOMPARE(l.surface.pixel(30, 10), bg);       // Right is outside
-            PlotPixelProc(12, 20, nullptr);              // Bottom is outside
-            PlotPixelProc(12, 3, nullptr);               // above Top
+            QCOMPARE(l.surface.pixel(30, 10), bg); // Right is outside
+            PlotPixelProc(12, 20, nullptr); // Bottom is outside
+            PlotPixelProc(12, 3, nullptr); // above Top
             QCOMPARE(l.surface.pixel(12, 20), bg);
             QCOMPARE(l.surface.pixel(12, 3), bg);
             PlotPixelProc(12, 4, nullptr);
@@ -151,7 +160,8 @@ private slots:
     }
 
     // The display depth of the program's surfaces decides the routines and the palette's values.
-    void displayDepthFromTheSetting() {
+    void displayDepthFromTheSetting()
+    {
         PlainMainWindow main;
         const ScopedMainWindow link(&main);
         for (const Depth& d : kDepths) {
@@ -173,7 +183,8 @@ private slots:
         qunsetenv("VX_DISPLAY_BPP");
     }
 
-    void lockingWalkVisitsEachLockerOnceAndRestoresTheSelection() {
+    void lockingWalkVisitsEachLockerOnceAndRestoresTheSelection()
+    {
         PlainMainWindow main;
         const ScopedMainWindow link(&main);
         GraphTestWindow owner(sineSamples(8000, 100));
@@ -183,7 +194,8 @@ private slots:
         owner.document->SelLength = 7;
         TWindowIndexSet visited;
         std::vector<int> found;
-        for (std::uint8_t i; (i = NextLockingViewIn(owner, 0, 6000, visited)) != kNoWindow;) found.push_back(i);
+        for (std::uint8_t i; (i = NextLockingViewIn(owner, 0, 6000, visited)) != kNoWindow;)
+            found.push_back(i);
         QCOMPARE(found, (std::vector<int>{1, 2}));
         QCOMPARE(owner.document->SelStart, 42);
         QCOMPARE(owner.document->SelLength, 7);
@@ -191,7 +203,8 @@ private slots:
 
     // A graph wider than 3000 columns: the palette set-up takes it, the column table reaches its
     // last column, and shading there stops at the box outline as it does at the left.
-    void initPaletteAcceptsWideScreens() {
+    void initPaletteAcceptsWideScreens()
+    {
         PlainMainWindow main;
         const ScopedMainWindow link(&main);
         GraphTestWindow w(sineSamples(20000, 100), 5000, 200);

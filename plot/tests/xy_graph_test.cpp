@@ -24,9 +24,11 @@ public:
     int paints = 0;
     bool drawCurve = false;
 
-    void Paint() override {
+    void Paint() override
+    {
         ++paints;
-        if (!CanDraw()) return;
+        if (!CanDraw())
+            return;
         for (int pass = 0; pass < 2; ++pass) {
             const std::uint16_t margin = Dimensions().LeftMargin();
             DrawWidth = static_cast<std::uint16_t>(width());
@@ -41,7 +43,8 @@ public:
             XAxis().CalcMetrics();
             YAxis().CalcMetrics();
             DrawYAxis();
-            if (Dimensions().LeftMargin() != margin && pass == 0) continue;  // lay out again
+            if (Dimensions().LeftMargin() != margin && pass == 0)
+                continue; // lay out again
             DrawXAxis();
             if (drawCurve) {
                 c.pen().color = plat::rgbRef(0, 0, 160);
@@ -51,7 +54,8 @@ public:
                 for (int i = 0; i < steps; ++i) {
                     const double t0 = XAxis().Min() + (XAxis().Max() - XAxis().Min()) * i / steps;
                     const double t1 = XAxis().Min() + (XAxis().Max() - XAxis().Min()) * (i + 1) / steps;
-                    DrawLine(XToPixel(t0), YToPixel(0.8 * std::sin(6.283 * t0)), XToPixel(t1), YToPixel(0.8 * std::sin(6.283 * t1)));
+                    DrawLine(XToPixel(t0), YToPixel(0.8 * std::sin(6.283 * t0)), XToPixel(t1),
+                             YToPixel(0.8 * std::sin(6.283 * t1)));
                 }
             }
             break;
@@ -61,18 +65,21 @@ public:
     }
 };
 
-std::vector<std::uint32_t> snapshot(const plat::Surface& s) {
+std::vector<std::uint32_t> snapshot(const plat::Surface& s)
+{
     std::vector<std::uint32_t> v;
     v.reserve(static_cast<std::size_t>(s.width()) * s.height());
     for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) v.push_back(s.pixel(x, y));
+        for (int x = 0; x < s.width(); ++x)
+            v.push_back(s.pixel(x, y));
     return v;
 }
 
 struct Graph {
     QWidget parent;
     TestGraph* g;
-    explicit Graph(int w = 320, int h = 240) {
+    explicit Graph(int w = 320, int h = 240)
+    {
         parent.resize(w, h);
         g = new TestGraph(&parent);
         g->resize(w, h);
@@ -86,7 +93,8 @@ struct Graph {
     }
 };
 
-void drag(QWidget* w, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::ShiftModifier) {
+void drag(QWidget* w, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::ShiftModifier)
+{
     QTest::mousePress(w, Qt::LeftButton, mods, from);
     QTest::mouseMove(w, (from + to) / 2);
     QTest::mouseMove(w, to);
@@ -121,7 +129,8 @@ private slots:
     void screenshotOfAGraph();
 };
 
-void XyGraphTest::propertyWritesRepaintWhilePlotting() {
+void XyGraphTest::propertyWritesRepaintWhilePlotting()
+{
     QWidget parent;
     auto* g = new TestGraph(&parent);
     QCOMPARE(g->width(), 200);
@@ -130,17 +139,18 @@ void XyGraphTest::propertyWritesRepaintWhilePlotting() {
     QCOMPARE(g->paints, 0);
     g->SetPlotting(true);
     QCOMPARE(g->paints, 1);
-    g->SetPlotting(true);  // unchanged: no paint
+    g->SetPlotting(true); // unchanged: no paint
     QCOMPARE(g->paints, 1);
     g->XAxis().SetMax(6);
     g->Dimensions().SetTopMargin(20);
-    g->Appearance().SetMinSteps(0);  // refused, still repaints
+    g->Appearance().SetMinSteps(0); // refused, still repaints
     QCOMPARE(g->paints, 4);
-    g->XAxis().SetMax(6);  // unchanged
+    g->XAxis().SetMax(6); // unchanged
     QCOMPARE(g->paints, 4);
 }
 
-void XyGraphTest::bandZoomsToItsValues() {
+void XyGraphTest::bandZoomsToItsValues()
+{
     Graph t;
     TestGraph* g = t.g;
     const double x1 = g->PixelToX(60), x2 = g->PixelToX(160), y1 = g->PixelToY(150), y2 = g->PixelToY(70);
@@ -161,13 +171,14 @@ void XyGraphTest::bandZoomsToItsValues() {
     QCOMPARE(g->YAxis().Min(), y1);
     QCOMPARE(g->YAxis().Max(), y2);
     QVERIFY(!g->XAxis().AutoSizing());
-    QCOMPARE(g->paints, paints + 1);  // one repaint for the whole change
+    QCOMPARE(g->paints, paints + 1); // one repaint for the whole change
     // The pen is back to black copy for the descendant's drawing.
     QCOMPARE(g->SurfaceCanvas().pen().mode, plat::PenMode::Copy);
     QCOMPARE(g->SurfaceCanvas().pen().color, 0u);
 }
 
-void XyGraphTest::thinBandRestores_data() {
+void XyGraphTest::thinBandRestores_data()
+{
     QTest::addColumn<int>("dx");
     QTest::addColumn<int>("dy");
     QTest::addColumn<bool>("zooms");
@@ -178,7 +189,8 @@ void XyGraphTest::thinBandRestores_data() {
     QTest::newRow("click") << 0 << 0 << false;
 }
 
-void XyGraphTest::thinBandRestores() {
+void XyGraphTest::thinBandRestores()
+{
     QFETCH(int, dx);
     QFETCH(int, dy);
     QFETCH(bool, zooms);
@@ -193,13 +205,14 @@ void XyGraphTest::thinBandRestores() {
     }
 }
 
-void XyGraphTest::shiftClickReturnsToAxesBeforeFirstBand() {
+void XyGraphTest::shiftClickReturnsToAxesBeforeFirstBand()
+{
     Graph t;
     TestGraph* g = t.g;
     drag(g, QPoint(60, 40), QPoint(200, 160));
     const double firstMin = g->XAxis().Min();
     drag(g, QPoint(100, 60), QPoint(180, 120));
-    QVERIFY(g->XAxis().Min() > firstMin);  // the second band zooms relative to the first
+    QVERIFY(g->XAxis().Min() > firstMin); // the second band zooms relative to the first
     QVERIFY(g->XAxis().Max() - g->XAxis().Min() < 100);
     QTest::mouseClick(g, Qt::LeftButton, Qt::ShiftModifier, QPoint(120, 100));
     QVERIFY(!g->AxesSaved);
@@ -209,7 +222,8 @@ void XyGraphTest::shiftClickReturnsToAxesBeforeFirstBand() {
     QCOMPARE(g->YAxis().Max(), 1.0);
 }
 
-void XyGraphTest::savedAutoSizingIsRestored() {
+void XyGraphTest::savedAutoSizingIsRestored()
+{
     Graph t;
     TestGraph* g = t.g;
     g->XAxis().SetAutoSizing(true);
@@ -222,10 +236,11 @@ void XyGraphTest::savedAutoSizingIsRestored() {
     QCOMPARE(g->YAxis().Min(), -1.0);
 }
 
-void XyGraphTest::bandNarrowerThanThousandthIsWidened() {
+void XyGraphTest::bandNarrowerThanThousandthIsWidened()
+{
     Graph t;
     TestGraph* g = t.g;
-    g->XAxis().SetMax(1000);  // the series starts from 0 .. 1000
+    g->XAxis().SetMax(1000); // the series starts from 0 .. 1000
     drag(g, QPoint(60, 40), QPoint(200, 160));
     // Zoomed far in: a 10-pixel band now spans much less than 1 (a thousandth of 1000).
     g->XAxis().SetMin(10);
@@ -236,10 +251,11 @@ void XyGraphTest::bandNarrowerThanThousandthIsWidened() {
     drag(g, QPoint(100, 50), QPoint(110, 150));
     QCOMPARE(g->XAxis().Min(), left);
     QCOMPARE(g->XAxis().Max(), left + 1.0);
-    QVERIFY(g->YAxis().Max() - g->YAxis().Min() > 0.5);  // y was wide enough: kept
+    QVERIFY(g->YAxis().Max() - g->YAxis().Min() > 0.5); // y was wide enough: kept
 }
 
-void XyGraphTest::shiftCtrlAlsoStartsBand() {
+void XyGraphTest::shiftCtrlAlsoStartsBand()
+{
     Graph t;
     TestGraph* g = t.g;
     drag(g, QPoint(60, 40), QPoint(200, 160), Qt::ShiftModifier | Qt::ControlModifier);
@@ -247,7 +263,8 @@ void XyGraphTest::shiftCtrlAlsoStartsBand() {
     QVERIFY(g->XAxis().Min() > 0);
 }
 
-void XyGraphTest::plainDragDoesNotZoom() {
+void XyGraphTest::plainDragDoesNotZoom()
+{
     Graph t;
     TestGraph* g = t.g;
     drag(g, QPoint(60, 40), QPoint(200, 160), Qt::NoModifier);
@@ -258,12 +275,15 @@ void XyGraphTest::plainDragDoesNotZoom() {
     QTest::mouseRelease(g, Qt::RightButton, Qt::ShiftModifier, QPoint(60, 40));
 }
 
-void XyGraphTest::xorBandDrawnTwiceLeavesSurface_data() {
+void XyGraphTest::xorBandDrawnTwiceLeavesSurface_data()
+{
     QTest::addColumn<QByteArray>("bpp");
-    for (const char* b : {"16", "15", "12", "24", "32"}) QTest::newRow(b) << QByteArray(b);
+    for (const char* b : {"16", "15", "12", "24", "32"})
+        QTest::newRow(b) << QByteArray(b);
 }
 
-void XyGraphTest::xorBandDrawnTwiceLeavesSurface() {
+void XyGraphTest::xorBandDrawnTwiceLeavesSurface()
+{
     QFETCH(QByteArray, bpp);
     qputenv("VX_DISPLAY_BPP", bpp);
     Graph t;
@@ -278,13 +298,14 @@ void XyGraphTest::xorBandDrawnTwiceLeavesSurface() {
     // The front image shows the band too.
     QVERIFY(g->frontImage().pixelColor(50, 40) != g->frontImage().pixelColor(50, 39) ||
             g->frontImage().pixelColor(50, 41) != g->frontImage().pixelColor(51, 41));
-    QTest::mouseMove(g, QPoint(90, 100));  // the old band goes, the new one comes
-    g->SurfaceCanvas().rectangle(g->BandRect);  // and drawn once more goes too
+    QTest::mouseMove(g, QPoint(90, 100)); // the old band goes, the new one comes
+    g->SurfaceCanvas().rectangle(g->BandRect); // and drawn once more goes too
     QVERIFY(snapshot(*g->backSurface()) == before);
     QTest::mouseRelease(g, Qt::LeftButton, Qt::ShiftModifier, QPoint(90, 100));
 }
 
-void XyGraphTest::rotatedTitleSitsAtLeftEdge_data() {
+void XyGraphTest::rotatedTitleSitsAtLeftEdge_data()
+{
     QTest::addColumn<int>("startMargin");
     QTest::addColumn<int>("titleHeight");
     QTest::newRow("margin too small") << 10 << -14;
@@ -292,7 +313,8 @@ void XyGraphTest::rotatedTitleSitsAtLeftEdge_data() {
     QTest::newRow("default margin, default font") << 40 << -9;
 }
 
-void XyGraphTest::rotatedTitleSitsAtLeftEdge() {
+void XyGraphTest::rotatedTitleSitsAtLeftEdge()
+{
     QFETCH(int, startMargin);
     QFETCH(int, titleHeight);
     Graph t;
@@ -302,17 +324,20 @@ void XyGraphTest::rotatedTitleSitsAtLeftEdge() {
     title.Color = plat::rgbRef(255, 0, 0);
     g->Appearance().SetTitleFont(title);
     g->YAxis().SetTitle("Amplitude");
-    g->Dimensions().SetLeftMargin(static_cast<std::uint16_t>(startMargin));  // paints once
+    g->Dimensions().SetLeftMargin(static_cast<std::uint16_t>(startMargin)); // paints once
 
     // Paint once by hand and look where the title landed.
     g->Paint();
     const int margin = g->Dimensions().LeftMargin();
     QVERIFY(margin != startMargin || startMargin == 40);
     const plat::Surface& s = *g->backSurface();
-    const int cell = plat::GdiCanvas::textExtent([&] {
-        plat::LogFont lf = toLogFont(title);
-        return lf;
-    }(), "Amplitude").height();
+    const int cell = plat::GdiCanvas::textExtent(
+                         [&] {
+                             plat::LogFont lf = toLogFont(title);
+                             return lf;
+                         }(),
+                         "Amplitude")
+                         .height();
     int minX = 1 << 20, maxX = -1;
     for (int y = 0; y < s.height(); ++y)
         for (int x = 0; x < margin; ++x)
@@ -321,7 +346,8 @@ void XyGraphTest::rotatedTitleSitsAtLeftEdge() {
                 maxX = std::max(maxX, x);
             }
     QVERIFY2(maxX >= 0, "title drawn");
-    QVERIFY2(minX >= 0 && maxX < cell, qPrintable(QString("title columns %1..%2, cell %3").arg(minX).arg(maxX).arg(cell)));
+    QVERIFY2(minX >= 0 && maxX < cell,
+             qPrintable(QString("title columns %1..%2, cell %3").arg(minX).arg(maxX).arg(cell)));
     // A second paint needs no correction and draws the same picture.
     const auto first = snapshot(s);
     g->Paint();
@@ -329,11 +355,12 @@ void XyGraphTest::rotatedTitleSitsAtLeftEdge() {
     QVERIFY(snapshot(*g->backSurface()) == first);
 }
 
-void XyGraphTest::marginCorrectionCannotWrap() {
+void XyGraphTest::marginCorrectionCannotWrap()
+{
     Graph t;
     TestGraph* g = t.g;
     g->YAxis().SetTitle("Level");
-    g->YAxis().SetOffsetType(ao_Maximum);  // y axis at the right: the title lands far right
+    g->YAxis().SetOffsetType(ao_Maximum); // y axis at the right: the title lands far right
     g->Dimensions().SetLeftMargin(10);
     QCOMPARE(int(g->Dimensions().LeftMargin()), 0);
     g->Paint();
@@ -343,7 +370,8 @@ void XyGraphTest::marginCorrectionCannotWrap() {
 // An x axis with Min = Max draws "Axis error" in the title font where its title would be, centred
 // under the plot, and no ticks, labels or line: the same pixels as a valid axis titled so that
 // draws no ticks.
-void XyGraphTest::invalidAxisShowsAxisError() {
+void XyGraphTest::invalidAxisShowsAxisError()
+{
     const std::uint32_t green = plat::rgbRef(0, 255, 0), red = plat::rgbRef(255, 0, 0);
     auto setUp = [&](TestGraph* g) {
         g->Appearance().SetAxesColor(green);
@@ -368,11 +396,12 @@ void XyGraphTest::invalidAxisShowsAxisError() {
         std::vector<QPoint> found;
         for (int y = y0 + 1; y < g->height(); ++y)
             for (int x = fromX; x < g->width(); ++x)
-                if (g->SurfaceCanvas().pixel(x, y) == colour) found.push_back(QPoint(x, y));
+                if (g->SurfaceCanvas().pixel(x, y) == colour)
+                    found.push_back(QPoint(x, y));
         return found;
     };
     const int left = bad.g->Dimensions().LeftMargin();
-    QVERIFY(below(bad.g, green, left + 2).empty());  // no ticks, labels or line
+    QVERIFY(below(bad.g, green, left + 2).empty()); // no ticks, labels or line
     const std::vector<QPoint> text = below(bad.g, red, 0);
     QVERIFY(text.size() > 10);
     QVERIFY(text == below(titled.g, red, 0));
@@ -386,7 +415,8 @@ void XyGraphTest::invalidAxisShowsAxisError() {
              qPrintable(QStringLiteral("text %1..%2, plot centre %3").arg(minX).arg(maxX).arg(centre)));
 }
 
-void XyGraphTest::controlSmallerThanMarginsPaintsSafely() {
+void XyGraphTest::controlSmallerThanMarginsPaintsSafely()
+{
     Graph t(30, 20);
     TestGraph* g = t.g;
     g->XAxis().SetAutoStepping(true);
@@ -401,13 +431,15 @@ void XyGraphTest::controlSmallerThanMarginsPaintsSafely() {
     drag(g, QPoint(2, 2), QPoint(25, 18));
 }
 
-void XyGraphTest::moveSurfaceRectExcludesRightAndBottom() {
+void XyGraphTest::moveSurfaceRectExcludesRightAndBottom()
+{
     Graph t;
     TestGraph* g = t.g;
     g->SetPlotting(false);
     plat::Surface& s = *g->backSurface();
     for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 60; ++x) s.setPixel(x, y, s.colorMatch(plat::rgbRef(x * 4, y * 6, 7)));
+        for (int x = 0; x < 60; ++x)
+            s.setPixel(x, y, s.colorMatch(plat::rgbRef(x * 4, y * 6, 7)));
     const auto before = snapshot(s);
     g->MoveSurfaceRect(30, {10, 0, 19, 9});
     for (int y = 0; y < 40; ++y)
@@ -422,24 +454,26 @@ void XyGraphTest::moveSurfaceRectExcludesRightAndBottom() {
     QCOMPARE(s.pixel(44, 3), before[3 * s.width() + 49]);
 }
 
-void XyGraphTest::flipRectPresentsOnlyItsRectangle() {
+void XyGraphTest::flipRectPresentsOnlyItsRectangle()
+{
     Graph t;
     TestGraph* g = t.g;
     g->SurfaceCanvas().brush().color = plat::rgbRef(0, 0, 255);
     g->SurfaceCanvas().brush().style = plat::BrushStyle::Solid;
     g->SurfaceCanvas().fillRect({0, 0, g->width(), g->height()});
-    g->FlipRect({100, 50, 101, 150});  // a column, as the play line is shown
+    g->FlipRect({100, 50, 101, 150}); // a column, as the play line is shown
     QCOMPARE(QColor(g->frontImage().pixelColor(100, 60)), QColor(Qt::blue));
     QVERIFY(QColor(g->frontImage().pixelColor(101, 60)) != QColor(Qt::blue));
     QVERIFY(QColor(g->frontImage().pixelColor(100, 150)) != QColor(Qt::blue));
     QCOMPARE(g->grab().toImage().pixelColor(100, 60), QColor(Qt::blue));
 }
 
-void XyGraphTest::graphCursorsHaveTheirHotSpots() {
+void XyGraphTest::graphCursorsHaveTheirHotSpots()
+{
     // The hot spots the graphs were designed for, written out here rather than read back from the
     // table the cursors were made from.
-    const QPoint designed[12] = {{3, 3},   {12, 24}, {12, 24}, {7, 4},   {16, 15}, {16, 15},
-                                 {16, 15}, {12, 1},  {31, 17}, {1, 17},  {15, 15}, {17, 9}};
+    const QPoint designed[12] = {{3, 3},   {12, 24}, {12, 24}, {7, 4},  {16, 15}, {16, 15},
+                                 {16, 15}, {12, 1},  {31, 17}, {1, 17}, {15, 15}, {17, 9}};
     for (int i = 1; i <= 12; ++i) {
         QVERIFY(plat::CursorTable::has(i));
         const QCursor c = plat::CursorTable::get(i);
@@ -452,7 +486,8 @@ void XyGraphTest::graphCursorsHaveTheirHotSpots() {
     QCOMPARE(QString(GraphCursorTable[11].resource), QString("CRSELHARM"));
 }
 
-void XyGraphTest::screenshotOfAGraph() {
+void XyGraphTest::screenshotOfAGraph()
+{
     Graph t(480, 320);
     TestGraph* g = t.g;
     g->SetPlotting(false);
@@ -467,12 +502,14 @@ void XyGraphTest::screenshotOfAGraph() {
     const QImage shot = g->grab().toImage();
     QCOMPARE(shot.size(), QSize(480, 320));
     const QString dir = qEnvironmentVariable("VX_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) QVERIFY(shot.save(QDir(dir).filePath("xy_graph.png")));
+    if (!dir.isEmpty())
+        QVERIFY(shot.save(QDir(dir).filePath("xy_graph.png")));
     // Labels under the plot and left of it, in the axes colour (black).
     auto blackIn = [&](QRect r) {
         int n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) n += shot.pixelColor(x, y) == QColor(Qt::black);
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += shot.pixelColor(x, y) == QColor(Qt::black);
         return n;
     };
     const int bottom = 320 - g->Dimensions().BottomMargin();

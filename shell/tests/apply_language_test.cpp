@@ -14,8 +14,7 @@
 
 namespace {
 
-template <class T>
-T* named(QWidget* parent, const char* name, const QString& design = QStringLiteral("design"))
+template <class T> T* named(QWidget* parent, const char* name, const QString& design = QStringLiteral("design"))
 {
     auto* object = new T(parent);
     object->setObjectName(QString::fromLatin1(name));

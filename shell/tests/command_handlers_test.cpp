@@ -127,7 +127,7 @@ void CommandHandlersTest::cursorKeysTable()
         SampleIndex selStart, selLength;
         bool cursorAtStart;
         SampleIndex first; // FirstVisible afterwards; VisibleCount never changes
-        double yShift;     // of both y ends, in parts of the span
+        double yShift; // of both y ends, in parts of the span
     };
     const Case cases[] = {
         // Left and Right go q = p / 16 columns, halves to even: 280 → 17.5 → 18, 296 → 18.5 → 18.
@@ -368,8 +368,8 @@ void CommandHandlersTest::wheelOverTheYAxis()
         {0.5, -240, 0.5625},
         {0.3, 120, 1 / 0.75},
         {floor / 0.75 * 1.01, -120, 0.75}, // just above the floor: still zooms
-        {floor / 0.75 * 0.99, -120, 1},    // would reach below it: unchanged
-        {floor * 0.99, 120, 1 / 0.75},     // out is always allowed
+        {floor / 0.75 * 0.99, -120, 1}, // would reach below it: unchanged
+        {floor * 0.99, 120, 1 / 0.75}, // out is always allowed
     };
     for (const Case& c : cases) {
         const QByteArray row = QByteArray::number(c.span) + " by " + QByteArray::number(c.delta);

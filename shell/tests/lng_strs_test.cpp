@@ -43,7 +43,7 @@ TEST(LngStrs, KeysAreFoundWithoutRegardToCaseOnLinesWithAnEqualsSign)
     EXPECT_EQ(list->IndexOfName("Open"), 4);
     EXPECT_EQ(list->Values("Open "), "with a blank before the equals sign");
     EXPECT_EQ(list->Values("formula"), "a=b");
-    EXPECT_EQ(list->IndexOfName("Close"), -1);      // no "=": never found
+    EXPECT_EQ(list->IndexOfName("Close"), -1); // no "=": never found
     EXPECT_EQ(list->IndexOfName("[Language]"), -1);
     EXPECT_EQ(list->Values("Missing"), "");
     EXPECT_FALSE(list->CaptionText("Missing").has_value());

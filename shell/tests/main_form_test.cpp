@@ -9,10 +9,10 @@
 #include "engine/main_window_link.h"
 #include "platform/cursor_table.h"
 #include "platform/dialogs.h"
-#include "plot/xy_graph.h"
 #include "platform/ini_file.h"
 #include "platform/mdi.h"
 #include "platform/wait_dialog.h"
+#include "plot/xy_graph.h"
 #include "shell/app.h"
 #include "shell/command_items.h"
 #include "shell/command_table.h"
@@ -28,9 +28,9 @@
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -89,10 +89,7 @@ struct Fixture {
     }
     QAction* act(const char* name) const { return form->Action(name); }
     // A real key press on the main window.
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QTest::keyClick(form.get(), key, mods);
-    }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(form.get(), key, mods); }
 };
 
 } // namespace
@@ -137,7 +134,8 @@ void MainFormTest::commandSurfaceAsDesigned()
     TMain_Vexaphone_3D_Form& m = *f.form;
     QCOMPARE(m.windowTitle(), QStringLiteral("Vexaphone 3D - 2D spectral parametric voice signal editor!"));
     // Keys and first states of a sample of the actions.
-    QCOMPARE(ShortCuts(f.act("ActEditCopy")), (KeyList{K(Qt::ControlModifier, Qt::Key_C), K(Qt::ControlModifier, Qt::Key_Insert)}));
+    QCOMPARE(ShortCuts(f.act("ActEditCopy")),
+             (KeyList{K(Qt::ControlModifier, Qt::Key_C), K(Qt::ControlModifier, Qt::Key_Insert)}));
     QCOMPARE(ShortCuts(f.act("ActAnalysis")), (KeyList{K(Qt::Key_Return), K(Qt::Key_F4), K(Qt::Key_F9)}));
     QVERIFY(f.act("ActFileOpen")->isEnabled());
     QVERIFY(!f.act("ActFileSave")->isEnabled());
@@ -171,25 +169,25 @@ void MainFormTest::keyRoutingTable()
     f.act("ActEditDelete")->setEnabled(true);
     struct Case {
         QKeyCombination key;
-        const char* item;   // menu item that takes it, or null
+        const char* item; // menu item that takes it, or null
         const char* action; // else the action
         bool runs;
     };
     const auto C = Qt::ControlModifier, S = Qt::ShiftModifier;
     const Case cases[] = {
-        {K(C, Qt::Key_R), "NewRecordBlank1", nullptr, true},       // before ActResetSpline
-        {K(C, Qt::Key_N), "NewRecordBlank2", nullptr, true},       // before ActViewLastNoisePart
-        {K(C, Qt::Key_V), "ItemEditPaste", nullptr, false},        // Paste disabled swallows it
-        {K(Qt::Key_V), nullptr, "ActVolume", true},                // the volume tool's own key
+        {K(C, Qt::Key_R), "NewRecordBlank1", nullptr, true}, // before ActResetSpline
+        {K(C, Qt::Key_N), "NewRecordBlank2", nullptr, true}, // before ActViewLastNoisePart
+        {K(C, Qt::Key_V), "ItemEditPaste", nullptr, false}, // Paste disabled swallows it
+        {K(Qt::Key_V), nullptr, "ActVolume", true}, // the volume tool's own key
         {K(S, Qt::Key_L), "ItemViewAmplScaleLinear", nullptr, false}, // its submenu is disabled
-        {K(Qt::Key_Space), "Fromcursor1", nullptr, false},         // held by the disabled item
+        {K(Qt::Key_Space), "Fromcursor1", nullptr, false}, // held by the disabled item
         {K(S, Qt::Key_P), nullptr, "ActPlayStop", true},
         {K(Qt::Key_Return), nullptr, "ActAnalysis", true},
         {K(Qt::Key_F9), nullptr, "ActAnalysis", true},
         {K(Qt::Key_Delete), "ItemEditDelete", nullptr, true},
-        {K(C, Qt::Key_Delete), nullptr, "ActEditDelete", true},    // secondary keys: the action list
+        {K(C, Qt::Key_Delete), nullptr, "ActEditDelete", true}, // secondary keys: the action list
         {K(S, Qt::Key_3), "ItemViewTimeAmplFreq", nullptr, false},
-        {K(Qt::Key_Left), nullptr, "ActZoomLeft", false},          // disabled action: not taken
+        {K(Qt::Key_Left), nullptr, "ActZoomLeft", false}, // disabled action: not taken
         {K(Qt::Key_Q), nullptr, nullptr, false},
     };
     for (const Case& c : cases) {
@@ -373,7 +371,10 @@ void MainFormTest::saveAsAsksBeforeReplacingAFile()
     f.form->FileDialogs.SaveFile = [&](const QString& title, const QString& folder, const QString& name,
                                        const QString&) {
         titles << title;
-        [&] { QCOMPARE(folder, RecordsDir); QCOMPARE(name, QStringLiteral("Untitled1")); }();
+        [&] {
+            QCOMPARE(folder, RecordsDir);
+            QCOMPARE(name, QStringLiteral("Untitled1"));
+        }();
         return typed;
     };
     const QString existing = f.folder.path() + QStringLiteral("My wave records/kept.wav");
@@ -390,9 +391,9 @@ void MainFormTest::saveAsAsksBeforeReplacingAFile()
     };
     const QString fresh = f.folder.path() + QStringLiteral("My wave records/fresh");
     const Case cases[] = {
-        {"ActFileSaveAs", existing, plat::mrNo, 14},            // No: the old bytes stay
+        {"ActFileSaveAs", existing, plat::mrNo, 14}, // No: the old bytes stay
         {"ActFileSaveSel", existing.chopped(4), plat::mrNo, 14}, // ".wav" added, then asked
-        {"ActFileSaveAs", fresh, 0, 44 + 800 * 2},               // new file: no question
+        {"ActFileSaveAs", fresh, 0, 44 + 800 * 2}, // new file: no question
         {"ActFileSaveSel", existing, plat::mrYes, 44 + 200 * 2}, // Yes: replaced
     };
     for (const Case& c : cases) {
@@ -764,7 +765,8 @@ void MainFormTest::unsupportedFormatsAreRefusedFromTheCommandLineAndTheRecentLis
     vx::TPcmWaveFormat bits24 = vx::MakePcmFormat(8000, 3);
     const Case cases[] = {{"stereo 8-bit", stereo8}, {"format tag 3, block align 2", float16}, {"24-bit", bits24}};
     for (const Case& c : cases) {
-        const QString path = QDir::tempPath() + QStringLiteral("/vx_format_%1.wav").arg(QCoreApplication::applicationPid());
+        const QString path =
+            QDir::tempPath() + QStringLiteral("/vx_format_%1.wav").arg(QCoreApplication::applicationPid());
         WriteBytes(path, WaveWithFormat(c.format));
         const std::string expected = LngText("FileFormatNotSupported") + "\n" + path.toStdString();
         {
@@ -851,7 +853,9 @@ void MainFormTest::aFailedSaveAsNamesTheChosenFile()
     QVERIFY(f.create());
     QVERIFY(f.open());
     const QString target = f.folder.path() + QStringLiteral("no such folder/chosen.wav");
-    f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&, const QString&) { return target; };
+    f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&, const QString&) {
+        return target;
+    };
     const std::size_t asked = f.boxes.asked.size();
     f.form->SetCommandEnabled("ActFileSaveAs", true); // the real source window's activation does it
     f.act("ActFileSaveAs")->trigger();
@@ -873,14 +877,32 @@ void MainFormTest::toolButtonsShowVectorPictures()
         const char* theme; // the theme's name; none: our own picture
     };
     const Case cases[] = {
-        {"ButOpen", "document-open"}, {"ButSave", "document-save"}, {"ButClose", "document-close"},
-        {"ButCut", "edit-cut"}, {"ButCopy", "edit-copy"}, {"ButPaste", "edit-paste"}, {"ButUndo", "edit-undo"},
-        {"ButZoomIn", "zoom-in"}, {"ButZoomOut", "zoom-out"}, {"ButZoomAllXY", "zoom-fit-best"},
-        {"ButPlay", "media-playback-start"}, {"ButRecord", "media-record"}, {"HELP_ToolButton", "help-contents"},
-        {"ButAnalysis", nullptr}, {"ButFrameEdit", nullptr}, {"ButDrawSpline", nullptr},
-        {"ButTimeScale", nullptr}, {"ButEditAmpl", nullptr}, {"ButRotate", nullptr}, {"ButTorsion", nullptr},
-        {"ButStandpointAT", nullptr}, {"ButStandpointFT", nullptr}, {"ButStandpointAF", nullptr},
-        {"ButStandpointIZO", nullptr}, {"ButStandpointDIM", nullptr}, {"ButStandpointTRI", nullptr},
+        {"ButOpen", "document-open"},
+        {"ButSave", "document-save"},
+        {"ButClose", "document-close"},
+        {"ButCut", "edit-cut"},
+        {"ButCopy", "edit-copy"},
+        {"ButPaste", "edit-paste"},
+        {"ButUndo", "edit-undo"},
+        {"ButZoomIn", "zoom-in"},
+        {"ButZoomOut", "zoom-out"},
+        {"ButZoomAllXY", "zoom-fit-best"},
+        {"ButPlay", "media-playback-start"},
+        {"ButRecord", "media-record"},
+        {"HELP_ToolButton", "help-contents"},
+        {"ButAnalysis", nullptr},
+        {"ButFrameEdit", nullptr},
+        {"ButDrawSpline", nullptr},
+        {"ButTimeScale", nullptr},
+        {"ButEditAmpl", nullptr},
+        {"ButRotate", nullptr},
+        {"ButTorsion", nullptr},
+        {"ButStandpointAT", nullptr},
+        {"ButStandpointFT", nullptr},
+        {"ButStandpointAF", nullptr},
+        {"ButStandpointIZO", nullptr},
+        {"ButStandpointDIM", nullptr},
+        {"ButStandpointTRI", nullptr},
     };
     std::vector<QImage> standpoints;
     for (const Case& c : cases) {
@@ -904,7 +926,8 @@ void MainFormTest::toolButtonsShowVectorPictures()
     QCOMPARE(standpoints.size(), size_t(6));
     for (size_t i = 0; i < standpoints.size(); ++i)
         for (size_t j = i + 1; j < standpoints.size(); ++j)
-            QVERIFY2(standpoints[i] != standpoints[j], qPrintable(QStringLiteral("standpoints %1 and %2").arg(i).arg(j)));
+            QVERIFY2(standpoints[i] != standpoints[j],
+                     qPrintable(QStringLiteral("standpoints %1 and %2").arg(i).arg(j)));
 }
 
 // Every row of the command table as the window shows it before anything changes it: the action
@@ -932,7 +955,8 @@ void MainFormTest::everyTableRowIsBuiltAsItSays()
         case CommandKind::Action:
             QVERIFY2(action, qPrintable(what));
             QCOMPARE(ShortCuts(action), row.keys);
-            QVERIFY2(states(row.state, action->isEnabled(), action->isCheckable(), action->isChecked()), qPrintable(what));
+            QVERIFY2(states(row.state, action->isEnabled(), action->isCheckable(), action->isChecked()),
+                     qPrintable(what));
             QVERIFY2(row.image < 0 || !action->icon().isNull(), qPrintable(what));
             QVERIFY2(action->shortcuts().isEmpty(), qPrintable(what));
             // One key, one action: the order of the action list decides nothing.
@@ -969,8 +993,8 @@ void MainFormTest::everyTableRowIsBuiltAsItSays()
             QCOMPARE(LinkedAction(item), action);
             QCOMPARE(item->isEnabled(), action->isEnabled() && !(row.state & kHeld));
             const tShortCut shown = row.itemKey != tShortCut() ? row.itemKey
-                                    : row.keys.isEmpty()        ? tShortCut()
-                                                                : row.keys.first();
+                                    : row.keys.isEmpty()       ? tShortCut()
+                                                               : row.keys.first();
             QCOMPARE(item->text().section(QLatin1Char('\t'), 1),
                      shown == tShortCut() ? QString() : ShortCutText(shown));
         }
@@ -991,7 +1015,8 @@ void MainFormTest::everyTableRowIsBuiltAsItSays()
     for (std::string_view name : MainWindowCommandNames())
         linkNames.insert(std::string(name));
     for (const std::string& name : tableNames)
-        QVERIFY2(linkNames.count(name), qPrintable(QString::fromStdString(name) + " missing in MainWindowCommandNames"));
+        QVERIFY2(linkNames.count(name),
+                 qPrintable(QString::fromStdString(name) + " missing in MainWindowCommandNames"));
     for (const std::string& name : linkNames)
         QVERIFY2(tableNames.count(name), qPrintable(QString::fromStdString(name) + " has no row"));
 }
@@ -1051,9 +1076,8 @@ void MainFormTest::oneRunningCopyPerDisplay()
         p.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(p.waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("shown, cursors ") ||
-                                     p.state() != QProcess::Running,
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += p.readAllStandardOutput()).contains("shown, cursors ") || p.state() != QProcess::Running, 60000);
         QVERIFY2(out.contains("shown, cursors 12"), out.constData());
     };
     QProcess a, b, c;

@@ -36,8 +36,14 @@ void writeRaw(const QString& path, std::uint16_t tag, std::uint16_t channels, st
               std::uint16_t blockAlign, std::uint16_t bits, const QByteArray& data)
 {
     QByteArray b;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF)); };
-    auto u16 = [&](std::uint16_t v) { b.append(char(v & 0xFF)); b.append(char(v >> 8)); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        b.append(char(v & 0xFF));
+        b.append(char(v >> 8));
+    };
     b.append("RIFF");
     u32(36 + std::uint32_t(data.size()));
     b.append("WAVEfmt ");
@@ -155,11 +161,13 @@ void OpenDialogTest::checkFileTable()
         {"empty44.wav", [](const QString& p) { writeRaw(p, 1, 1, 8000, 1, 8, {}); }, kFileTooShort, 1, 8000, 8, true},
         {"float.wav", [](const QString& p) { writeRaw(p, 3, 1, 8000, 4, 32, pattern(32000, 5)); },
          kFileNotPcm | kFileSampleSize, 1, 8000, 32, false},
-        {"garbage.wav", [](const QString& p) {
+        {"garbage.wav",
+         [](const QString& p) {
              QFile f(p);
              QVERIFY(f.open(QIODevice::WriteOnly));
              f.write(pattern(500, 6));
-         }, kFileNotWave, 0, 0, 0, false},
+         },
+         kFileNotWave, 0, 0, 0, false},
         {"missing.wav", [](const QString&) {}, kFileMissing, 0, 0, 0, false},
         {"folder.wav", [](const QString& p) { QDir().mkpath(p); }, kFileMissing, 0, 0, 0, false},
     };
@@ -195,9 +203,16 @@ void OpenDialogTest::refusalKeys()
     const struct {
         std::uint8_t result;
         const char* key;
-    } rows[] = {{1, "InvalidFile"},     {2, "FileFormatNotSupported"}, {12, "FileFormatNotSupported"},
-                {16, "FileFormatNotSupported"}, {17, ""}, {24, ""},    {32, "InvalidFileSize"},
-                {40, ""},                {64, "BadFileName"},          {128, "FileAlreadyOpen"}};
+    } rows[] = {{1, "InvalidFile"},
+                {2, "FileFormatNotSupported"},
+                {12, "FileFormatNotSupported"},
+                {16, "FileFormatNotSupported"},
+                {17, ""},
+                {24, ""},
+                {32, "InvalidFileSize"},
+                {40, ""},
+                {64, "BadFileName"},
+                {128, "FileAlreadyOpen"}};
     for (const auto& row : rows)
         QCOMPARE(QString::fromLatin1(RefusalKey(row.result)), QString::fromLatin1(row.key));
 }
@@ -270,9 +285,8 @@ void OpenDialogTest::playAllFilesInTheDialogsOrder()
                 played << QFileInfo(d.CandidateName).fileName();
         });
         d.PlayButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(d.CandidateName).fileName() == QStringLiteral("c.wav") &&
-                                     !d.PlayButton->isChecked(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(d.CandidateName).fileName() == QStringLiteral("c.wav") && !d.PlayButton->isChecked(), 20000);
         QCOMPARE(d.SeekBar->value(), 0);
     });
     QCOMPARE(played, (QStringList{QStringLiteral("a.wav"), QStringLiteral("B.WAV"), QStringLiteral("c.wav")}));

@@ -18,12 +18,9 @@ TEST(PlayRange, EveryModeOfTheTable)
         PlaySpan expected;
     };
     const Case cases[] = {
-        {PlayRangeKind::All, true, {0, 10000}},
-        {PlayRangeKind::Selection, true, {1000, 500}},
-        {PlayRangeKind::Visible, true, {2000, 4000}},
-        {PlayRangeKind::FromCursor, true, {1000, 9000}},
-        {PlayRangeKind::FromCursor, false, {1500, 8500}},
-        {PlayRangeKind::Source, true, {0, 10000}},
+        {PlayRangeKind::All, true, {0, 10000}},           {PlayRangeKind::Selection, true, {1000, 500}},
+        {PlayRangeKind::Visible, true, {2000, 4000}},     {PlayRangeKind::FromCursor, true, {1000, 9000}},
+        {PlayRangeKind::FromCursor, false, {1500, 8500}}, {PlayRangeKind::Source, true, {0, 10000}},
     };
     for (const Case& c : cases) {
         const PlaySpan got = PlayRangeFor(c.range, 10000, 1000, 500, 2000, 4000, c.cursorAtStart);

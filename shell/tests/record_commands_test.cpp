@@ -103,9 +103,15 @@ std::uint32_t u32(const QByteArray& b, int at)
         v = (v << 8) | std::uint8_t(b[at + i]);
     return v;
 }
-std::uint16_t u16(const QByteArray& b, int at) { return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8); }
+std::uint16_t u16(const QByteArray& b, int at)
+{
+    return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
+}
 
-QByteArray toBytes(const std::vector<std::uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
+QByteArray toBytes(const std::vector<std::uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
 
 } // namespace
 
@@ -195,18 +201,27 @@ void RecordCommandsTest::commandStatesWhileRecording()
     };
     using S = std::map<std::string, bool>;
     // No recording window yet.
-    QCOMPARE(states(), (S{{"NewRecordBlank1", true}, {"StartRecording1", false}, {"StopRecording1", false},
-                          {"ButRecordWin", true}, {"ButRecord", false}}));
+    QCOMPARE(states(), (S{{"NewRecordBlank1", true},
+                          {"StartRecording1", false},
+                          {"StopRecording1", false},
+                          {"ButRecordWin", true},
+                          {"ButRecord", false}}));
     TSourceForm2* w = f.newRecordWindow();
     QVERIFY(w);
     // Idle recording window.
-    QCOMPARE(states(), (S{{"NewRecordBlank1", false}, {"StartRecording1", true}, {"StopRecording1", false},
-                          {"ButRecordWin", false}, {"ButRecord", true}}));
+    QCOMPARE(states(), (S{{"NewRecordBlank1", false},
+                          {"StartRecording1", true},
+                          {"StopRecording1", false},
+                          {"ButRecordWin", false},
+                          {"ButRecord", true}}));
     QCOMPARE(f.recordImage(), kRecordReadyImage);
 
     f.clickRecord();
-    QCOMPARE(states(), (S{{"NewRecordBlank1", false}, {"StartRecording1", false}, {"StopRecording1", true},
-                          {"ButRecordWin", false}, {"ButRecord", true}}));
+    QCOMPARE(states(), (S{{"NewRecordBlank1", false},
+                          {"StartRecording1", false},
+                          {"StopRecording1", true},
+                          {"ButRecordWin", false},
+                          {"ButRecord", true}}));
     QCOMPARE(f.recordImage(), kRecordingImage);
     QCOMPARE(f.form->RecordingWindow(), w);
     QVERIFY(f.recordUntil(w, 3 * kBufferFrames));
@@ -215,23 +230,32 @@ void RecordCommandsTest::commandStatesWhileRecording()
     WriteWave(f.records() + QStringLiteral("other.wav"), Ramp(8000));
     f.form->OpenFileDirect(f.records() + QStringLiteral("other.wav"));
     QVERIFY(f.form->MdiArea()->activeChild() != w);
-    QCOMPARE(states(), (S{{"NewRecordBlank1", true}, {"StartRecording1", false}, {"StopRecording1", false},
-                          {"ButRecordWin", true}, {"ButRecord", false}}));
+    QCOMPARE(states(), (S{{"NewRecordBlank1", true},
+                          {"StartRecording1", false},
+                          {"StopRecording1", false},
+                          {"ButRecordWin", true},
+                          {"ButRecord", false}}));
     const std::int32_t reached = w->RecordingBuffer()->RecordedFrames;
     QVERIFY(f.recordUntil(w, reached + 3 * kBufferFrames));
 
     // Back to the recording window: recording still, so Stop is the button's; the menu's Stop
     // follows the activation rule.
     f.form->MdiArea()->setActiveSubWindow(w);
-    QCOMPARE(states(), (S{{"NewRecordBlank1", false}, {"StartRecording1", false}, {"StopRecording1", false},
-                          {"ButRecordWin", false}, {"ButRecord", true}}));
+    QCOMPARE(states(), (S{{"NewRecordBlank1", false},
+                          {"StartRecording1", false},
+                          {"StopRecording1", false},
+                          {"ButRecordWin", false},
+                          {"ButRecord", true}}));
     QCOMPARE(f.recordImage(), kRecordingImage);
 
     // Stop: saved, the window gone, the record controls off and the button ready again.
     f.clickRecord();
     QCOMPARE(f.openedWindows, 2);
-    QCOMPARE(f.statesAtOpen, (S{{"NewRecordBlank1", true}, {"StartRecording1", false}, {"StopRecording1", false},
-                                {"ButRecordWin", true}, {"ButRecord", false}}));
+    QCOMPARE(f.statesAtOpen, (S{{"NewRecordBlank1", true},
+                                {"StartRecording1", false},
+                                {"StopRecording1", false},
+                                {"ButRecordWin", true},
+                                {"ButRecord", false}}));
     QCOMPARE(f.recordImage(), kRecordReadyImage);
     QVERIFY(!f.form->RecordingWindow());
     QVERIFY(!f.form->Audio2->Recorder()->DeviceOpen);

@@ -10,8 +10,14 @@ namespace vxtest {
 void WriteWave(const QString& path, const std::vector<std::int16_t>& samples, std::uint32_t rate)
 {
     QByteArray b;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF)); };
-    auto u16 = [&](std::uint16_t v) { b.append(char(v & 0xFF)); b.append(char(v >> 8)); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        b.append(char(v & 0xFF));
+        b.append(char(v >> 8));
+    };
     const std::uint32_t data = std::uint32_t(samples.size() * 2);
     b.append("RIFF");
     u32(36 + data);

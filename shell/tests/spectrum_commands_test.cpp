@@ -82,13 +82,13 @@ private slots:
             int tab;
             std::uint8_t content;
         };
-        for (const Key& k : {Key{Qt::Key_H, 1, vmHarmonicPart}, Key{Qt::Key_N, 2, vmNoisePart}, Key{Qt::Key_A, 3, vmGainScale},
-                             Key{Qt::Key_F, 4, vmPitchScale}, Key{Qt::Key_T, 5, vmTimeScale}, Key{Qt::Key_S, 0, vmSpectrogram}}) {
+        for (const Key& k :
+             {Key{Qt::Key_H, 1, vmHarmonicPart}, Key{Qt::Key_N, 2, vmNoisePart}, Key{Qt::Key_A, 3, vmGainScale},
+              Key{Qt::Key_F, 4, vmPitchScale}, Key{Qt::Key_T, 5, vmTimeScale}, Key{Qt::Key_S, 0, vmSpectrogram}}) {
             press(k.key);
             QCOMPARE(spectrum->TabSet->tabIndex(), k.tab);
             QCOMPARE(int(g->Content), int(k.content));
-            QVERIFY(spectrum->windowTitle().endsWith(
-                TabNameWithoutSuffix(spectrum->TabSet->tabText(k.tab))));
+            QVERIFY(spectrum->windowTitle().endsWith(TabNameWithoutSuffix(spectrum->TabSet->tabText(k.tab))));
         }
         // Scales and planes of the spectral views.
         press(Qt::Key_B, Qt::ShiftModifier);

@@ -34,8 +34,8 @@ TEST(DetectWindowsKind, TableOfVersionsAndWow64)
         {std::nullopt, std::nullopt, 0, 0}, // the query failed
     };
     for (const Case& c : cases) {
-        const std::string name = c.version ? std::to_string(c.version->Major) + "." + std::to_string(c.version->Build)
-                                           : "failed query";
+        const std::string name =
+            c.version ? std::to_string(c.version->Major) + "." + std::to_string(c.version->Build) : "failed query";
         EXPECT_EQ(vx::VersionClass(c.version), c.versionClass) << name;
         EXPECT_EQ(vx::DetectWindowsKind(false, c.version), c.plain) << name;
         EXPECT_EQ(vx::DetectWindowsKind(true, c.version), c.underWow64) << name;
@@ -135,9 +135,7 @@ TEST(CloseRunningInstance, ARefusedCloseEndsTheNewStartWithAReasonAndAnAcceptedO
 
     plat::SingleInstance running(vx::kInstanceKey, dir.path());
     bool accept = false;
-    running.setCloseHandler([&] {
-        return plat::CloseAnswer{accept, QStringLiteral("\"take 1.wav\" was not saved")};
-    });
+    running.setCloseHandler([&] { return plat::CloseAnswer{accept, QStringLiteral("\"take 1.wav\" was not saved")}; });
     QString message;
     ASSERT_EQ(vx::CloseRunningInstance(running, &message), 0); // nobody ran before it
     EXPECT_TRUE(running.isListening());
@@ -161,24 +159,26 @@ TEST(InstanceKeyFor, OneRunningCopyPerDisplay)
     };
     // Starts that must find the same running copy.
     const std::pair<Case, Case> same[] = {
-        {{"xcb", ":0", ""}, {"xcb", ":0.0", ""}},                       // the screen number does not count
-        {{"xcb", ":0", "wayland-0"}, {"xcb", ":0", ""}},                 // X11 ignores Wayland's name
+        {{"xcb", ":0", ""}, {"xcb", ":0.0", ""}}, // the screen number does not count
+        {{"xcb", ":0", "wayland-0"}, {"xcb", ":0", ""}}, // X11 ignores Wayland's name
         {{"wayland", ":0", "wayland-1"}, {"wayland-egl", ":5", "wayland-1"}},
-        {{"wayland", "", ""}, {"wayland", "", "wayland-0"}},             // Wayland's default name
+        {{"wayland", "", ""}, {"wayland", "", "wayland-0"}}, // Wayland's default name
     };
     for (const auto& [a, b] : same)
-        EXPECT_EQ(vx::InstanceKeyFor(a.platform, a.display, a.wayland), vx::InstanceKeyFor(b.platform, b.display, b.wayland))
+        EXPECT_EQ(vx::InstanceKeyFor(a.platform, a.display, a.wayland),
+                  vx::InstanceKeyFor(b.platform, b.display, b.wayland))
             << a.platform << a.display << " / " << b.platform << b.display;
     // Starts that must leave each other alone.
     const std::pair<Case, Case> apart[] = {
-        {{"xcb", ":0", ""}, {"xcb", ":1", ""}},                  // another X display
-        {{"xcb", ":0", ""}, {"offscreen", ":0", ""}},            // a headless start from the same session
-        {{"offscreen", ":0", ""}, {"offscreen", ":1", ""}},      // headless starts of two sessions
+        {{"xcb", ":0", ""}, {"xcb", ":1", ""}}, // another X display
+        {{"xcb", ":0", ""}, {"offscreen", ":0", ""}}, // a headless start from the same session
+        {{"offscreen", ":0", ""}, {"offscreen", ":1", ""}}, // headless starts of two sessions
         {{"wayland", "", "wayland-0"}, {"wayland", "", "wayland-1"}},
-        {{"xcb", "localhost:10.0", ""}, {"xcb", ":10", ""}},     // a forwarded display is another one
+        {{"xcb", "localhost:10.0", ""}, {"xcb", ":10", ""}}, // a forwarded display is another one
     };
     for (const auto& [a, b] : apart)
-        EXPECT_NE(vx::InstanceKeyFor(a.platform, a.display, a.wayland), vx::InstanceKeyFor(b.platform, b.display, b.wayland))
+        EXPECT_NE(vx::InstanceKeyFor(a.platform, a.display, a.wayland),
+                  vx::InstanceKeyFor(b.platform, b.display, b.wayland))
             << a.platform << a.display << " / " << b.platform << b.display;
 
     // The key is a plain file name, short enough for a socket path.

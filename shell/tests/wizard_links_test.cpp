@@ -178,9 +178,15 @@ void WizardLinksTest::onlyWebAddressesReachTheOpener()
         const char* address;
         bool opened;
     } rows[] = {
-        {"https://www.vexaphone3d.com/", true}, {"http://example.org/a?b=c", true}, {"HTTPS://EXAMPLE.ORG", true},
-        {"file:///etc/passwd", false},          {"/usr/bin/xterm", false},          {"javascript:alert(1)", false},
-        {"https:///nohost", false},             {"", false},                        {"--help", false},
+        {"https://www.vexaphone3d.com/", true},
+        {"http://example.org/a?b=c", true},
+        {"HTTPS://EXAMPLE.ORG", true},
+        {"file:///etc/passwd", false},
+        {"/usr/bin/xterm", false},
+        {"javascript:alert(1)", false},
+        {"https:///nohost", false},
+        {"", false},
+        {"--help", false},
     };
     Fixture f;
     QCOMPARE(f.form->WebSite, kDefaultWebSite);
@@ -210,9 +216,9 @@ void WizardLinksTest::demonstrationIntervals()
 {
     const struct {
         int step, before, after;
-    } rows[] = {{1, 1500, 1500}, {2, 1500, 500}, {3, 500, 2000}, {4, 2000, 1000}, {5, 1000, 7000},
-                {6, 7000, 7000}, {7, 7000, 7000}, {8, 7000, 3000}, {9, 3000, 1000}, {10, 1000, 11000},
-                {11, 11000, 11000}};
+    } rows[] = {{1, 1500, 1500}, {2, 1500, 500},    {3, 500, 2000},    {4, 2000, 1000},
+                {5, 1000, 7000}, {6, 7000, 7000},   {7, 7000, 7000},   {8, 7000, 3000},
+                {9, 3000, 1000}, {10, 1000, 11000}, {11, 11000, 11000}};
     for (const auto& row : rows)
         QCOMPARE(DemoInterval(row.step, row.before), row.after);
 }
