@@ -2,6 +2,7 @@
 // recording at 44100 and at 8000 samples per second is analysed under the wait indicator, the
 // window is created, shown and its graph painted once. Each iteration closes the window again.
 
+#include "bench/widget_bench_main.h"
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
 #include "engine/file_speech_edit.h"
@@ -104,15 +105,4 @@ BENCHMARK(BM_AnalysisToShownWindow)->Arg(44100)->Arg(8000)->Unit(benchmark::kMil
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vxbench::RunWidgetBenchmarks(argc, argv); }

@@ -3,6 +3,7 @@
 // draws it, beside the same picture from the samples and a zoomed view of ten seconds.
 
 #include "bench/big_wave.h"
+#include "bench/widget_bench_main.h"
 #include "editor/source_form.h"
 #include "editor/source_graph.h"
 #include "engine/file_speech_edit.h"
@@ -110,14 +111,5 @@ BENCHMARK(BM_RedrawTenSeconds)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    theScene.reset();
-    benchmark::Shutdown();
-    return 0;
+    return vxbench::RunWidgetBenchmarks(argc, argv, [] { theScene.reset(); });
 }

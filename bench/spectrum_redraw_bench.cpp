@@ -3,6 +3,7 @@
 // and the harmonic part in full, a scroll by 100 columns, and the time-amplitude lines at the
 // deepest y zoom.
 
+#include "bench/widget_bench_main.h"
 #include "editor/spectrum_graph.h"
 #include "editor/tests/spectrum_graph_window.h"
 #include "engine/main_window_link.h"
@@ -140,15 +141,4 @@ BENCHMARK(BM_TimeAmplitudeDeepestZoom)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vxbench::RunWidgetBenchmarks(argc, argv); }
