@@ -2,6 +2,7 @@
 // cursor to visible, the bookmark commands, the names Save As and Save selection write, the
 // wheel over the y axis and the order in which closing asks the source windows.
 
+#include "shell/tests/main_form_fixture.h"
 #include "shell/tests/shell_fixture.h"
 
 #include "editor/source_form.h"
@@ -27,23 +28,11 @@ using namespace vxtest;
 
 namespace {
 
-struct Fixture {
-    ProgramFolder folder;
-    plat::ScriptedDialogs boxes;
-    std::unique_ptr<TMain_Vexaphone_3D_Form> form;
-
+struct Fixture : MainFormFixture {
     Fixture()
     {
-        plat::setWaitWindowFactory(nullptr);
-        boxes.unscriptedAnswer = plat::mrOk;
-        form = std::make_unique<TMain_Vexaphone_3D_Form>();
         form->SourceWindowFactory = MakeSourceWindow;
         form->Shell = plat::Shell([](const QString&, const QStringList&) { return true; });
-    }
-    ~Fixture()
-    {
-        boxes.unscriptedAnswer = plat::mrNo; // documents left modified go without saving
-        form.reset();
     }
 
     bool create()

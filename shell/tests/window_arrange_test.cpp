@@ -1,6 +1,7 @@
 // The Window menu's arrangements on real MDI windows: the tile toggle with its saved bounds and
 // three states, cascade and minimize all, maximize, and the order of restoring.
 
+#include "shell/tests/main_form_fixture.h"
 #include "shell/tests/shell_fixture.h"
 
 #include "platform/dialogs.h"
@@ -20,27 +21,13 @@ using namespace vxtest;
 
 namespace {
 
-struct Fixture {
-    ProgramFolder folder;
-    plat::ScriptedDialogs boxes;
-    std::unique_ptr<TMain_Vexaphone_3D_Form> form;
+struct Fixture : MainFormFixture {
     QList<TestSourceForm*> windows;
 
     Fixture()
     {
-        plat::setWaitWindowFactory(nullptr);
-        boxes.unscriptedAnswer = plat::mrOk;
-        form = std::make_unique<TMain_Vexaphone_3D_Form>();
         form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
-        if (!form->FormCreate())
-            qFatal("no main window");
-        form->resize(900, 700);
-        form->show();
-    }
-    ~Fixture()
-    {
-        boxes.unscriptedAnswer = plat::mrNo;
-        form.reset();
+        createShown();
     }
     // Opens n windows at distinct small bounds.
     void open(int n)

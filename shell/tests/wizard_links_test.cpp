@@ -1,6 +1,7 @@
 // The start wizard's buttons, the help and web links, the volume button's right click, the
 // demonstration's intervals and its end on a missing file, and the two help pages.
 
+#include "shell/tests/main_form_fixture.h"
 #include "shell/tests/shell_fixture.h"
 
 #include "platform/dialogs.h"
@@ -26,32 +27,18 @@ using namespace vxtest;
 
 namespace {
 
-struct Fixture {
-    ProgramFolder folder;
-    plat::ScriptedDialogs boxes;
-    std::unique_ptr<TMain_Vexaphone_3D_Form> form;
+struct Fixture : MainFormFixture {
     QList<QStringList> started; // program followed by its arguments
 
-    explicit Fixture(const QString& paramStr1 = {})
+    explicit Fixture(const QString& paramStr1 = {}) : MainFormFixture(paramStr1)
     {
-        plat::setWaitWindowFactory(nullptr);
-        boxes.unscriptedAnswer = plat::mrOk;
         WinKind = 3; // help pages open directly
-        form = std::make_unique<TMain_Vexaphone_3D_Form>(paramStr1);
         form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
         form->Shell = plat::Shell([this](const QString& program, const QStringList& args) {
             started << (QStringList{program} + args);
             return true;
         });
-        if (!form->FormCreate())
-            qFatal("no main window");
-        form->resize(900, 700);
-        form->show();
-    }
-    ~Fixture()
-    {
-        boxes.unscriptedAnswer = plat::mrNo;
-        form.reset();
+        createShown();
     }
     TglGraphicButton* wizardButton(const char* name) const
     {

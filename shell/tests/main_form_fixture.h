@@ -1,0 +1,42 @@
+#pragma once
+// A real main window on a scratch program folder, for the tests that drive its commands.
+
+#include "platform/dialogs.h"
+#include "platform/wait_window.h"
+#include "shell/main_form.h"
+#include "shell/tests/shell_fixture.h"
+
+#include <memory>
+
+namespace vxtest {
+
+// The main window is made but not yet created, so a test can set its factories first. Boxes
+// nobody scripted answer OK while it runs and No when it closes (documents left modified go
+// without saving); waits run headless.
+struct MainFormFixture {
+    ProgramFolder folder;
+    plat::ScriptedDialogs boxes;
+    plat::ScopedWaitWindows headlessWaits{nullptr};
+    std::unique_ptr<vx::TMain_Vexaphone_3D_Form> form;
+
+    explicit MainFormFixture(const QString& paramStr1 = {})
+    {
+        boxes.unscriptedAnswer = plat::mrOk;
+        form = std::make_unique<vx::TMain_Vexaphone_3D_Form>(paramStr1);
+    }
+    ~MainFormFixture()
+    {
+        boxes.unscriptedAnswer = plat::mrNo;
+        form.reset();
+    }
+    // FormCreate, then the window shown at 900 x 700.
+    void createShown()
+    {
+        if (!form->FormCreate())
+            qFatal("no main window");
+        form->resize(900, 700);
+        form->show();
+    }
+};
+
+} // namespace vxtest
