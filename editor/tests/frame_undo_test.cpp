@@ -90,17 +90,7 @@ std::vector<std::uint8_t> emptyEnvelopeBytes(const tSpectrumSpeechEdit& doc)
 
 class FrameUndo : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        plat::setWaitWindowFactory(std::make_shared<plat::HeadlessWaitWindows>());
-        SetMainWindow(&main);
-    }
-    void TearDown() override
-    {
-        tUndoList::FailAllocation = nullptr;
-        plat::setWaitWindowFactory(nullptr);
-        SetMainWindow(nullptr);
-    }
+    void TearDown() override { tUndoList::FailAllocation = nullptr; }
 
     std::unique_ptr<tSpectrumSpeechEdit> analyse(std::uint32_t rate, int frames)
     {
@@ -143,6 +133,8 @@ protected:
 
     vxtest::TempDir dir;
     PlainMainWindow main;
+    ScopedMainWindow mainLink{&main};
+    plat::ScopedWaitWindows waits{std::make_shared<plat::HeadlessWaitWindows>()};
     std::unique_ptr<tFileSpeechEdit> src;
     int files = 0;
 };

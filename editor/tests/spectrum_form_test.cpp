@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ class SpectrumFormTest : public QObject {
 
     plat::MdiArea* area = nullptr;
     AreaMainWindow* main = nullptr;
+    std::optional<ScopedMainWindow> mainLink;
+    std::optional<ScopedTextLookup> russianTexts;
     plat::ScriptedDialogs* dialogs = nullptr;
     std::unique_ptr<vxtest::TempDir> dir;
     int files = 0;
@@ -152,7 +155,7 @@ private slots:
         area = new plat::MdiArea;
         area->resize(900, 600);
         main = new AreaMainWindow(*area);
-        SetMainWindow(main);
+        mainLink.emplace(main);
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area));
         ShowShortAnalysisWarning = true;
@@ -162,12 +165,12 @@ private slots:
         main->Detach();
         delete area;
         flushDeletes();
-        SetMainWindow(nullptr);
+        mainLink.reset();
         delete main;
         const int unscripted = dialogs->unscripted;
         delete dialogs;
         dir.reset();
-        SetTextLookup(nullptr);
+        russianTexts.reset();
         ShowShortAnalysisWarning = true;
         QCOMPARE(unscripted, 0);
     }
@@ -305,7 +308,7 @@ private slots:
         TSpectrumForm* form = source->StartAnalysis();
         QVERIFY(form);
         RussianFrames russian;
-        SetTextLookup(&russian);
+        russianTexts.emplace(&russian);
         form->LanguageChanged();
         QCOMPARE(form->TabSet->tabText(1),
                  QString::fromUtf8("\u0413\u0430\u0440\u043c\u043e\u043d\u0438\u043a\u0438 (H)"));
