@@ -10,6 +10,7 @@
 #include "engine/main_window_link.h"
 #include "engine/tests/source_window_fake.h"
 #include "engine/tests/wave_fixture.h"
+#include "engine/tests/without_file_override.h"
 #include "engine/wait_indicator.h"
 #include "platform/file_mapping.h"
 #include "platform/replacing_file.h"
@@ -24,15 +25,12 @@
 #include <fstream>
 #include <memory>
 #include <sys/mount.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <linux/capability.h>
 
 using namespace vx;
 using vxtest::ReadFile;
 using vxtest::SourceWindowFake;
 using vxtest::WaveBytes;
+using vxtest::WithoutFileOverride;
 using vxtest::WriteFile;
 namespace fs = std::filesystem;
 
@@ -53,26 +51,6 @@ public:
     }
     int reserveError = 0;
     bool realDisk = false;
-};
-
-// Root passes every permission check; the read-only cases need a user who does not. Threads
-// started afterwards (the workers) inherit the reduced set.
-class WithoutFileOverride {
-public:
-    WithoutFileOverride()
-    {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            reduced[cap / 32].effective &= ~(1u << (cap % 32));
-        ::syscall(SYS_capset, &header_, reduced);
-    }
-    ~WithoutFileOverride() { ::syscall(SYS_capset, &header_, saved_); }
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
 };
 
 class FileSafety : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The main window on real widgets: key routing, command states on activation, play commands,
 // settings and language, closing, the exception funnel and start-up without language files.
 
+#include "engine/tests/without_file_override.h"
 #include "shell/tests/shell_fixture.h"
 
 #include "audio/player.h"
@@ -34,11 +35,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
-
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <linux/capability.h>
 
 #include <memory>
 #include <set>
@@ -729,25 +725,6 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
-
-// Root passes every permission check; a read-only file needs a user who does not.
-class WithoutFileOverride {
-public:
-    WithoutFileOverride()
-    {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            reduced[cap / 32].effective &= ~(1u << (cap % 32));
-        ::syscall(SYS_capset, &header_, reduced);
-    }
-    ~WithoutFileOverride() { ::syscall(SYS_capset, &header_, saved_); }
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-};
 
 } // namespace
 
