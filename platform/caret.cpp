@@ -1,5 +1,7 @@
 #include "platform/caret.h"
 
+#include "platform/bitmap_caret.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
@@ -34,7 +36,7 @@ protected:
 
 struct CaretState {
     QPointer<QWidget> owner;
-    QPointer<CaretOverlay> overlay;
+    QPointer<QWidget> overlay; // a CaretOverlay or a BitmapCaretOverlay
     QPointer<QTimer> blink; // child of the overlay, gone with it
     QPoint pos;
     QSize size;
@@ -89,6 +91,40 @@ void Caret::create(QWidget* owner, int width, int height)
         s.blink->start();
     }
     refresh();
+}
+
+void Caret::createBitmap(QWidget* owner, const MonoBitmap* shape)
+{
+    destroy();
+    CaretState& s = state();
+    if (!owner || !shape)
+        return;
+    s.owner = owner;
+    s.size = QSize(shape->width(), shape->height());
+    s.pos = QPoint(0, 0);
+    s.hideCount = 1;
+    s.blinkOn = true;
+    s.overlay = new BitmapCaretOverlay(owner, shape);
+    s.overlay->hide();
+    refresh();
+}
+
+void Caret::shapeChanged(QWidget* owner, const QRect& area)
+{
+    if (ownedBy(owner) && bitmap())
+        state().overlay->update(area);
+}
+
+void Caret::forgetBitmap(const MonoBitmap* shape)
+{
+    if (auto* o = dynamic_cast<BitmapCaretOverlay*>(state().overlay.data()); o && o->shape() == shape)
+        o->forgetShape();
+}
+
+const MonoBitmap* Caret::bitmap()
+{
+    auto* o = dynamic_cast<BitmapCaretOverlay*>(state().overlay.data());
+    return o ? o->shape() : nullptr;
 }
 
 void Caret::destroy()
