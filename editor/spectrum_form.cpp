@@ -231,6 +231,8 @@ void TSpectrumForm::FormDeactivate(QObject* Sender)
     main.SetCommandChecked("ButEditAmpl", false);
     main.SetCommandEnabled("ButEditAmpl", false);
     main.SetCommandTag("ButEditAmpl", 0);
+    if (tSpectrumGraph* g = SpectrumGraph())
+        g->ResetAmplitudeTrace();
     if (main.CommandChecked("ButRotate")) {
         // The rotation mode ends with the window: its status display goes.
         main.SetCommandChecked("ButRotate", false);
@@ -617,6 +619,11 @@ void TSpectrumForm::ZoomAllXY()
 void TSpectrumForm::MouseWheel(QObject* Sender, Qt::KeyboardModifiers Shift, int WheelDelta, QPoint MousePos,
                                bool& Handled)
 {
+    if (tSpectrumGraph* g = SpectrumGraph();
+        g && MainWindow().CommandChecked("ButEditAmpl") && g->AmplitudeWheel(Shift, WheelDelta)) {
+        Handled = true;
+        return;
+    }
     if (Is3D()) {
         // The wheel zones of the three-dimensional view come with that view.
         Handled = true;
@@ -699,7 +706,7 @@ void TSpectrumForm::EndAmplitudeEdit()
     main.SetCommandChecked("ButEditAmpl", false);
     main.SetCommandTag("ButEditAmpl", 0);
     if (tSpectrumGraph* g = SpectrumGraph()) {
-        g->HotTracePoint = -1;
+        g->ResetAmplitudeTrace();
         g->unsetCursor();
         g->CreateCursorCaret();
         g->Flip();

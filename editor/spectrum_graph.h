@@ -9,10 +9,17 @@
 // of the mouse (contour editing, amplitude brush, three-dimensional view) plug in later through
 // the virtual hooks marked "hook" below, which do nothing here.
 
+#include "editor/amplitude_trace.h"
 #include "editor/bookm_sp_graph.h"
+
+#include <QPoint>
 
 #include <cstdint>
 #include <vector>
+
+namespace plat {
+class MonoCanvas;
+}
 
 namespace vx {
 
@@ -174,9 +181,34 @@ public:
         (void)X;
         (void)Y;
     }
-    virtual bool UpdateEditSpan() { return true; }
-    virtual void DrawAmplitudeMarkers(bool Show) { (void)Show; }
+    virtual bool UpdateEditSpan();
+    virtual void DrawAmplitudeMarkers(bool Show);
     int HotTracePoint = -1;
+
+    // ---- amplitude brush ----
+    // The trace of the picked harmonic over the visible time and its screen points (X = 0: not
+    // shown); rebuilt by every ShowCursorCaret. HotTracePoint indexes both.
+    std::vector<TAmplitudePoint> AmplitudeTrace;
+    std::vector<QPoint> TracePoints;
+    SampleIndex EditSpanStart = 0, EditSpanEnd = 0;
+    // While set, the three-dimensional box lines write into the caret bitmap through it.
+    static plat::MonoCanvas* MarkerDC;
+    void CreateCursorCaret() override;
+    void ShowCursorCaret() override;
+    void BuildAmplitudeTrace();
+    void ApplyAmplitudeEdit(float NewValue);
+    // The harmonic picked for the brush (the amplitude button's tag), 0 for none.
+    int BrushHarmonic() const;
+    // Pixel columns per trace point on this plane and content (1, 3 or 10).
+    int TraceColumnStep() const;
+    // The hover's search: the trace point that becomes hot for the mouse at (X, Y), or -1.
+    int HotTracePointAt(int X, int Y);
+    // The wheel over the hot point: true when a rule of the brush took it.
+    bool AmplitudeWheel(Qt::KeyboardModifiers Shift, int WheelDelta);
+    // Forgets the trace and the hot point (the brush ended or the window lost the focus); the
+    // size cursor goes back to the tool cursor.
+    void ResetAmplitudeTrace();
+    static void PutPixelGdi(int X, int Y, std::uint32_t Colour);
 
     // The screen column of output sample s and the row of a value on the y axis.
     int XOfSample(double s) const;
@@ -203,6 +235,18 @@ private:
     double lastPitch_ = 0; // scaled pitch of the last harmonic column
     bool paintFailed_ = false; // the analysis under Paint failed; not retried
     QSize rowsForSize_; // control size the rows were counted for
+    // ---- amplitude brush ----
+    struct TraceKey {
+        SampleIndex first = -1, count = 0, perPixel = 0;
+        int n = 0, rows = 0, width = 0, height = 0;
+        std::uint8_t content = 0, plane = 0, freqScale = 0, amplScale = 0;
+        double freqMin = 0, freqMax = 0, yMin = 0, yMax = 0;
+        bool operator==(const TraceKey&) const = default;
+    };
+    TraceKey traceKey_;
+    void dropHotTracePoint();
+    void traceScreenPoints(const std::vector<float>& rows);
+    void drawFlatMarkers(bool Refresh);
 };
 
 // Line stepping clipped to a rectangle first (right and bottom exclusive): the same pixels as

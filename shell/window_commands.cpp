@@ -5,6 +5,7 @@
 
 #include "editor/child_form.h"
 #include "editor/sp_graph.h"
+#include "editor/spectrum_form.h"
 #include "platform/mdi.h"
 #include "platform/status_panels.h"
 
@@ -156,7 +157,11 @@ void TMain_Vexaphone_3D_Form::ButTorsionClick()
 
 void TMain_Vexaphone_3D_Form::ButEditAmplClick()
 {
-    // Leaving the button up ends amplitude editing in the spectrum window; down is read there.
+    // Down is read by the spectrum window; up ends amplitude editing there.
+    if (Button("ButEditAmpl")->isChecked())
+        return;
+    if (auto* form = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        form->EndAmplitudeEdit();
 }
 
 void TMain_Vexaphone_3D_Form::ButTimeScaleMouseDown()

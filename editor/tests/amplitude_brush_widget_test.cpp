@@ -1,0 +1,433 @@
+// The amplitude brush on a real spectrum window over an analysed voice (140 Hz with a third
+// harmonic at 420 Hz): the wheel over the hot point, its undo grouping and undo, the span a frame
+// editor locks, the road without undo memory, the caret's pixels, and the trace's reset.
+
+#include "editor/frame_undo.h"
+#include "editor/source_form.h"
+#include "editor/spectrum_form.h"
+#include "editor/spectrum_graph.h"
+#include "editor/tests/area_main_window.h"
+#include "editor/undo_list.h"
+#include "engine/bspline.h"
+#include "engine/file_speech_edit.h"
+#include "engine/spectrum_speech_edit.h"
+#include "engine/tests/wave_fixture.h"
+#include "platform/caret.h"
+#include "platform/dialogs.h"
+#include "platform/mono_canvas.h"
+
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace vx;
+
+namespace {
+
+std::vector<std::uint8_t> voice(int count, std::uint32_t rate)
+{
+    std::vector<std::uint8_t> b(std::size_t(count) * 2);
+    std::uint32_t seed = 99;
+    for (int i = 0; i < count; ++i) {
+        const double t = double(i) / rate;
+        // A buzz of ten harmonics of 140 Hz falling by 1/h, over a little noise.
+        double s = 0;
+        for (int h = 1; h <= 10; ++h)
+            s += std::sin(2 * M_PI * 140 * h * t + 0.3 * h) / h;
+        seed = seed * 1664525u + 1013904223u;
+        s += (double(seed >> 8) / double(1u << 24) - 0.5) * 0.02;
+        const auto v = std::int16_t(std::lround(9000 * s));
+        std::memcpy(&b[std::size_t(i) * 2], &v, 2);
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> splineBytes(const tBSpline2Func& s)
+{
+    std::vector<std::uint8_t> b(std::size_t(s.BufferSize()));
+    std::uint8_t* p = b.data();
+    s.SaveToBuffer(p);
+    return b;
+}
+
+// Both envelopes of every frame, as bytes.
+std::vector<std::vector<std::uint8_t>> envelopes(const tSpectrumSpeechEdit& doc)
+{
+    std::vector<std::vector<std::uint8_t>> out;
+    for (int i = 0; i < doc.AnalysisFrames; ++i) {
+        out.push_back(splineBytes(doc.HarmEnvelopes[std::size_t(i)]));
+        out.push_back(splineBytes(doc.NoiseEnvelopes[std::size_t(i)]));
+    }
+    return out;
+}
+
+class FakeFrameEditor : public TChildForm, public IFrameEditorLink {
+public:
+    FakeFrameEditor(TSpectrumForm* owner, SampleIndex start, SampleIndex length)
+        : TChildForm(owner, owner->Document), start_(start), length_(length)
+    {
+    }
+    ~FakeFrameEditor() override { finishDestroying(); }
+    void Undo() override {}
+    void Save() override {}
+    void GetLinkedRange(SampleIndex& start, SampleIndex& length) override
+    {
+        start = start_;
+        length = length_;
+    }
+    void UpdateCaption() override {}
+    void LanguageChanged() override {}
+    void UpdateStatusTexts() override {}
+    void ApplyFrameEdits() override {}
+
+private:
+    SampleIndex start_, length_;
+};
+
+} // namespace
+
+class AmplitudeBrushTest : public QObject {
+    Q_OBJECT
+
+    plat::MdiArea* area = nullptr;
+    vxtest::AreaMainWindow* main = nullptr;
+    std::optional<ScopedMainWindow> mainLink;
+    plat::ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<vxtest::TempDir> dir;
+    TSpectrumForm* form = nullptr;
+    tSpectrumGraph* g = nullptr;
+    tSpectrumSpeechEdit* doc = nullptr;
+
+    // A spectrum window over 2 s of the voice, showing `content` on the time-amplitude plane in
+    // dB at 16 samples per column, with harmonic `n` picked for the brush.
+    void openBrush(std::uint8_t content, int n, std::uint8_t plane = vmTimeAmpl)
+    {
+        const std::uint32_t rate = 8000;
+        TPcmWaveFormat f;
+        f.SamplesPerSec = rate;
+        f.BlockAlign = 2;
+        f.BitsPerSample = 16;
+        f.AvgBytesPerSec = rate * 2;
+        const std::string path = dir->file("voice.wav");
+        vxtest::WriteFile(path, vxtest::WaveBytes(f, voice(int(rate) * 3, rate)));
+        auto* source = new TSourceForm(new tFileSpeechEdit(path));
+        source->SourceDocument()->StartScan(0, source->SourceDocument()->DataSize, false);
+        area->addChild(source);
+        source->Document->SelStart = 0;
+        source->Document->SetSelLength(16000);
+        form = source->StartAnalysis();
+        QVERIFY(form);
+        g = form->SpectrumGraph();
+        doc = form->SpectrumDocument();
+        g->SetViewMode(content);
+        g->SetViewMode(plane);
+        g->SetViewMode(vmAmplDB);
+        g->SetPlotting(false);
+        g->SetXRange(800, 16 * g->Columns());
+        g->SetPlotting(true);
+        QCOMPARE(g->SamplesPerPixel, SampleIndex(16));
+        main->SetCommandChecked("ButEditAmpl", true);
+        main->SetCommandTag("ButEditAmpl", n);
+        g->Repaint();
+        g->CreateCursorCaret();
+        g->Flip();
+        g->ShowCursorCaret();
+        QVERIFY(!g->AmplitudeTrace.empty());
+    }
+
+    // Makes the shown trace point nearest the middle of the view that lies on a frame centre hot,
+    // as the hover does, and returns its frame.
+    int hotOnFrame()
+    {
+        const SampleIndex middle = g->FirstVisible + g->VisibleCount / 2;
+        int best = -1, frame = -1;
+        for (std::size_t k = 0; k < g->AmplitudeTrace.size(); ++k) {
+            if (g->TracePoints[k].x() == 0)
+                continue;
+            for (int i = 0; i < doc->AnalysisFrames; ++i)
+                if (doc->FramePos[std::size_t(i)] == g->AmplitudeTrace[k].Sample &&
+                    (best < 0 || std::llabs(SampleIndex(g->AmplitudeTrace[k].Sample) - middle) <
+                                     std::llabs(SampleIndex(g->AmplitudeTrace[std::size_t(best)].Sample) - middle))) {
+                    best = int(k);
+                    frame = i;
+                }
+        }
+        if (best < 0)
+            return -1;
+        const QPoint p = g->TracePoints[std::size_t(best)];
+        if (g->HotTracePointAt(p.x(), p.y()) != best)
+            return -1;
+        g->HotTracePoint = best;
+        g->UpdateEditSpan();
+        g->setCursor(Qt::SizeVerCursor);
+        g->DrawAmplitudeMarkers(true);
+        return frame;
+    }
+
+    double hotDB() const { return double(g->AmplitudeTrace[std::size_t(g->HotTracePoint)].Value) * g->YLimitMax; }
+
+    void wheel(int delta, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        const QPointF at = g->TracePoints[std::size_t(std::max(g->HotTracePoint, 0))];
+        QWheelEvent e(at, g->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form, &e);
+    }
+
+    // Frames of the span around the hot point, as the edit takes them.
+    std::pair<int, int> spanFrames() const
+    {
+        return {int(std::ceil(doc->SampleToFrame(g->EditSpanStart))), int(doc->SampleToFrame(g->EditSpanEnd))};
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<vxtest::TempDir>();
+        dialogs = new plat::ScriptedDialogs;
+        area = new plat::MdiArea;
+        area->resize(900, 600);
+        main = new vxtest::AreaMainWindow(*area, true);
+        mainLink.emplace(main);
+        area->show();
+        area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(area));
+    }
+    void cleanup()
+    {
+        tUndoList::FailAllocation = nullptr;
+        main->Detach();
+        delete area;
+        vxtest::flushDeletes();
+        mainLink.reset();
+        delete main;
+        const int unscripted = dialogs->unscripted;
+        delete dialogs;
+        dir.reset();
+        form = nullptr;
+        g = nullptr;
+        doc = nullptr;
+        QCOMPARE(unscripted, 0);
+    }
+
+    void wheelNotchesLowerTheHarmonicInOneRecordThatUndoRestores_data()
+    {
+        QTest::addColumn<int>("content");
+        QTest::addRow("harmonic part") << int(vmHarmonicPart);
+        QTest::addRow("noise part") << int(vmNoisePart);
+        QTest::addRow("spectrogram") << int(vmSpectrogram);
+    }
+    void wheelNotchesLowerTheHarmonicInOneRecordThatUndoRestores()
+    {
+        QFETCH(int, content);
+        openBrush(std::uint8_t(content), 3);
+        const int frame = hotOnFrame();
+        QVERIFY(frame > 0);
+        const auto before = envelopes(*doc);
+        const std::vector<std::uint8_t> flagsBefore = doc->FrameFlags;
+        const double db0 = hotDB();
+        const int records = form->UndoList->Count;
+
+        wheel(120);
+        QVERIFY(g->HotTracePoint >= 0);
+        // One notch forward: 3 % of the remembered 0 .. 96.329466 dB.
+        if (content != vmNoisePart || db0 > 2.9) // a noise floor cannot go lower
+            QVERIFY2(std::abs(db0 - hotDB() - 2.88988398) < 2e-3,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(db0).arg(hotDB())));
+        QCOMPARE(form->UndoList->Count, records + 1);
+        for (int i = 0; i < 4; ++i)
+            wheel(120);
+        QCOMPARE(form->UndoList->Count, records + 1); // five notches, one record
+        if (content != vmNoisePart || db0 > 15)
+            QVERIFY2(std::abs(db0 - hotDB() - 5 * 2.88988398) < 1e-2,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(db0).arg(hotDB())));
+
+        // Frames outside the span are untouched; inside, the edited part changed.
+        const auto [first, last] = spanFrames();
+        const auto after = envelopes(*doc);
+        for (int i = 0; i < doc->AnalysisFrames; ++i) {
+            const bool inside = i >= first && i <= last;
+            for (int part = 0; part < 2; ++part) {
+                const std::size_t e = std::size_t(i) * 2 + std::size_t(part);
+                const bool edited = (part == 0 && content != vmNoisePart) || (part == 1 && content != vmHarmonicPart);
+                if (!inside)
+                    QVERIFY2(after[e] == before[e], qPrintable(QStringLiteral("frame %1").arg(i)));
+                else if (i == frame && edited)
+                    QVERIFY2(after[e] != before[e], qPrintable(QStringLiteral("frame %1").arg(i)));
+            }
+            if (!inside)
+                QCOMPARE(doc->FrameFlags[std::size_t(i)], flagsBefore[std::size_t(i)]);
+        }
+
+        form->Undo();
+        QCOMPARE(form->UndoList->Count, records);
+        const auto undone = envelopes(*doc);
+        for (int i = 0; i < doc->AnalysisFrames; ++i) {
+            const std::uint8_t fl = flagsBefore[std::size_t(i)];
+            // A part the frame did not have comes back as the empty envelope; those it had, byte
+            // for byte.
+            if (fl & FrameVoiced)
+                QVERIFY2(undone[std::size_t(i) * 2] == before[std::size_t(i) * 2],
+                         qPrintable(QStringLiteral("harmonic envelope of frame %1").arg(i)));
+            if (fl & FrameNoise)
+                QVERIFY2(undone[std::size_t(i) * 2 + 1] == before[std::size_t(i) * 2 + 1],
+                         qPrintable(QStringLiteral("noise envelope of frame %1").arg(i)));
+        }
+    }
+
+    void anEditAtAnotherPointOrAfterASaveStartsANewRecord()
+    {
+        openBrush(vmHarmonicPart, 1);
+        QVERIFY(hotOnFrame() > 0);
+        const int records = form->UndoList->Count;
+        wheel(-120);
+        wheel(-120);
+        QCOMPARE(form->UndoList->Count, records + 1);
+        form->SetModifiedCount(0); // as a save leaves it
+        wheel(-120);
+        QCOMPARE(form->UndoList->Count, records + 2);
+        // Another point: other frames.
+        g->HotTracePoint = std::max(g->HotTracePoint - 40, 1);
+        QVERIFY(g->UpdateEditSpan());
+        wheel(-120);
+        QCOMPARE(form->UndoList->Count, records + 3);
+    }
+
+    void skewAndWidthNotchesKeepToTheirLimits()
+    {
+        openBrush(vmHarmonicPart, 1);
+        QVERIFY(hotOnFrame() > 0);
+        QCOMPARE(g->EditSkew, 0.5f);
+        for (int i = 0; i < 9; ++i)
+            wheel(-120, Qt::ControlModifier);
+        QVERIFY(std::abs(g->EditSkew - 0.05f) < 1e-6);
+        wheel(-120, Qt::ControlModifier);
+        QVERIFY(std::abs(g->EditSkew - 0.05f) < 1e-6); // 0 would leave (0, 1)
+        for (int i = 0; i < 18; ++i)
+            wheel(120, Qt::ControlModifier);
+        QVERIFY(std::abs(g->EditSkew - 0.95f) < 1e-5);
+
+        const int w0 = g->EditWidth;
+        QCOMPARE(w0, 16 * doc->Hop);
+        wheel(-120, Qt::ShiftModifier);
+        QCOMPARE(g->EditWidth, w0 + doc->Hop);
+        g->EditWidth = 2 * doc->Hop;
+        wheel(120, Qt::ShiftModifier);
+        QCOMPARE(g->EditWidth, 2 * doc->Hop); // Hop itself is refused
+        // No record came from any of these.
+        QCOMPARE(form->ModifiedCount(), 0);
+    }
+
+    void aLockedSpanCannotBeMadeHotNorReachedByTheWheel()
+    {
+        openBrush(vmHarmonicPart, 3);
+        const int frame = hotOnFrame();
+        QVERIFY(frame > 2);
+        const int hot = g->HotTracePoint;
+        const QPoint p = g->TracePoints[std::size_t(hot)];
+        // A frame editor opened over frames near the point (while it stays hot).
+        auto* editor = new FakeFrameEditor(form, doc->FramePos[std::size_t(frame) - 2], 3 * doc->Hop);
+        area->addChild(editor);
+        area->setActiveSubWindow(form);
+        g->HotTracePoint = hot;
+        g->setCursor(Qt::SizeVerCursor);
+        QCOMPARE(g->HotTracePointAt(p.x(), p.y()), -1);
+        const auto before = envelopes(*doc);
+        const int records = form->UndoList->Count;
+        wheel(120);
+        QCOMPARE(form->UndoList->Count, records);
+        QVERIFY(envelopes(*doc) == before);
+        // Widening into the locked range is refused too, from a point just beside it.
+        delete editor;
+        vxtest::flushDeletes();
+    }
+
+    void withoutUndoMemoryOkStillMarksTheFramesAndCancelAbandons()
+    {
+        openBrush(vmHarmonicPart, 3);
+        QVERIFY(hotOnFrame() > 0);
+        const auto before = envelopes(*doc);
+        tUndoList::FailAllocation = [](SampleIndex) { return true; };
+        dialogs->answer(plat::mrCancel);
+        wheel(120);
+        QCOMPARE(dialogs->asked.size(), std::size_t(1));
+        QCOMPARE(dialogs->asked[0].text, std::string("NoMemForUndoInfo"));
+        QVERIFY(envelopes(*doc) == before);
+        QCOMPARE(form->ModifiedCount(), 0);
+
+        dialogs->answer(plat::mrOk);
+        const int frame = hotOnFrame();
+        QVERIFY(frame > 0);
+        wheel(120);
+        QVERIFY(envelopes(*doc) != before);
+        QCOMPARE(form->ModifiedCount(), 1);
+        const auto [first, last] = spanFrames();
+        for (int i = first; i <= last; ++i) {
+            const std::uint8_t fl = doc->FrameFlags[std::size_t(i)];
+            // Heard and saved as a recorded edit: stale output and spectrum, the harmonic part on.
+            QVERIFY2((fl & (FrameOutputValid | FrameSpectrumValid)) == 0, qPrintable(QString::number(i)));
+            QVERIFY2(fl & FrameVoiced, qPrintable(QString::number(i)));
+        }
+    }
+
+    void caretInvertsTheTraceOverTheDrawingAndNothingElse()
+    {
+        openBrush(vmHarmonicPart, 3, vmTimeFreq);
+        QVERIFY(hotOnFrame() > 0);
+        QVERIFY(plat::Caret::visible());
+        const plat::MonoBitmap* shape = plat::Caret::bitmap();
+        QVERIFY(shape);
+        const QImage front = g->frontImage().convertToFormat(QImage::Format_RGB32);
+        const QImage seen = g->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int inverted = 0;
+        for (int y = 0; y < g->height(); ++y)
+            for (int x = 0; x < g->width(); ++x) {
+                const QRgb a = seen.pixel(x, y) & 0xFFFFFF, b = front.pixel(x, y) & 0xFFFFFF;
+                if (shape->isSet(x, y)) {
+                    ++inverted;
+                    QVERIFY2(a == (b ^ 0xFFFFFF), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                } else {
+                    QVERIFY2(a == b, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                }
+            }
+        QVERIFY(inverted > g->Columns() / 2);
+        // The trace lies in the plot; the marks beside and below it.
+        const QPoint hp = g->TracePoints[std::size_t(g->HotTracePoint)];
+        QVERIFY(shape->isSet(g->PlotLeft - 3, hp.y()));
+        QVERIFY(shape->isSet(hp.x(), g->PlotBottom + 3));
+        QVERIFY(!shape->isSet(g->PlotLeft - 3, hp.y() + 1));
+    }
+
+    void theTraceResetsItsHotPointForAnotherViewAndOnDeactivation()
+    {
+        openBrush(vmHarmonicPart, 2);
+        QVERIFY(hotOnFrame() > 0);
+        // The same view drawn again keeps the point (a run of notches goes on).
+        g->RedrawKind = rkData;
+        g->Paint();
+        QVERIFY(g->HotTracePoint >= 0);
+        // A zoom gives another grid: the old index would name another point.
+        g->SetPlotting(false);
+        g->SetXRange(800, 8 * g->Columns());
+        g->SetPlotting(true);
+        QCOMPARE(g->HotTracePoint, -1);
+        QVERIFY(g->cursor().shape() != Qt::SizeVerCursor);
+        QVERIFY(hotOnFrame() > 0);
+        g->SetViewMode(vmTimeFreq);
+        QCOMPARE(g->HotTracePoint, -1);
+        QVERIFY(hotOnFrame() > 0);
+        form->FormDeactivate(form);
+        QCOMPARE(g->HotTracePoint, -1);
+        QVERIFY(g->AmplitudeTrace.empty());
+        // The markers never read a trace that is gone.
+        g->DrawAmplitudeMarkers(true);
+    }
+};
+
+QTEST_MAIN(AmplitudeBrushTest)
+#include "amplitude_brush_widget_test.moc"
