@@ -421,6 +421,27 @@ private slots:
         g->SetViewMode(vmTimeFreq);
         QCOMPARE(g->HotTracePoint, -1);
         QVERIFY(hotOnFrame() > 0);
+        // The zoom commands and a bigger window: a caret as large as the graph, a clean hover.
+        ZoomIn(*g);
+        QCOMPARE(g->HotTracePoint, -1);
+        QVERIFY(hotOnFrame() > 0);
+        ZoomOut(*g);
+        form->resize(form->width() + 150, form->height() + 90);
+        QApplication::processEvents();
+        g->Repaint();
+        g->ShowCursorCaret();
+        QVERIFY(plat::Caret::bitmap());
+        QVERIFY(plat::Caret::bitmap()->width() >= g->width());
+        QVERIFY(plat::Caret::bitmap()->height() >= g->height());
+        for (std::size_t k = 0; k < g->TracePoints.size(); k += 7) {
+            const QPoint p = g->TracePoints[k];
+            if (p.x() == 0)
+                continue;
+            g->HotTracePoint = g->HotTracePointAt(p.x(), p.y());
+            if (g->HotTracePoint >= 0)
+                g->UpdateEditSpan();
+            g->DrawAmplitudeMarkers(true);
+        }
         form->FormDeactivate(form);
         QCOMPARE(g->HotTracePoint, -1);
         QVERIFY(g->AmplitudeTrace.empty());
