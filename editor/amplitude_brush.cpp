@@ -13,6 +13,7 @@
 #include "platform/caret.h"
 #include "platform/cursor_table.h"
 #include "platform/mono_canvas.h"
+#include "platform/pointer.h"
 
 #include <QCursor>
 
@@ -503,7 +504,7 @@ bool tSpectrumGraph::AmplitudeWheel(Qt::KeyboardModifiers Shift, int WheelDelta)
         ApplyAmplitudeEdit(float(v));
         if (HotTracePoint >= 0 && HotTracePoint < int(TracePoints.size()) &&
             TracePoints[std::size_t(HotTracePoint)].x() != 0)
-            QCursor::setPos(mapToGlobal(TracePoints[std::size_t(HotTracePoint)]));
+            plat::setPointerPos(this, TracePoints[std::size_t(HotTracePoint)]);
         return true;
     }
     if (Shift == Qt::ControlModifier) {

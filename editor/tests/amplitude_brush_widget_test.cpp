@@ -15,6 +15,7 @@
 #include "platform/caret.h"
 #include "platform/dialogs.h"
 #include "platform/mono_canvas.h"
+#include "platform/pointer.h"
 
 #include <QWheelEvent>
 #include <QtTest>
@@ -233,8 +234,13 @@ private slots:
         const double db0 = hotDB();
         const int records = form->UndoList->Count;
 
+        plat::RecordingPointer pointer;
+        plat::ScopedPointer pointerLink(&pointer);
         wheel(120);
         QVERIFY(g->HotTracePoint >= 0);
+        // The pointer follows the point to its new row.
+        QCOMPARE(pointer.moves, 1);
+        QCOMPARE(g->mapFromGlobal(pointer.pos()), g->TracePoints[std::size_t(g->HotTracePoint)]);
         // One notch forward: 3 % of the remembered 0 .. 96.329466 dB.
         if (content != vmNoisePart || db0 > 2.9) // a noise floor cannot go lower
             QVERIFY2(std::abs(db0 - hotDB() - 2.88988398) < 2e-3,
