@@ -98,7 +98,7 @@ void tSpectrumGraph::ShowCursorCaret()
             ResetAmplitudeTrace();
         if (plat::Caret::owner() == this && plat::Caret::bitmap() != nullptr)
             CreateCursorCaret();
-        tBookmSpGraph::ShowCursorCaret();
+        ShowPlainCaret();
         return;
     }
     // The caret must be ours and as large as the graph (a resize or another window's caret).
@@ -113,8 +113,12 @@ void tSpectrumGraph::ShowCursorCaret()
         DrawAmplitudeMarkers(false);
     CaretDC.select(CaretBitmap.get()); // the markers leave the empty bitmap selected
     if (Plane == vm3D) {
-        // The trace stays above the box floor; the clip comes with the three-dimensional view.
-        CaretDC.setClipRect({PlotLeft, PlotTop, PlotRight, PlotBottom});
+        // Nothing of the trace below the box floor: the area above the floor's front outline.
+        if (ColumnTopsOwner() != this)
+            InitColumnTops();
+        const int left = BoxMarginLeft + 1;
+        const int right = std::min<int>(Box3D.Right + 1, int(ColumnTops.size()));
+        CaretDC.setClipAbove(left, std::max(left, right), ColumnTops.data() + std::min<int>(left, ColumnTops.size()));
     } else {
         CaretDC.setClipRect({PlotLeft, PlotTop, PlotRight, PlotBottom});
     }
@@ -182,7 +186,9 @@ void tSpectrumGraph::BuildAmplitudeTrace()
         return;
     }
     const int z = TraceColumnStep();
-    const bool reverse = false; // time runs left to right until the three-dimensional view says otherwise
+    // In three dimensions with time running right to left the points are spaced from the view's
+    // end, where the drawing starts.
+    const bool reverse = Is3D && Box3D.ColumnDir < 0;
     TraceGridView view;
     view.FirstVisible = FirstVisible;
     view.VisibleCount = VisibleCount;
@@ -262,14 +268,25 @@ void tSpectrumGraph::traceScreenPoints(const std::vector<float>& rows)
             TracePoints[k] = QPoint(z * int(k) + x0, nearest(M * AmplitudeTrace[k].Value + YOffset));
         }
     }
-    // Plane 13 projects its points with the three-dimensional view; until then none is shown.
+    if (Plane == vm3D && Brush3DUsable()) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const TAmplitudePoint& a = AmplitudeTrace[k];
+            if (a.Freq < fLo || a.Freq > fHi)
+                continue;
+            std::int32_t X = 0, Y = 0;
+            ProjectPoint(Box3D.Projection, X, Y, double(a.Sample), rows[k], a.Value);
+            TracePoints[k] = QPoint(X == 0 ? 1 : X, Y);
+        }
+    }
 }
+
+bool tSpectrumGraph::Brush3DUsable() const { return !Is3D || (Box3D.Valid && PlotHeight > 0); }
 
 // ---- hot point, span and markers ------------------------------------------------------------------
 
 int tSpectrumGraph::HotTracePointAt(int X, int Y)
 {
-    if (BrushHarmonic() == 0 || X < PlotLeft || X >= PlotRight || Y <= PlotTop || Y > PlotBottom)
+    if (BrushHarmonic() == 0 || X < PlotLeft || X >= PlotRight || Y <= PlotTop || Y > PlotBottom || !Brush3DUsable())
         return -1;
     int best = -1, bestD = 0;
     for (std::size_t k = 0; k < TracePoints.size(); ++k) {
@@ -323,6 +340,8 @@ void tSpectrumGraph::DrawAmplitudeMarkers(bool Refresh)
         HotTracePoint = -1;
     if (Plane != vm3D)
         drawFlatMarkers(Refresh);
+    else if (Box3D.Valid)
+        drawMarkers3D(Refresh);
     CaretDC.select(&EmptyBitmap);
 }
 
@@ -356,6 +375,57 @@ void tSpectrumGraph::drawFlatMarkers(bool Refresh)
         plat::Caret::shapeChanged(this, left.toQRect());
         plat::Caret::shapeChanged(this, bottom.toQRect());
     }
+}
+
+void tSpectrumGraph::drawMarkers3D(bool Refresh)
+{
+    const BoxState& box = Box3D;
+    auto corner = [&](int i) { return QPoint(box.Corner(i).x, box.Corner(i).y); };
+    const BoxAxisEdge& A = box.AmplAxisEdge;
+    const BoxAxisEdge& T = box.TimeAxisEdge;
+    const BoxAxisEdge& F = box.FreqAxisEdge;
+    CaretDC.setBrushWhite(false);
+    const int yTop = std::min(corner(A.BaseCorner ^ 4).y(), corner(A.BaseCorner).y());
+    const int yBottom = std::max(corner(A.BaseCorner ^ 4).y(), corner(A.BaseCorner).y());
+    CaretDC.fillRect(BoxMarginLeft - 5, yTop, BoxMarginLeft, yBottom + 1);
+    MarkerDC = &CaretDC;
+    // The mark bands along the whole time and frequency edges are cleared.
+    DrawBoxLine(1, corner(T.SideCorner ^ 1), 5, corner(T.SideCorner), 0);
+    DrawBoxLine(2, corner(F.SideCorner ^ 2), 5, corner(F.SideCorner), 0);
+    if (HotTracePoint >= 0) {
+        const TAmplitudePoint& h = AmplitudeTrace[std::size_t(HotTracePoint)];
+        const double lo = YAxis().Min(), hi = YAxis().Max();
+        double o = hi > lo ? (h.Value * YLimitMax - lo) / (hi - lo) : -1;
+        if (o >= 0 && o <= 1) {
+            const int y = nearest((1 - o) * corner(A.EndCorner ^ 4).y() + o * corner(A.EndCorner).y());
+            CaretDC.moveTo(BoxMarginLeft - 5, y);
+            CaretDC.lineTo(BoxMarginLeft, y);
+        }
+        auto timePoint = [&](SampleIndex s) {
+            int x, y;
+            TimeToScreen3D(double(std::clamp(s, FirstVisible, FirstVisible + VisibleCount)), x, y);
+            return QPoint(x, y);
+        };
+        const QPoint t = timePoint(h.Sample);
+        DrawBoxLine(1, t, 5, t, 0xFFFFFF);
+        DrawBoxLine(1, timePoint(std::max(EditSpanStart, FirstVisible)), 2,
+                    timePoint(std::min(EditSpanEnd, FirstVisible + VisibleCount)), 0xFFFFFF);
+        if (tSpectrumSpeechEdit* D = Document(); D && D->NumBins > 1) {
+            const double kHz = h.Freq * double(D->MaxFreq) / (D->NumBins - 1);
+            const bool bark = FreqScale == vmFreqBark;
+            const double f = bark ? KHzToBark(kHz) : kHz;
+            const double fMin = bark ? KHzToBark(FreqMin) : FreqMin, fMax = bark ? KHzToBark(FreqMax) : FreqMax;
+            o = fMax > fMin ? (f - fMin) / (fMax - fMin) : -1;
+            if (o >= 0 && o <= 1) {
+                const QPoint a = corner(F.EndCorner ^ 2), b = corner(F.EndCorner);
+                const QPoint p(nearest((1 - o) * a.x() + o * b.x()), nearest((1 - o) * a.y() + o * b.y()));
+                DrawBoxLine(2, p, 5, p, 0xFFFFFF);
+            }
+        }
+    }
+    MarkerDC = nullptr;
+    if (Refresh)
+        plat::Caret::shapeChanged(this, rect());
 }
 
 void tSpectrumGraph::PutPixelGdi(int X, int Y, std::uint32_t Colour)

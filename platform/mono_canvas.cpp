@@ -28,6 +28,8 @@ bool MonoCanvas::inClip(int x, int y) const
         return true;
     case Clip::Rect:
         return x >= clipRect_.Left && x < clipRect_.Right && y >= clipRect_.Top && y < clipRect_.Bottom;
+    case Clip::Above:
+        return x >= clipRect_.Left && x < clipRect_.Right && y < tops_[x - clipRect_.Left];
     case Clip::Spans: {
         const int r = y - spanTop_;
         if (r < 0 || r >= int(spans_.size()))
@@ -94,6 +96,13 @@ void MonoCanvas::setClipRect(const TRect& rc)
 {
     clip_ = Clip::Rect;
     clipRect_ = rc;
+}
+
+void MonoCanvas::setClipAbove(int left, int right, const std::int32_t* tops)
+{
+    clip_ = tops ? Clip::Above : Clip::None;
+    clipRect_ = {left, 0, right, 0};
+    tops_ = tops;
 }
 
 void MonoCanvas::setClipPolygon(const QPoint* points, int count)

@@ -61,6 +61,9 @@ public:
     void clearClip();
     void setClipRect(const TRect& rc);
     void setClipPolygon(const QPoint* points, int count);
+    // The area above an outline: columns [left, right), in column x the rows above tops[x - left].
+    // The outline is read while the clip stays set.
+    void setClipAbove(int left, int right, const std::int32_t* tops);
     bool inClip(int x, int y) const;
 
 private:
@@ -70,7 +73,8 @@ private:
     bool brushWhite_ = false;
     bool penWhite_ = true;
     QPoint pen_;
-    enum class Clip { None, Rect, Spans } clip_ = Clip::None;
+    enum class Clip { None, Rect, Spans, Above } clip_ = Clip::None;
+    const std::int32_t* tops_ = nullptr;
     TRect clipRect_;
     // Polygon clip: for each row from spanTop_, the sorted [x0, x1) runs inside.
     int spanTop_ = 0;

@@ -135,3 +135,15 @@ TEST(MonoCanvas, PolygonClipKeepsLinesOutOfTheCutCorner)
     c.setPixel(1, 3, true);
     EXPECT_FALSE(b.isSet(1, 3));
 }
+
+TEST(MonoCanvas, ClipAboveAnOutlineKeepsEverythingOffAndBelowIt)
+{
+    plat::MonoBitmap b(6, 5);
+    plat::MonoCanvas c;
+    c.select(&b);
+    const std::int32_t tops[] = {1, 2, 4, 3}; // columns 1..4
+    c.setClipAbove(1, 5, tops);
+    c.setBrushWhite(true);
+    c.fillRect(0, 0, 6, 5);
+    EXPECT_EQ(picture(b), (std::vector<std::string>{".####.", "..###.", "...##.", "...#..", "......"}));
+}
