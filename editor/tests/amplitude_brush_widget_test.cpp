@@ -3,6 +3,7 @@
 // editor locks, the road without undo memory, the caret's pixels, and the trace's reset.
 
 #include "editor/frame_undo.h"
+#include "editor/pixel_kit.h"
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
 #include "editor/spectrum_graph.h"
@@ -22,7 +23,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -407,6 +410,88 @@ private slots:
         QVERIFY(shape->isSet(g->PlotLeft - 3, hp.y()));
         QVERIFY(shape->isSet(hp.x(), g->PlotBottom + 3));
         QVERIFY(!shape->isSet(g->PlotLeft - 3, hp.y() + 1));
+    }
+
+    void inThreeDimensionsTheTraceStaysAboveTheFloorAndTheWheelStillEdits_data()
+    {
+        QTest::addColumn<int>("content");
+        QTest::addRow("harmonic part") << int(vmHarmonicPart);
+        QTest::addRow("spectrogram") << int(vmSpectrogram);
+    }
+    void inThreeDimensionsTheTraceStaysAboveTheFloorAndTheWheelStillEdits()
+    {
+        QFETCH(int, content);
+        openBrush(std::uint8_t(content), 3, vm3D);
+        QVERIFY(g->Is3D);
+        QCOMPARE(tSpectrumGraph::ColumnTopsOwner(), g);
+        g->HotTracePoint = -1;
+        g->ShowCursorCaret();
+        const plat::MonoBitmap* shape = plat::Caret::bitmap();
+        QVERIFY(shape);
+        int shown = 0;
+        for (const QPoint& p : g->TracePoints)
+            shown += p.x() != 0;
+        QVERIFY(shown > 10);
+        // Without a hot point only the trace is set: never at or below the box's column tops,
+        // never outside the box's columns.
+        int set = 0;
+        for (int x = 0; x < shape->width(); ++x)
+            for (int y = 0; y < shape->height(); ++y) {
+                if (!shape->isSet(x, y))
+                    continue;
+                ++set;
+                QVERIFY2(x > BoxMarginLeft && x < int(ColumnTops.size()) && y < ColumnTops[std::size_t(x)],
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+        QVERIFY(set > 10);
+        // And on the screen exactly those pixels are inverted.
+        const QImage front = g->frontImage().convertToFormat(QImage::Format_RGB32);
+        const QImage seen = g->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < g->height(); ++y)
+            for (int x = 0; x < g->width(); ++x) {
+                const QRgb a = seen.pixel(x, y) & 0xFFFFFF, b = front.pixel(x, y) & 0xFFFFFF;
+                QVERIFY2(a == (shape->isSet(x, y) ? b ^ 0xFFFFFF : b),
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+
+        QVERIFY(hotOnFrame() > 0);
+        const double db0 = hotDB();
+        wheel(120);
+        QVERIFY(g->HotTracePoint >= 0);
+        // A spectrogram point here spans ten columns, so its maximum may come from a frame
+        // beside the hot one, which the taper lowered a little less.
+        const double lowered = db0 - hotDB();
+        if (content == vmHarmonicPart)
+            QVERIFY2(std::abs(lowered - 2.88988398) < 2e-3, qPrintable(QString::number(lowered)));
+        else
+            QVERIFY2(lowered > 2.0 && lowered < 2.88988398 + 2e-3, qPrintable(QString::number(lowered)));
+        QCOMPARE(form->UndoList->Count, 1);
+        // The marks: on the amplitude axis left of the box, and on the time edge.
+        bool amplitudeMark = false;
+        for (int y = 0; y < shape->height(); ++y)
+            amplitudeMark = amplitudeMark || shape->isSet(BoxMarginLeft - 3, y);
+        QVERIFY(amplitudeMark);
+    }
+
+    void seenFromStraightAboveNoPointCanBeLifted()
+    {
+        openBrush(vmHarmonicPart, 2, vm3D);
+        g->Azimuth = 0;
+        g->Elevation = float(std::numbers::pi / 2);
+        g->RedrawKind = rkAll;
+        g->Repaint();
+        g->ShowCursorCaret();
+        QCOMPARE(g->PlotHeight, 0);
+        for (const QPoint& p : g->TracePoints)
+            if (p.x() != 0)
+                QCOMPARE(g->HotTracePointAt(p.x(), p.y()), -1);
+        // A drag's step over no height gives no finite amplitude; the edit refuses it.
+        g->HotTracePoint = 0;
+        const auto before = envelopes(*doc);
+        g->ApplyAmplitudeEdit(std::numeric_limits<float>::infinity());
+        g->ApplyAmplitudeEdit(std::numeric_limits<float>::quiet_NaN());
+        QVERIFY(envelopes(*doc) == before);
+        QCOMPARE(form->ModifiedCount(), 0);
     }
 
     void theTraceResetsItsHotPointForAnotherViewAndOnDeactivation()
