@@ -12,6 +12,7 @@
 #include "engine/bspline.h"
 #include "engine/file_speech_edit.h"
 #include "engine/spectrum_speech_edit.h"
+#include "engine/tests/spectrum_fixture.h"
 #include "engine/tests/wave_fixture.h"
 #include "platform/caret.h"
 #include "platform/dialogs.h"
@@ -287,6 +288,27 @@ private slots:
                 QVERIFY2(undone[std::size_t(i) * 2 + 1] == before[std::size_t(i) * 2 + 1],
                          qPrintable(QStringLiteral("noise envelope of frame %1").arg(i)));
         }
+    }
+
+    void fiveNotchesMakeTheThirdHarmonicWeakerInTheResynthesis()
+    {
+        openBrush(vmHarmonicPart, 3);
+        const int frame = hotOnFrame();
+        QVERIFY(frame > 0);
+        const SampleIndex at = doc->FramePos[std::size_t(frame)];
+        const auto level = [&](double hz) {
+            doc->StartSynthesis();
+            const std::vector<double> x = vxtest::OutputSignal(*doc);
+            return vxtest::ToneAmplitude(x, std::size_t(at - 128), std::size_t(at + 128), hz, 8000);
+        };
+        const double third0 = level(420), second0 = level(280);
+        for (int i = 0; i < 5; ++i)
+            wheel(120);
+        const double third1 = level(420), second1 = level(280);
+        // Five notches of 2.88988398 dB: 14.45 dB less of the third harmonic, the second kept.
+        const double drop = 20 * std::log10(third0 / third1);
+        QVERIFY2(std::abs(drop - 5 * 2.88988398) < 0.6, qPrintable(QString::number(drop)));
+        QVERIFY2(std::abs(20 * std::log10(second0 / second1)) < 0.6, qPrintable(QString::number(second1 / second0)));
     }
 
     void anEditAtAnotherPointOrAfterASaveStartsANewRecord()
