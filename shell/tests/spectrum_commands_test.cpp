@@ -7,6 +7,7 @@
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
 #include "engine/file_speech_edit.h"
+#include "platform/caret.h"
 #include "platform/dialogs.h"
 #include "platform/mdi.h"
 #include "platform/wait_dialog.h"
@@ -14,6 +15,7 @@
 #include "shell/source_window.h"
 
 #include <QAction>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -132,6 +134,43 @@ private slots:
         QCOMPARE(spectrum->ModifiedCount(), 0);
         QCOMPARE(source->ModifiedCount(), 1);
         QCOMPARE(source->UndoList->Count, 1);
+    }
+
+    void amplitudeButtonLeftUpEndsTheBrush()
+    {
+        const QString path = folder->path() + QStringLiteral("My wave records/b.wav");
+        std::vector<std::int16_t> samples(24000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::int16_t(std::lround(9000 * (std::sin(2 * M_PI * 150 * double(i) / 8000) +
+                                                          0.5 * std::sin(2 * M_PI * 300 * double(i) / 8000))));
+        WriteWave(path, samples);
+        form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        auto* source = dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
+        QVERIFY(source);
+        source->Document->SelStart = 0;
+        source->Document->SetSelLength(16000);
+        press(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        auto* spectrum = dynamic_cast<vx::TSpectrumForm*>(form->MdiArea()->activeChild());
+        QVERIFY(spectrum);
+        press(Qt::Key_H);
+        tSpectrumGraph* g = spectrum->SpectrumGraph();
+        QToolButton* button = form->Button("ButEditAmpl");
+        QVERIFY(button->isEnabled());
+        button->click(); // down: the window reads it
+        QVERIFY(button->isChecked());
+        // A harmonic picked, as the mouse does.
+        form->SetCommandTag("ButEditAmpl", 2);
+        g->CreateCursorCaret();
+        g->ShowCursorCaret();
+        g->HotTracePoint = 0;
+        button->click(); // up: the brush ends
+        QVERIFY(!button->isChecked());
+        QCOMPARE(form->CommandTag("ButEditAmpl"), 0);
+        QCOMPARE(g->HotTracePoint, -1);
+        QVERIFY(g->AmplitudeTrace.empty());
+        QVERIFY(plat::Caret::bitmap() == nullptr);
     }
 };
 
