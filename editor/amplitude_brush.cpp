@@ -15,8 +15,6 @@
 #include "platform/mono_canvas.h"
 #include "platform/pointer.h"
 
-#include <QCursor>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -105,6 +103,9 @@ void tSpectrumGraph::ShowCursorCaret()
     if (!CaretBitmap || plat::Caret::owner() != this || plat::Caret::bitmap() != CaretBitmap.get() ||
         CaretBitmap->width() < width() || CaretBitmap->height() < height())
         CreateCursorCaret();
+    // The box's outline serves the marks and the clip below; another window may hold it.
+    if (Plane == vm3D && ColumnTopsOwner() != this)
+        InitColumnTops();
     BuildAmplitudeTrace();
     CaretDC.select(CaretBitmap.get());
     CaretDC.setBrushWhite(false);
@@ -114,8 +115,6 @@ void tSpectrumGraph::ShowCursorCaret()
     CaretDC.select(CaretBitmap.get()); // the markers leave the empty bitmap selected
     if (Plane == vm3D) {
         // Nothing of the trace below the box floor: the area above the floor's front outline.
-        if (ColumnTopsOwner() != this)
-            InitColumnTops();
         const int left = BoxMarginLeft + 1;
         const int right = std::min<int>(Box3D.Right + 1, int(ColumnTops.size()));
         CaretDC.setClipAbove(left, std::max(left, right), ColumnTops.data() + std::min<int>(left, ColumnTops.size()));
@@ -170,7 +169,7 @@ void tSpectrumGraph::BuildAmplitudeTrace()
     const int n = BrushHarmonic();
     const TraceKey key{FirstVisible, VisibleCount,  SamplesPerPixel, n,         RowCount,  width(),
                        height(),     Content,       Plane,           FreqScale, AmplScale, FreqMin,
-                       FreqMax,      YAxis().Min(), YAxis().Max()};
+                       FreqMax,      YAxis().Min(), YAxis().Max(),   Azimuth,   Elevation};
     const std::size_t oldCount = AmplitudeTrace.size();
     AmplitudeTrace.clear();
     TracePoints.clear();

@@ -279,6 +279,7 @@ private:
         int n = 0, rows = 0, width = 0, height = 0;
         std::uint8_t content = 0, plane = 0, freqScale = 0, amplScale = 0;
         double freqMin = 0, freqMax = 0, yMin = 0, yMax = 0;
+        float azimuth = 0, elevation = 0;
         bool operator==(const TraceKey&) const = default;
     };
     TraceKey traceKey_;
