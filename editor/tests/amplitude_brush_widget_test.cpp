@@ -334,6 +334,8 @@ private slots:
         openBrush(vmHarmonicPart, 1);
         QVERIFY(hotOnFrame() > 0);
         QCOMPARE(g->EditSkew, 0.5f);
+        // Adjusting the brush redraws the caret only: the drawing stays as it was.
+        const QImage drawing = g->backSurface()->image().copy();
         for (int i = 0; i < 9; ++i)
             wheel(-120, Qt::ControlModifier);
         QVERIFY(std::abs(g->EditSkew - 0.05f) < 1e-6);
@@ -350,8 +352,9 @@ private slots:
         g->EditWidth = 2 * doc->Hop;
         wheel(120, Qt::ShiftModifier);
         QCOMPARE(g->EditWidth, 2 * doc->Hop); // Hop itself is refused
-        // No record came from any of these.
+        // No record came from any of these, and nothing was drawn anew.
         QCOMPARE(form->ModifiedCount(), 0);
+        QVERIFY(g->backSurface()->image() == drawing);
     }
 
     void aLockedSpanCannotBeMadeHotNorReachedByTheWheel()
