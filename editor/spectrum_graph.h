@@ -187,6 +187,8 @@ public:
     // The caret without a harmonic picked: on this plane it stands on the time edge, as high as
     // the amplitude edge (ShowCursorCaret calls it).
     void ShowPlainCaret();
+    // On this plane the play line stands on the time edge, as high as the amplitude edge.
+    void PlayLine3D(SampleIndex p) override;
 
 private:
     struct Pass3D;
@@ -205,6 +207,8 @@ private:
     QTimer* passTimer3D_ = nullptr;
     QRect textRects3D_[3]; // lowest amplitude label, first and last time label
     float paintedAzimuth_ = 0, paintedElevation_ = 0; // angles of the last paint
+    bool idlePass3D_ = false; // the paint runs for the idle refinement
+    int playY3D_ = 0; // foot of the play line drawn at PlayCursorX
 
 public:
     // ---- end of three-dimensional plane ----
