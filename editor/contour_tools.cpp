@@ -281,7 +281,7 @@ bool tSpectrumGraph::timeScalePress()
     plat::CursorClip::clipTo(this, QRect(cmin, PlotBottom + 8, cmax - cmin + 1, 1));
     plat::setPointerPos(this, TimeScaleCursor);
     main.SetCommandChecked("ButTimeScale", true);
-    grabMouse();
+    plat::grabPointer(this);
     return true;
 }
 
@@ -354,7 +354,7 @@ void tSpectrumGraph::timeScaleRelease()
         main.SetCommandTag("ButTimeScale", 3);
     }
     timeScalePushed_ = false;
-    releaseMouse();
+    plat::releasePointer(this);
     plat::CursorClip::release();
     SetGraphCursor(plat::crDefault);
 }

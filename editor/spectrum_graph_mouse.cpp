@@ -1003,7 +1003,7 @@ void tSpectrumGraph::EndContourGestures()
     if (MainWindow().CommandChecked("ButTimeScale")) {
         MainWindow().SetCommandChecked("ButTimeScale", false);
         MainWindow().SetCommandEnabled("ActPlay", true);
-        releaseMouse();
+        plat::releasePointer(this);
     }
     MainWindow().SetCommandTag("ButTimeScale", 0);
     timeScaleRecord_ = nullptr;
