@@ -205,8 +205,8 @@ void tSpectrumGraph::UpdateTimeScaleButton()
 bool tSpectrumGraph::timeScalePress()
 {
     tSpectrumSpeechEdit* d = Document();
-    if (!d || d->AnalysisFrames < 2 || d->SelLength <= 0 || Is3D)
-        return false; // the surface's time edge comes with the three-dimensional view
+    if (!d || d->AnalysisFrames < 2 || d->SelLength <= 0 || (Is3D && !Box3D.Valid))
+        return false;
     IMainWindow& main = MainWindow();
     TSpectrumForm* form = formOf(*this);
     tBSpline2Func& ts = d->TimeScale;
@@ -271,14 +271,34 @@ bool tSpectrumGraph::timeScalePress()
     };
     const SampleIndex minEnd = std::max(endWith(0.1f - mn), FirstVisible);
     const SampleIndex maxEnd = std::min(endWith(10.0f - mx), FirstVisible + VisibleCount);
-    const SampleIndex spp = std::max<SampleIndex>(SamplesPerPixel, 1);
-    int cmin = int((minEnd - FirstVisible) / spp) + PlotLeft + 1;
-    int cmax = int((maxEnd - FirstVisible) / spp) + PlotLeft - 1;
-    cmin = std::min(cmin, SelColumnEnd);
-    cmax = std::max(cmax, SelColumnEnd);
-    TimeScaleCursor = QPoint(SelColumnEnd, PlotBottom + 8);
-    setCursor(plat::CursorTable::get(plat::crHSplit));
-    plat::CursorClip::clipTo(this, QRect(cmin, PlotBottom + 8, cmax - cmin + 1, 1));
+    if (Is3D) {
+        // Along the box's time edge, between the points of both ends.
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0, xs = 0, ys = 0;
+        TimeToScreen3D(double(minEnd), x0, y0);
+        TimeToScreen3D(double(maxEnd), x1, y1);
+        TimeToScreen3D(double(d->SelStart + d->SelLength), xs, ys);
+        TimeScaleCursor = QPoint(xs, ys);
+        QRect r(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1), std::max(y0, y1)));
+        if (Box3D.TimeAxisEdge.Flags != 0) {
+            setCursor(plat::CursorTable::get(plat::crVSplit));
+            r.setTop(std::min(r.top() + 1, ys));
+            r.setBottom(std::max(r.bottom() - 1, ys));
+        } else {
+            setCursor(plat::CursorTable::get(plat::crHSplit));
+            r.setLeft(std::min(r.left() + 1, xs));
+            r.setRight(std::max(r.right() - 1, xs));
+        }
+        plat::CursorClip::clipTo(this, r);
+    } else {
+        const SampleIndex spp = std::max<SampleIndex>(SamplesPerPixel, 1);
+        int cmin = int((minEnd - FirstVisible) / spp) + PlotLeft + 1;
+        int cmax = int((maxEnd - FirstVisible) / spp) + PlotLeft - 1;
+        cmin = std::min(cmin, SelColumnEnd);
+        cmax = std::max(cmax, SelColumnEnd);
+        TimeScaleCursor = QPoint(SelColumnEnd, PlotBottom + 8);
+        setCursor(plat::CursorTable::get(plat::crHSplit));
+        plat::CursorClip::clipTo(this, QRect(cmin, PlotBottom + 8, cmax - cmin + 1, 1));
+    }
     plat::setPointerPos(this, TimeScaleCursor);
     main.SetCommandChecked("ButTimeScale", true);
     plat::grabPointer(this);
@@ -288,12 +308,23 @@ bool tSpectrumGraph::timeScalePress()
 void tSpectrumGraph::timeScaleStep(int X, int Y)
 {
     tSpectrumSpeechEdit* d = Document();
-    if (!d || X == TimeScaleCursor.x())
+    if (!d)
         return;
+    SampleIndex s = 0;
+    if (Is3D) {
+        s = roundIndex(AxisValueAt(1, X, Y));
+        TimeToScreen3D(double(s), X, Y);
+        plat::setPointerPos(this, QPoint(X, Y));
+        if (Box3D.TimeAxisEdge.Flags != 0 ? Y == TimeScaleCursor.y() : X == TimeScaleCursor.x())
+            return;
+    } else {
+        if (X == TimeScaleCursor.x())
+            return;
+        s = SampleIndex(X - PlotLeft) * SamplesPerPixel + FirstVisible;
+    }
     IMainWindow& main = MainWindow();
     tBSpline2Func& ts = d->TimeScale;
     const int n = d->AnalysisFrames;
-    SampleIndex s = SampleIndex(X - PlotLeft) * SamplesPerPixel + FirstVisible;
     TimeScaleCursor = QPoint(X, Y);
     const SampleIndex old = d->SelLength;
     if (old <= 0)

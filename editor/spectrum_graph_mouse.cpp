@@ -3,6 +3,7 @@
 // the three-dimensional view and the mouse side of the amplitude brush. What no rule takes goes
 // to the time-axis graph.
 
+#include "editor/box_projection.h"
 #include "editor/freehand_stroke.h"
 #include "editor/pixel_kit.h"
 #include "editor/spectrum_form.h"
@@ -11,6 +12,7 @@
 #include "editor/undo_list.h"
 #include "engine/bspline.h"
 #include "engine/main_window_link.h"
+#include "engine/spectrum_scales.h"
 #include "engine/spectrum_speech_edit.h"
 #include "platform/cursor_clip.h"
 #include "platform/cursor_table.h"
@@ -192,7 +194,7 @@ void tSpectrumGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shi
     if (main.CommandEnabled("ButTimeScale") && s == (ssLeft | ssShift | ssCtrl) && timeScalePress())
         return;
     if (Is3D) {
-        mouseDown3D(Button, Shift, X, Y);
+        mouseDown3D(Button, Shift, X, Y); // a state it does not take does nothing
         return;
     }
     if (Y > PlotBottom || X < PlotLeft || SpectralContent() || !Contour) {
@@ -851,6 +853,24 @@ void tSpectrumGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift
 // ---------------------------------------------------------------------------------------------
 // Three-dimensional plane
 
+namespace {
+
+// The point of an axis edge nearest to P along the edge's main direction (x on a flat edge, y on a
+// steep one), within the edge.
+QPoint placeOnEdge(const BoxState& box, int Axis, QPoint P)
+{
+    const BoxAxisEdge& e = Axis == 1 ? box.TimeAxisEdge : Axis == 2 ? box.FreqAxisEdge : box.AmplAxisEdge;
+    const TBoxPoint a = box.Corner(e.EndCorner ^ Axis), b = box.Corner(e.EndCorner);
+    const bool byY = Axis == 4 || e.Steep();
+    const double from = byY ? a.y : a.x, to = byY ? b.y : b.x;
+    const double at = byY ? P.y() : P.x();
+    double m = to != from ? (at - from) / (to - from) : 0;
+    m = std::clamp(m, 0.0, 1.0);
+    return QPoint(roundInt(a.x + m * (b.x - a.x)), roundInt(a.y + m * (b.y - a.y)));
+}
+
+} // namespace
+
 bool tSpectrumGraph::mouseDown3D(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
 {
     const TShiftState s = MouseShift();
@@ -859,13 +879,73 @@ bool tSpectrumGraph::mouseDown3D(Qt::MouseButton Button, Qt::KeyboardModifiers S
         toTimeAxisDown(Button, Shift, X, Y);
         return true;
     }
-    // The surface and axis gestures come with the picking of the three-dimensional view.
-    return false;
+    if ((s != ssLeft && s != ssRight) || !Box3D.Valid)
+        return false;
+    int h = HitTest3D(X, Y);
+    if (h == 0)
+        return true;
+    if (h == 3) {
+        float fraction = 0, bin = 0;
+        SampleIndex sample = 0;
+        if (!PickSurfacePoint(X, Y, fraction, bin, sample))
+            return true;
+        if (s == ssLeft) {
+            // The selection on the surface, from the picked sample.
+            const int frontRow = Box3D.Corner(Box3D.FrontCorner).y;
+            const int right = DrawWidth - BoxMarginRight;
+            plat::CursorClip::clipTo(
+                this, QRect(BoxMarginLeft, 0, std::max(right - BoxMarginLeft + 1, 1), std::max(frontRow + 1, 1)));
+            dragKind_ = 3;
+            SetGraphCursor(plat::crHSplit);
+            CursorAtStart = true;
+            MoveCursor(sample - SelStart(), false, true);
+            return true;
+        }
+        // Right on the surface: a pan of the time axis from the picked sample's point.
+        TimeToScreen3D(double(sample), X, Y);
+        h = 1;
+    }
+    const BoxAxisEdge& e = h == 1 ? Box3D.TimeAxisEdge : h == 2 ? Box3D.FreqAxisEdge : Box3D.AmplAxisEdge;
+    const int c1 = e.SideCorner, c2 = e.BaseCorner;
+    AxisDragCorners[0] = c1 ^ h;
+    AxisDragCorners[1] = c1;
+    const TBoxPoint a = Box3D.Corner(c1 ^ h), b = Box3D.Corner(c1), ra = Box3D.Corner(c2 ^ h), rb = Box3D.Corner(c2);
+    QRect clip(QPoint(std::min(a.x, b.x), std::min(ra.y, rb.y)), QPoint(std::max(a.x, b.x), std::max(ra.y, rb.y)));
+    const bool left = s == ssLeft;
+    int cursor;
+    if (e.Flags == 0) {
+        clip.translate(0, 2);
+        cursor = left ? crZoomWE : crMoveWE;
+    } else if (e.Flags & 2) {
+        clip.translate(-2, 0);
+        cursor = left ? crZoomNS : crMoveNS;
+    } else {
+        clip.translate(2, 0);
+        cursor = left ? crZoomNS1 : crMoveNS;
+    }
+    plat::CursorClip::clipTo(this, clip);
+    SetGraphCursor(cursor);
+    dragKind_ = std::uint8_t(h);
+    AxisDragStart = AxisDragEnd = placeOnEdge(Box3D, h, QPoint(X, Y));
+    if (left) {
+        DrawBoxLine(h, AxisDragStart, 2, AxisDragEnd, SurfacePalette[palMagenta]);
+        Flip();
+    }
+    plat::setPointerPos(this, AxisDragEnd);
+    return true;
 }
 
 bool tSpectrumGraph::mouseMove3D(int X, int Y)
 {
     IMainWindow& main = MainWindow();
+    const int h = dragKind_;
+    if (graphCursor_ == plat::crHSplit && dragKind_ == 3) {
+        float fraction = 0, bin = 0;
+        SampleIndex sample = 0;
+        if (PickSurfacePoint(X, Y, fraction, bin, sample))
+            MoveCursor(sample - SelStart(), true, true);
+        return true;
+    }
     if (main.CommandChecked("ButRotate") && (MouseShift() & ssLeft) && graphCursor_ == crRotate) {
         const double W = std::max(PlotRight - PlotLeft, 1), H = std::max(PlotBottom - PlotTop, 1);
         auto wrap = [](double a) {
@@ -890,7 +970,46 @@ bool tSpectrumGraph::mouseMove3D(int X, int Y)
             main.SetCommandChecked(b, false);
         return true;
     }
-    return false;
+    const bool band = graphCursor_ == crZoomWE || graphCursor_ == crZoomNS || graphCursor_ == crZoomNS1;
+    const bool pan = graphCursor_ == crMoveWE || graphCursor_ == crMoveNS;
+    if ((!band && !pan) || (h != 1 && h != 2 && h != 4))
+        return band || pan;
+    if (band) {
+        if (QPoint(X, Y) == AxisDragEnd)
+            return true;
+        // The old band goes under the margin colour, then the new one is drawn.
+        const TBoxPoint a = Box3D.Corner(AxisDragCorners[0]), b = Box3D.Corner(AxisDragCorners[1]);
+        DrawBoxLine(h, QPoint(a.x, a.y), 2, QPoint(b.x, b.y), SurfacePalette[palMenu]);
+        AxisDragEnd = placeOnEdge(Box3D, h, QPoint(X, Y));
+        if (h == 1)
+            DrawXAxis();
+        DrawBoxLine(h, AxisDragStart, 2, AxisDragEnd, SurfacePalette[palMagenta]);
+        HideCursorCaret();
+        Flip();
+        ShowCursorCaret();
+        plat::setPointerPos(this, AxisDragEnd);
+        return true;
+    }
+    if (QPoint(X, Y) == AxisDragStart)
+        return true;
+    AxisDragEnd = placeOnEdge(Box3D, h, QPoint(X, Y));
+    plat::setPointerPos(this, AxisDragEnd);
+    if (AxisDragEnd == AxisDragStart)
+        return true;
+    const double d =
+        AxisValueAt(h, AxisDragStart.x(), AxisDragStart.y()) - AxisValueAt(h, AxisDragEnd.x(), AxisDragEnd.y());
+    AxisDragStart = AxisDragEnd;
+    if (h == 1) {
+        SetXRange(SampleIndex(std::nearbyint(d)) + FirstVisible, VisibleCount);
+    } else if (h == 2) {
+        const bool bark = FreqScale == vmFreqBark;
+        const double lo = bark ? KHzToBark(FreqMin) : FreqMin, hi = bark ? KHzToBark(FreqMax) : FreqMax;
+        SetFreqRange(lo + d, hi + d);
+    } else {
+        SetYRange(YAxis().Min() + d, YAxis().Max() + d);
+    }
+    SetPlotting(true);
+    return true;
 }
 
 void tSpectrumGraph::mouseUp3D()
@@ -904,9 +1023,31 @@ void tSpectrumGraph::mouseUp3D()
         main.SetCommandTag("ButRotate", 0);
         main.SetCommandChecked("ButRotate", false);
     }
+    const int h = dragKind_;
+    const bool band = graphCursor_ == crZoomWE || graphCursor_ == crZoomNS || graphCursor_ == crZoomNS1;
     dragKind_ = 0;
     SetGraphCursor(plat::crDefault);
     plat::CursorClip::release();
+    if (band && (h == 1 || h == 2 || h == 4)) {
+        if (AxisDragStart == AxisDragEnd) {
+            RedrawKind = rkAll; // the band's mark goes
+            Paint();
+            return;
+        }
+        double lo = AxisValueAt(h, AxisDragStart.x(), AxisDragStart.y());
+        double hi = AxisValueAt(h, AxisDragEnd.x(), AxisDragEnd.y());
+        if (lo > hi)
+            std::swap(lo, hi);
+        SetPlotting(false);
+        if (h == 1)
+            SetXRange(SampleIndex(std::nearbyint(lo)), SampleIndex(std::nearbyint(hi - lo)));
+        else if (h == 2)
+            SetFreqRange(lo, hi);
+        else
+            SetYRange(lo, hi);
+        RedrawKind = rkAll;
+        SetPlotting(true);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
