@@ -55,6 +55,7 @@ private slots:
     void strokeRedrawsAStretchInOneRecord();
     void strokeRefusedRecordChangesNothing();
     void zoomedOutStrokeOverDenseKnots();
+    void ctrlAltPenEndsWithItsKeysButNotDuringAStroke();
 };
 
 void ContourToolsTest::timeScaleButtonFollowsSelectionAndView_data()
@@ -403,6 +404,40 @@ void ContourToolsTest::zoomedOutStrokeOverDenseKnots()
     for (float v : c.Values)
         QVERIFY(v >= 0.1f && v <= 10.0f);
     w.checkInvariants();
+}
+
+void ContourToolsTest::ctrlAltPenEndsWithItsKeysButNotDuringAStroke()
+{
+    ContourWindow w;
+    w.show(vmGainScale);
+    const int y = w.graph->YOfValue(1.3);
+    const QPoint inside(w.knot(3).x() + 2, y);
+    QCursor::setPos(w.graph->mapToGlobal(inside));
+    w.move(inside, Qt::NoButton, Qt::ControlModifier | Qt::AltModifier);
+    int key = Qt::Key_Alt;
+    w.form->FormKeyDown(w.form, key, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(key, 0);
+    QVERIFY(w.main->CommandChecked("ButDrawSpline"));
+    w.graph->SetToolCursor(inside.x(), inside.y());
+    QCOMPARE(w.graph->GraphCursor(), int(crPen));
+    // Ctrl goes up in the middle of a stroke: the pen stays, the stroke goes on.
+    w.press(inside, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(w.graph->GraphCursor(), int(crPenDraw));
+    key = Qt::Key_Control;
+    w.form->FormKeyUp(w.form, key, Qt::AltModifier);
+    QVERIFY(w.main->CommandChecked("ButDrawSpline"));
+    for (int x = inside.x() + 1; x < w.knot(5).x(); ++x)
+        w.move(QPoint(x, y), Qt::LeftButton, Qt::AltModifier);
+    const int records = w.undoCount();
+    w.release(QPoint(w.knot(5).x(), y), Qt::LeftButton, Qt::AltModifier);
+    QCOMPARE(w.undoCount(), records + 1);
+    QCOMPARE(w.graph->GraphCursor(), int(crPen));
+    // Afterwards, with the pen cursor shown, releasing Ctrl or Alt ends the pen mode.
+    key = Qt::Key_Alt;
+    w.form->FormKeyUp(w.form, key, Qt::ControlModifier);
+    QCOMPARE(key, 0);
+    QVERIFY(!w.main->CommandChecked("ButDrawSpline"));
+    QCOMPARE(w.graph->GraphCursor(), int(plat::crDefault));
 }
 
 QTEST_MAIN(ContourToolsTest)
