@@ -49,6 +49,7 @@ private slots:
     void timeAxisBandZoomsAndABandWithoutLengthDoesNot();
     void leftOnTheSurfaceSelectsFromThePickedSample();
     void timeScaleToolRunsAlongTheTimeEdge();
+    void harmonicPickAtTheTopRowTakesTheHighestRow();
 };
 
 void Contour3DTest::rotationDragWrapsAnglesAndRestoresTheStatusDisplay()
@@ -178,6 +179,27 @@ void Contour3DTest::timeScaleToolRunsAlongTheTimeEdge()
     QCOMPARE(w.undoCount(), records + 1);
     for (float v : d->TimeScale.Values)
         QVERIFY(v >= 0.1f && v <= 10.0f);
+}
+
+void Contour3DTest::harmonicPickAtTheTopRowTakesTheHighestRow()
+{
+    ContourWindow w;
+    w.show(vmSpectrogram);
+    tSpectrumGraph* g = w.graph;
+    tSpectrumSpeechEdit* d = w.doc();
+    w.main->SetCommandChecked("ButEditAmpl", true);
+    const QPoint top((g->PlotLeft + g->PlotRight) / 2, g->PlotTop + 1);
+    g->SetToolCursor(top.x(), top.y());
+    QCOMPARE(g->GraphCursor(), int(crSelHarm));
+    // The plot's top edge: one row past the last would be read without the limit.
+    w.press(QPoint(top.x(), g->PlotTop), Qt::LeftButton);
+    w.release(QPoint(top.x(), g->PlotTop), Qt::LeftButton);
+    d->PitchScale.GetScale(d->SampleToFrame(g->SampleAtX(top.x())));
+    const int expected = std::max(1, int(std::nearbyint(g->RowBins[g->RowCount - 1] / d->PitchScale.ScaledPitch)));
+    QCOMPARE(w.main->CommandTag("ButEditAmpl"), expected);
+    // Outside the plot the tool cursor goes.
+    g->SetToolCursor(g->PlotLeft - 5, top.y());
+    QCOMPARE(g->GraphCursor(), int(plat::crDefault));
 }
 
 QTEST_MAIN(Contour3DTest)
