@@ -71,6 +71,21 @@ FitWindow TraceFundamentalPhase(int samples, int centre, int frame, double step,
         any = true;
         target += kTwoPi;
     };
+    // The angles of each side gathered in chunks, their sines and cosines worked a chunk at a time.
+    constexpr int kChunk = 64;
+    double leftAngles[kChunk];
+    double rightAngles[kChunk];
+    int leftPending = 0;
+    int rightPending = 0;
+    auto flushLeft = [&] {
+        SinCos(leftAngles + (kChunk - leftPending), leftPending, sinTable.data() + left, cosTable.data() + left);
+        leftPending = 0;
+    };
+    auto flushRight = [&] {
+        const int at = right - rightPending + 1;
+        SinCos(rightAngles, rightPending, sinTable.data() + at, cosTable.data() + at);
+        rightPending = 0;
+    };
     auto growLeft = [&] {
         if (left == 0)
             return false;
@@ -79,8 +94,9 @@ FitWindow TraceFundamentalPhase(int samples, int centre, int frame, double step,
         thetaLeft -= (pitchLeft + p) * halfBinOmega;
         pitchLeft = p;
         --left;
-        sinTable[std::size_t(left)] = float(std::sin(thetaLeft));
-        cosTable[std::size_t(left)] = float(std::cos(thetaLeft));
+        leftAngles[kChunk - 1 - leftPending++] = thetaLeft;
+        if (leftPending == kChunk)
+            flushLeft();
         record(oldSpan, true);
         return true;
     };
@@ -92,8 +108,9 @@ FitWindow TraceFundamentalPhase(int samples, int centre, int frame, double step,
         thetaRight += (pitchRight + p) * halfBinOmega;
         pitchRight = p;
         ++right;
-        sinTable[std::size_t(right)] = float(std::sin(thetaRight));
-        cosTable[std::size_t(right)] = float(std::cos(thetaRight));
+        rightAngles[rightPending++] = thetaRight;
+        if (rightPending == kChunk)
+            flushRight();
         record(oldSpan, false);
         return true;
     };
@@ -112,6 +129,8 @@ FitWindow TraceFundamentalPhase(int samples, int centre, int frame, double step,
         if (!grew)
             break;
     }
+    flushLeft();
+    flushRight();
     if (!any)
         recorded = FitWindow{left, right - left + 1};
     return recorded;

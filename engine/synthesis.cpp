@@ -50,16 +50,27 @@ double TraceRight(const SynthesisFrames& doc, SampleIndex left, SampleIndex righ
     const double hbo = doc.HalfBinOmega;
     double theta = 0;
     double pPrev = double(PitchAt(doc, float(frame))) * scale;
+    // Angles gathered in chunks, their sines and cosines worked a chunk at a time.
+    constexpr int kChunk = 64;
+    double angles[kChunk];
+    int pending = 0;
+    SampleIndex at = left + 1;
     for (SampleIndex j = 1; j < right; ++j) {
         const double x = frame + double(j) / double(right);
         const double p = double(PitchAt(doc, float(x))) * scale;
         theta += (pPrev + p) * hbo;
         pPrev = p;
         if (sinTable != nullptr) {
-            sinTable[left + j] = float(std::sin(theta));
-            cosTable[left + j] = float(std::cos(theta));
+            angles[pending++] = theta;
+            if (pending == kChunk) {
+                SinCos(angles, pending, sinTable + at, cosTable + at);
+                at += pending;
+                pending = 0;
+            }
         }
     }
+    if (pending > 0)
+        SinCos(angles, pending, sinTable + at, cosTable + at);
     const double p = double(PitchAt(doc, float(frame + 1))) * scale;
     return theta + (pPrev + p) * hbo;
 }
@@ -110,17 +121,15 @@ struct RenderArena {
     std::vector<float> seamOut; // weighted second half of the run's last frame
     std::vector<float> sinTable; // the fundamental over the span
     std::vector<float> cosTable;
-    // The harmonic sum: the fundamental's rotation per sample, the current harmonic's cosine and
-    // sine per sample, the sum; the harmonics' amplitudes times cos and sin of their phases.
-    std::vector<double> rotC, rotS, harmC, harmS, sum, phases;
+    std::vector<double> phases; // noise band phases over the span
+    // The harmonics' amplitudes times cos and sin of their phases.
     std::vector<double> ampCos, ampSin;
     bool hasSeamIn = false;
     bool hasSeamOut = false;
 
     RenderArena(SampleIndex maxHalf, int maxHarm)
         : frame(std::size_t(2 * maxHalf)), carry(std::size_t(maxHalf)), seamIn(std::size_t(maxHalf)),
-          seamOut(std::size_t(maxHalf)), sinTable(frame.size()), cosTable(frame.size()), rotC(frame.size()),
-          rotS(frame.size()), harmC(frame.size()), harmS(frame.size()), sum(frame.size()), phases(frame.size()),
+          seamOut(std::size_t(maxHalf)), sinTable(frame.size()), cosTable(frame.size()), phases(frame.size()),
           ampCos(std::size_t(std::max(maxHarm, 1))), ampSin(std::size_t(std::max(maxHarm, 1)))
     {
     }
@@ -144,42 +153,56 @@ inline double FastCos(double x)
     return -r;
 }
 
-// The harmonic sum over a span into out: harmonic h + 1 is the fundamental's rotation applied h
-// times over, worked harmonic by harmonic across the span in double, so that nothing but the sum
-// is stored.
+// The harmonic sum over a span into out: the real part of sum_h (ampCos[h] + i ampSin[h]) z^(h+1),
+// z the fundamental's unit rotation at each sample, by Horner's rule in double. Blocks of samples
+// stay in registers across the harmonics; each sample's sum is worked the same way whatever the
+// block, so the result does not depend on where a span starts.
 VX_VECTOR_CLONES
 void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
-                      const double* ampCos, const double* ampSin, double* rc, double* rs, double* hc, double* hs,
-                      double* acc, float* out)
+                      const double* ampCos, const double* ampSin, float* out)
 {
-    for (SampleIndex t = 0; t < span; ++t) {
+    constexpr int kLanes = 8;
+    SampleIndex t0 = 0;
+    for (; t0 + kLanes <= span; t0 += kLanes) {
+        double zr[kLanes], zi[kLanes], pr[kLanes], pi[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const double c = cosTable[t0 + l];
+            const double sn = sinTable[t0 + l];
+            const double norm = 1.0 / std::sqrt(c * c + sn * sn);
+            zr[l] = c * norm;
+            zi[l] = sn * norm;
+            pr[l] = ampCos[harmonics - 1];
+            pi[l] = ampSin[harmonics - 1];
+        }
+        for (int h = harmonics - 2; h >= 0; --h) {
+            const double ar = ampCos[h];
+            const double ai = ampSin[h];
+            for (int l = 0; l < kLanes; ++l) {
+                const double r = pr[l] * zr[l] - pi[l] * zi[l] + ar;
+                const double i = pr[l] * zi[l] + pi[l] * zr[l] + ai;
+                pr[l] = r;
+                pi[l] = i;
+            }
+        }
+        for (int l = 0; l < kLanes; ++l)
+            out[t0 + l] = float(pr[l] * zr[l] - pi[l] * zi[l]);
+    }
+    for (SampleIndex t = t0; t < span; ++t) {
         const double c = cosTable[t];
         const double sn = sinTable[t];
         const double norm = 1.0 / std::sqrt(c * c + sn * sn);
-        rc[t] = hc[t] = c * norm;
-        rs[t] = hs[t] = sn * norm;
-        acc[t] = ampCos[0] * hc[t] - ampSin[0] * hs[t];
-    }
-    for (int h = 1; h < harmonics; ++h) {
-        const double ac = ampCos[h];
-        const double as = ampSin[h];
-        for (SampleIndex t = 0; t < span; ++t) {
-            const double c = hc[t] * rc[t] - hs[t] * rs[t];
-            const double sn = hs[t] * rc[t] + hc[t] * rs[t];
-            hc[t] = c;
-            hs[t] = sn;
-            acc[t] += ac * c - as * sn;
+        const double zr = c * norm;
+        const double zi = sn * norm;
+        double pr = ampCos[harmonics - 1];
+        double pi = ampSin[harmonics - 1];
+        for (int h = harmonics - 2; h >= 0; --h) {
+            const double r = pr * zr - pi * zi + ampCos[h];
+            const double i = pr * zi + pi * zr + ampSin[h];
+            pr = r;
+            pi = i;
         }
+        out[t] = float(pr * zr - pi * zi);
     }
-    for (SampleIndex t = 0; t < span; ++t)
-        out[t] = float(acc[t]);
-}
-
-void SumHarmonics(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics, const double* ampCos,
-                  const double* ampSin, RenderArena& arena, float* out)
-{
-    SumHarmonicsInto(cosTable, sinTable, span, harmonics, ampCos, ampSin, arena.rotC.data(), arena.rotS.data(),
-                     arena.harmC.data(), arena.harmS.data(), arena.sum.data(), out);
 }
 
 struct SynthesisRun {
@@ -329,8 +352,8 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
             arena.ampCos[std::size_t(h)] = a * std::cos(phase);
             arena.ampSin[std::size_t(h)] = a * std::sin(phase);
         }
-        SumHarmonics(arena.cosTable.data(), arena.sinTable.data(), span, p.harmonics, arena.ampCos.data(),
-                     arena.ampSin.data(), arena, buf);
+        SumHarmonicsInto(arena.cosTable.data(), arena.sinTable.data(), span, p.harmonics, arena.ampCos.data(),
+                         arena.ampSin.data(), buf);
     }
 
     if (p.flags & FrameNoise) {
@@ -414,13 +437,21 @@ void TraceSynthesisPhase(const SynthesisFrames& doc, SampleIndex left, SampleInd
     cosTable[std::size_t(left)] = 1.0f;
     double theta = 0;
     double pPrev = start;
+    // Angles gathered backwards from the end of a chunk, worked a chunk at a time.
+    constexpr int kChunk = 64;
+    double angles[kChunk];
+    int pending = 0;
     for (SampleIndex j = 1; j <= left; ++j) {
         const double x = frame - double(j) / double(left);
         const double p = double(PitchAt(doc, float(x))) * scale;
         theta -= (pPrev + p) * hbo;
         pPrev = p;
-        sinTable[std::size_t(left - j)] = float(std::sin(theta));
-        cosTable[std::size_t(left - j)] = float(std::cos(theta));
+        angles[kChunk - 1 - pending++] = theta;
+        if (pending == kChunk || j == left) {
+            const std::size_t at = std::size_t(left - j);
+            SinCos(angles + (kChunk - pending), pending, sinTable.data() + at, cosTable.data() + at);
+            pending = 0;
+        }
     }
     phase += TraceRight(doc, left, right, frame, scale, sinTable.data(), cosTable.data());
 }
