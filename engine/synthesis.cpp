@@ -263,14 +263,9 @@ void SynthesisRun::Plan()
         }
     }
     plans.assign(std::size_t(last) + 1, FramePlan{});
-    std::size_t harmonicFrames = 0;
-    for (int i = 0; i <= last; ++i) {
-        const std::uint8_t f = doc.Flags[std::size_t(i)];
-        if ((f & (FrameSynthFirst | FrameSynthSecond)) && (f & FrameVoiced))
-            ++harmonicFrames;
-    }
-    phases.assign(harmonicFrames * std::size_t(doc.MaxHarm), 0.0f);
-    residues.assign(harmonicFrames * std::size_t(doc.MaxHarm), 0.0f);
+    // Each harmonic frame keeps as many entries as it has harmonics.
+    phases.clear();
+    residues.clear();
 
     std::vector<double> track(std::size_t(doc.MaxHarm), 0.0);
     double phase = 0;
@@ -314,6 +309,10 @@ void SynthesisRun::Plan()
         std::span<const float> phaseRow = Row(doc.Phases, i);
         std::span<const float> residueRow = Row(doc.Residues, i);
         p.store = store;
+        if (p.harmonic) {
+            phases.resize(store + std::size_t(k));
+            residues.resize(store + std::size_t(k));
+        }
         for (int m = 1; m <= k; ++m) {
             float ph = 0;
             ReadStored(phaseRow, stored, m, p.scale, exact, ph);
@@ -327,7 +326,7 @@ void SynthesisRun::Plan()
             }
         }
         if (p.harmonic)
-            store += std::size_t(doc.MaxHarm);
+            store += std::size_t(k);
         p.gain = doc.Gain[std::size_t(i)];
         pos += p.left;
     }
