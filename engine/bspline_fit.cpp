@@ -18,11 +18,15 @@ FitRandom& SharedFitRandom()
     return random;
 }
 
-void GaussSolve(std::span<float*> rows, int last, std::span<float> x)
+void GaussSolve(std::span<float*> rows, int last, std::span<float> x, int band)
 {
+    const int below = band > 0 ? band : last; // rows under the diagonal that can hold a nonzero
+    const int above = band > 0 ? 2 * band : last; // columns right of it that can, after pivoting
     for (int d = 0; d < last; ++d) {
+        const int lastRow = std::min(last, d + below);
+        const int lastColumn = std::min(last, d + above);
         int p = d;
-        for (int r = d + 1; r <= last; ++r) {
+        for (int r = d + 1; r <= lastRow; ++r) {
             if (std::fabs(rows[r][d]) > std::fabs(rows[p][d]))
                 p = r;
         }
@@ -30,16 +34,17 @@ void GaussSolve(std::span<float*> rows, int last, std::span<float> x)
             continue;
         std::swap(rows[d], rows[p]);
         const float* pivot = rows[d];
-        for (int r = d + 1; r <= last; ++r) {
+        for (int r = d + 1; r <= lastRow; ++r) {
             float* row = rows[r];
             const float f = row[d] / pivot[d];
-            for (int j = d + 1; j <= last + 1; ++j)
+            for (int j = d + 1; j <= lastColumn; ++j)
                 row[j] = row[j] - pivot[j] * f;
+            row[last + 1] = row[last + 1] - pivot[last + 1] * f;
         }
     }
     for (int r = last; r >= 0; --r) {
         double sum = rows[r][last + 1];
-        for (int j = r + 1; j <= last; ++j)
+        for (int j = r + 1; j <= std::min(last, r + above); ++j)
             sum -= double(x[j]) * rows[r][j];
         x[r] = rows[r][r] == 0 ? 0.0f : float(sum / rows[r][r]);
     }
@@ -107,7 +112,7 @@ void SolveNormalEquations(tBSpline2Func& s, const Basis& basis, std::span<const 
         }
         rows[l][v] = float(rhs);
     }
-    GaussSolve(rows, v - 1, s.Values);
+    GaussSolve(rows, v - 1, s.Values, 2); // each value meets only its two neighbours either side
 }
 
 void ApplyWeights(std::span<float> ys, std::span<const float> ws)
