@@ -161,38 +161,55 @@ VX_VECTOR_CLONES
 void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
                       const double* ampCos, const double* ampSin, float* out)
 {
-    constexpr int kLanes = 8;
-    SampleIndex t0 = 0;
-    for (; t0 + kLanes <= span; t0 += kLanes) {
-        double zr[kLanes], zi[kLanes], pr[kLanes], pi[kLanes];
-        for (int l = 0; l < kLanes; ++l) {
-            const double c = cosTable[t0 + l];
-            const double sn = sinTable[t0 + l];
-            const double norm = 1.0 / std::sqrt(c * c + sn * sn);
-            zr[l] = c * norm;
-            zi[l] = sn * norm;
-            pr[l] = ampCos[harmonics - 1];
-            pi[l] = ampSin[harmonics - 1];
-        }
-        for (int h = harmonics - 2; h >= 0; --h) {
-            const double ar = ampCos[h];
-            const double ai = ampSin[h];
-            for (int l = 0; l < kLanes; ++l) {
-                const double r = pr[l] * zr[l] - pi[l] * zi[l] + ar;
-                const double i = pr[l] * zi[l] + pi[l] * zr[l] + ai;
-                pr[l] = r;
-                pi[l] = i;
-            }
-        }
-        for (int l = 0; l < kLanes; ++l)
-            out[t0 + l] = float(pr[l] * zr[l] - pi[l] * zi[l]);
-    }
-    for (SampleIndex t = t0; t < span; ++t) {
+    using simd::D4;
+    // The unit rotation of one sample.
+    auto rotation = [&](SampleIndex t, double& zr, double& zi) {
         const double c = cosTable[t];
         const double sn = sinTable[t];
         const double norm = 1.0 / std::sqrt(c * c + sn * sn);
-        const double zr = c * norm;
-        const double zi = sn * norm;
+        zr = c * norm;
+        zi = sn * norm;
+    };
+    // Three vectors of samples: enough independent chains to cover the latency of each step.
+    constexpr int kLanes = 12;
+    SampleIndex t0 = 0;
+    for (; t0 + kLanes <= span; t0 += kLanes) {
+        D4 zr0, zi0, zr1, zi1, zr2, zi2;
+        for (int l = 0; l < 4; ++l) {
+            rotation(t0 + l, zr0[l], zi0[l]);
+            rotation(t0 + 4 + l, zr1[l], zi1[l]);
+            rotation(t0 + 8 + l, zr2[l], zi2[l]);
+        }
+        D4 pr0 = D4{} + ampCos[harmonics - 1], pi0 = D4{} + ampSin[harmonics - 1];
+        D4 pr1 = pr0, pi1 = pi0, pr2 = pr0, pi2 = pi0;
+        for (int h = harmonics - 2; h >= 0; --h) {
+            const double ar = ampCos[h];
+            const double ai = ampSin[h];
+            const D4 r0 = pr0 * zr0 - pi0 * zi0 + ar;
+            const D4 i0 = pr0 * zi0 + pi0 * zr0 + ai;
+            const D4 r1 = pr1 * zr1 - pi1 * zi1 + ar;
+            const D4 i1 = pr1 * zi1 + pi1 * zr1 + ai;
+            const D4 r2 = pr2 * zr2 - pi2 * zi2 + ar;
+            const D4 i2 = pr2 * zi2 + pi2 * zr2 + ai;
+            pr0 = r0;
+            pi0 = i0;
+            pr1 = r1;
+            pi1 = i1;
+            pr2 = r2;
+            pi2 = i2;
+        }
+        const D4 y0 = pr0 * zr0 - pi0 * zi0;
+        const D4 y1 = pr1 * zr1 - pi1 * zi1;
+        const D4 y2 = pr2 * zr2 - pi2 * zi2;
+        for (int l = 0; l < 4; ++l) {
+            out[t0 + l] = float(y0[l]);
+            out[t0 + 4 + l] = float(y1[l]);
+            out[t0 + 8 + l] = float(y2[l]);
+        }
+    }
+    for (SampleIndex t = t0; t < span; ++t) {
+        double zr, zi;
+        rotation(t, zr, zi);
         double pr = ampCos[harmonics - 1];
         double pi = ampSin[harmonics - 1];
         for (int h = harmonics - 2; h >= 0; --h) {
