@@ -162,39 +162,49 @@ VX_VECTOR_CLONES
 void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, int count, int first, int last,
                         const float* weight)
 {
-    constexpr int kLanes = 8;
-    double s1[kLanes], c1[kLanes], s[kLanes], c[kLanes], w[kLanes];
-    for (int t0 = first; t0 <= last; t0 += kLanes) {
-        const int lanes = std::min(kLanes, last - t0 + 1);
-        for (int l = 0; l < lanes; ++l) {
-            s1[l] = s[l] = sinTables[t0 + l];
-            c1[l] = c[l] = cosTables[t0 + l];
-            w[l] = weight[t0 + l];
-            sinTables[t0 + l] = float(s1[l] * w[l]);
-            cosTables[t0 + l] = float(c1[l] * w[l]);
-        }
-        for (int j = 1; j < count; ++j) {
+    using simd::D4;
+    // Eight samples at a time in registers, harmonic after harmonic; the tail the same way, one
+    // sample at a time.
+    int t0 = first;
+    for (; t0 + 8 <= last + 1; t0 += 8) {
+        const D4 sa1 = simd::LoadF4AsD4(sinTables + t0), sb1 = simd::LoadF4AsD4(sinTables + t0 + 4);
+        const D4 ca1 = simd::LoadF4AsD4(cosTables + t0), cb1 = simd::LoadF4AsD4(cosTables + t0 + 4);
+        const D4 wa = simd::LoadF4AsD4(weight + t0), wb = simd::LoadF4AsD4(weight + t0 + 4);
+        D4 sa = sa1, sb = sb1, ca = ca1, cb = cb1;
+        for (int j = 0; j < count; ++j) {
+            if (j > 0) {
+                const D4 nsa = sa1 * ca + ca1 * sa;
+                const D4 nca = ca1 * ca - sa1 * sa;
+                const D4 nsb = sb1 * cb + cb1 * sb;
+                const D4 ncb = cb1 * cb - sb1 * sb;
+                sa = nsa;
+                ca = nca;
+                sb = nsb;
+                cb = ncb;
+            }
             float* sj = sinTables + std::size_t(j) * stride + t0;
             float* cj = cosTables + std::size_t(j) * stride + t0;
-            if (lanes == kLanes) {
-                for (int l = 0; l < kLanes; ++l) {
-                    const double ns = s1[l] * c[l] + c1[l] * s[l];
-                    const double nc = c1[l] * c[l] - s1[l] * s[l];
-                    s[l] = ns;
-                    c[l] = nc;
-                    sj[l] = float(ns * w[l]);
-                    cj[l] = float(nc * w[l]);
-                }
-            } else {
-                for (int l = 0; l < lanes; ++l) {
-                    const double ns = s1[l] * c[l] + c1[l] * s[l];
-                    const double nc = c1[l] * c[l] - s1[l] * s[l];
-                    s[l] = ns;
-                    c[l] = nc;
-                    sj[l] = float(ns * w[l]);
-                    cj[l] = float(nc * w[l]);
-                }
+            simd::StoreD4AsF4(sj, sa * wa);
+            simd::StoreD4AsF4(sj + 4, sb * wb);
+            simd::StoreD4AsF4(cj, ca * wa);
+            simd::StoreD4AsF4(cj + 4, cb * wb);
+        }
+    }
+    for (int t = t0; t <= last; ++t) {
+        const double s1 = sinTables[t];
+        const double c1 = cosTables[t];
+        const double w = weight[t];
+        double s = s1;
+        double c = c1;
+        for (int j = 0; j < count; ++j) {
+            if (j > 0) {
+                const double ns = s1 * c + c1 * s;
+                const double nc = c1 * c - s1 * s;
+                s = ns;
+                c = nc;
             }
+            sinTables[std::size_t(j) * stride + t] = float(s * w);
+            cosTables[std::size_t(j) * stride + t] = float(c * w);
         }
     }
 }

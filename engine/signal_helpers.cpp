@@ -126,41 +126,42 @@ void AddSinusoid(std::span<float> dst, SampleIndex count, std::span<const float>
 
 namespace {
 
-// One angle brought to [-pi, pi] by whole turns (2 pi split in two parts, so that the reduction
+// Angles brought to [-pi, pi] by whole turns (2 pi split in two parts, so that the reduction
 // stays exact to double rounding for the angles of a trace), then Taylor series to x^24: the
-// remainder at pi is below 1e-13.
-inline void SinCosOne(double x, double& s, double& c)
+// remainder at pi is below 1e-13. T is double or a vector of doubles.
+template <class T>
+[[gnu::always_inline]] inline void SinCosOf(T x, T& s, T& c)
 {
     constexpr double kTurns = 0.15915494309189535; // 1 / (2 pi)
     constexpr double kRound = 6755399441055744.0; // 1.5 * 2^52: adding and taking it off rounds to an integer
     constexpr double kHi = 6.283185307179586; // 2 pi as a double
     constexpr double kLo = 2.4492935982947064e-16; // 2 pi - kHi
-    const double k = (x * kTurns + kRound) - kRound;
-    const double r = (x - k * kHi) - k * kLo;
-    const double z = r * r;
-    double ps = 1.0 / 25852016738884976640000.0; // 1/23!
-    ps = ps * z - 1.0 / 51090942171709440000.0; // 1/21!
-    ps = ps * z + 1.0 / 121645100408832000.0;
-    ps = ps * z - 1.0 / 355687428096000.0;
-    ps = ps * z + 1.0 / 1307674368000.0;
-    ps = ps * z - 1.0 / 6227020800.0;
-    ps = ps * z + 1.0 / 39916800.0;
-    ps = ps * z - 1.0 / 362880.0;
-    ps = ps * z + 1.0 / 5040.0;
-    ps = ps * z - 1.0 / 120.0;
-    ps = ps * z + 1.0 / 6.0;
-    double pc = 1.0 / 620448401733239439360000.0; // 1/24!
-    pc = pc * z - 1.0 / 1124000727777607680000.0; // 1/22!
-    pc = pc * z + 1.0 / 2432902008176640000.0;
-    pc = pc * z - 1.0 / 6402373705728000.0;
-    pc = pc * z + 1.0 / 20922789888000.0;
-    pc = pc * z - 1.0 / 87178291200.0;
-    pc = pc * z + 1.0 / 479001600.0;
-    pc = pc * z - 1.0 / 3628800.0;
-    pc = pc * z + 1.0 / 40320.0;
-    pc = pc * z - 1.0 / 720.0;
-    pc = pc * z + 1.0 / 24.0;
-    pc = pc * z - 0.5;
+    const T k = (x * kTurns + kRound) - kRound;
+    const T r = (x - k * kHi) - k * kLo;
+    const T z = r * r;
+    T ps = z * (1.0 / 25852016738884976640000.0); // 1/23!
+    ps = (ps - 1.0 / 51090942171709440000.0) * z; // 1/21!
+    ps = (ps + 1.0 / 121645100408832000.0) * z;
+    ps = (ps - 1.0 / 355687428096000.0) * z;
+    ps = (ps + 1.0 / 1307674368000.0) * z;
+    ps = (ps - 1.0 / 6227020800.0) * z;
+    ps = (ps + 1.0 / 39916800.0) * z;
+    ps = (ps - 1.0 / 362880.0) * z;
+    ps = (ps + 1.0 / 5040.0) * z;
+    ps = (ps - 1.0 / 120.0) * z;
+    ps = ps + 1.0 / 6.0;
+    T pc = z * (1.0 / 620448401733239439360000.0); // 1/24!
+    pc = (pc - 1.0 / 1124000727777607680000.0) * z; // 1/22!
+    pc = (pc + 1.0 / 2432902008176640000.0) * z;
+    pc = (pc - 1.0 / 6402373705728000.0) * z;
+    pc = (pc + 1.0 / 20922789888000.0) * z;
+    pc = (pc - 1.0 / 87178291200.0) * z;
+    pc = (pc + 1.0 / 479001600.0) * z;
+    pc = (pc - 1.0 / 3628800.0) * z;
+    pc = (pc + 1.0 / 40320.0) * z;
+    pc = (pc - 1.0 / 720.0) * z;
+    pc = (pc + 1.0 / 24.0) * z;
+    pc = pc - 0.5;
     s = r - r * z * ps;
     c = 1.0 + z * pc;
 }
@@ -170,19 +171,16 @@ inline void SinCosOne(double x, double& s, double& c)
 VX_VECTOR_CLONES
 void SinCos(const double* theta, int n, float* s, float* c)
 {
-    constexpr int kLanes = 4;
     int j = 0;
-    for (; j + kLanes <= n; j += kLanes) {
-        for (int l = 0; l < kLanes; ++l) {
-            double sv, cv;
-            SinCosOne(theta[j + l], sv, cv);
-            s[j + l] = float(sv);
-            c[j + l] = float(cv);
-        }
+    for (; j + 4 <= n; j += 4) {
+        simd::D4 sv, cv;
+        SinCosOf(simd::LoadD4(theta + j), sv, cv);
+        simd::StoreD4AsF4(s + j, sv);
+        simd::StoreD4AsF4(c + j, cv);
     }
     for (; j < n; ++j) {
         double sv, cv;
-        SinCosOne(theta[j], sv, cv);
+        SinCosOf(theta[j], sv, cv);
         s[j] = float(sv);
         c[j] = float(cv);
     }

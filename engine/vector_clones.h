@@ -17,6 +17,7 @@ namespace vx::simd {
 // baseline. Lane-wise IEEE operations, so the width does not change a result.
 using F8 = float __attribute__((vector_size(32)));
 using D4 = double __attribute__((vector_size(32)));
+using F4 = float __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline F8 LoadF8(const float* p)
 {
@@ -35,6 +36,20 @@ using D4 = double __attribute__((vector_size(32)));
 }
 
 [[gnu::always_inline]] inline void StoreD4(double* p, D4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Four floats widened to doubles, and four doubles rounded to floats.
+[[gnu::always_inline]] inline D4 LoadF4AsD4(const float* p)
+{
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, D4);
+}
+
+[[gnu::always_inline]] inline void StoreD4AsF4(float* p, D4 v)
+{
+    const F4 f = __builtin_convertvector(v, F4);
+    std::memcpy(p, &f, sizeof f);
+}
 
 // Lanes in a fixed order, in double.
 [[gnu::always_inline]] inline double SumLanes(F8 v)
