@@ -60,11 +60,11 @@ void CheckSamples(std::span<const float> xs, std::size_t ys, std::span<const flo
 
 // Basis weights of Values[i-1], Values[i], Values[i+1] for every sample, from the interval the
 // partition gives it (interval j holds samples seg[j-1] + 1 .. seg[j]); multiplied by the sample's
-// weight when there are weights.
+// weight when there are weights. Rebuilt in place by the iterations of a fit.
 struct Basis {
     std::vector<float> b[3];
 
-    Basis(const tBSpline2Func& s, std::span<const float> xs, std::span<const float> ws, const std::vector<int>& seg)
+    void Build(const tBSpline2Func& s, std::span<const float> xs, std::span<const float> ws, const std::vector<int>& seg)
     {
         for (auto& v : b)
             v.assign(xs.size(), 0.0f);
@@ -82,15 +82,23 @@ struct Basis {
     }
 };
 
+// The normal equations' rows, kept across the iterations of a fit.
+struct NormalEquations {
+    std::vector<float> storage;
+    std::vector<float*> rows;
+};
+
 // Builds the normal equations of the (weighted) basis and solves them into the control values.
-void SolveNormalEquations(tBSpline2Func& s, const Basis& basis, std::span<const float> ys, const std::vector<int>& seg)
+void SolveNormalEquations(tBSpline2Func& s, const Basis& basis, std::span<const float> ys, const std::vector<int>& seg,
+                          NormalEquations& eq)
 {
     const int v = s.ValueCount;
     const int intervals = s.Intervals;
-    std::vector<float> storage(std::size_t(v) * (v + 1), 0.0f);
-    std::vector<float*> rows(v);
+    eq.storage.assign(std::size_t(v) * (v + 1), 0.0f);
+    eq.rows.resize(std::size_t(v));
+    auto& rows = eq.rows;
     for (int l = 0; l < v; ++l)
-        rows[l] = storage.data() + std::size_t(l) * (v + 1);
+        rows[l] = eq.storage.data() + std::size_t(l) * (v + 1);
 
     for (int l = 0; l < v; ++l) {
         for (int m = l; m <= std::min(l + 2, v - 1); ++m) {
@@ -142,7 +150,10 @@ void tBSpline2Func::LeastSquaresFit(std::span<const float> xs, std::span<float> 
     }
     seg[Intervals] = n - 1;
 
-    SolveNormalEquations(*this, Basis(*this, xs, ws, seg), ys, seg);
+    Basis basis;
+    basis.Build(*this, xs, ws, seg);
+    NormalEquations eq;
+    SolveNormalEquations(*this, basis, ys, seg, eq);
     Update();
 }
 
@@ -261,10 +272,12 @@ void tBSpline2Func::AdaptiveFit(std::span<const float> xs, std::span<float> ys, 
     seg[0] = -1;
     seg[Intervals] = n - 1;
 
+    Basis basis;
+    NormalEquations eq;
     for (int iteration = 0; iteration < kAdaptiveIterationCap; ++iteration) {
         PlaceKnotsOnSamples(*this, xs, seg);
-        const Basis basis(*this, xs, ws, seg);
-        SolveNormalEquations(*this, basis, ys, seg);
+        basis.Build(*this, xs, ws, seg);
+        SolveNormalEquations(*this, basis, ys, seg, eq);
         const double total = IntervalErrors(*this, basis, ys, seg, e);
         if (total < best) {
             std::copy(Knots.begin() + 1, Knots.begin() + 1 + k, bestKnots.begin());
