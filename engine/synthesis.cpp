@@ -280,9 +280,18 @@ void SynthesisRun::Plan()
         }
     }
     plans.assign(std::size_t(last) + 1, FramePlan{});
-    // Each harmonic frame keeps as many entries as it has harmonics.
-    phases.clear();
-    residues.clear();
+    auto harmonicsOf = [&](float f0) {
+        return f0 > 0 && std::isfinite(f0) ? int(std::min<double>(double(topBin) / f0, doc.MaxHarm)) : 0;
+    };
+    // Each harmonic frame keeps as many entries as it has harmonics, in stores sized once.
+    std::size_t entries = 0;
+    for (int i = 0; i <= last; ++i) {
+        const std::uint8_t f = doc.Flags[std::size_t(i)];
+        if ((f & (FrameSynthFirst | FrameSynthSecond)) && (f & FrameVoiced))
+            entries += std::size_t(harmonicsOf(float(double(PitchAt(doc, float(i))) * doc.Scale[std::size_t(i)])));
+    }
+    phases.assign(entries, 0.0f);
+    residues.assign(entries, 0.0f);
 
     std::vector<double> track(std::size_t(doc.MaxHarm), 0.0);
     double phase = 0;
@@ -315,9 +324,7 @@ void SynthesisRun::Plan()
         phase = WrapPhase(phase);
         p.f0 = float(start);
 
-        int k = 0;
-        if (p.f0 > 0 && std::isfinite(p.f0))
-            k = int(std::min<double>(double(topBin) / p.f0, doc.MaxHarm));
+        const int k = harmonicsOf(p.f0);
         p.harmonics = k;
         // What the analysis stored for this frame's own pitch.
         const float own = doc.F0[std::size_t(i)];
@@ -326,10 +333,8 @@ void SynthesisRun::Plan()
         std::span<const float> phaseRow = Row(doc.Phases, i);
         std::span<const float> residueRow = Row(doc.Residues, i);
         p.store = store;
-        if (p.harmonic) {
-            phases.resize(store + std::size_t(k));
-            residues.resize(store + std::size_t(k));
-        }
+        if (p.harmonic && store + std::size_t(k) > phases.size())
+            throw std::logic_error("Synthesize: harmonic stores sized short");
         for (int m = 1; m <= k; ++m) {
             float ph = 0;
             ReadStored(phaseRow, stored, m, p.scale, exact, ph);
