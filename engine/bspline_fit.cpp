@@ -70,13 +70,16 @@ struct Basis {
             v.assign(xs.size(), 0.0f);
         for (int i = 1; i <= s.Intervals; ++i) {
             const double t0 = s.Knots[i - 1], t1 = s.Knots[i], t2 = s.Knots[i + 1], t3 = s.Knots[i + 2];
+            if (seg[i] < seg[i - 1] + 1)
+                continue;
+            const double left = 1.0 / ((t2 - t0) * (t2 - t1));
+            const double right = 1.0 / ((t3 - t1) * (t2 - t1));
             for (int n = seg[i - 1] + 1; n <= seg[i]; ++n) {
                 const double x = xs[n];
                 const double w = ws.empty() ? 1.0 : ws[n];
-                b[0][n] = float(w * ((t2 - x) * (t2 - x) / ((t2 - t0) * (t2 - t1))));
-                b[1][n] = float(w * ((x - t0) * (t2 - x) / ((t2 - t0) * (t2 - t1)) +
-                                     (t3 - x) * (x - t1) / ((t3 - t1) * (t2 - t1))));
-                b[2][n] = float(w * ((x - t1) * (x - t1) / ((t3 - t1) * (t2 - t1))));
+                b[0][n] = float(w * ((t2 - x) * (t2 - x) * left));
+                b[1][n] = float(w * ((x - t0) * (t2 - x) * left + (t3 - x) * (x - t1) * right));
+                b[2][n] = float(w * ((x - t1) * (x - t1) * right));
             }
         }
     }
@@ -222,7 +225,10 @@ void MoveKnots(tBSpline2Func& s, const std::vector<double>& e, double best, int 
     const int intervals = s.Intervals;
     auto& k = s.Knots;
     const double mean = best / intervals;
-    const double span = double(k[s.KnotCount]) - k[1];
+    const double perSpan = 1.0 / (double(k[s.KnotCount]) - k[1]);
+    // A knot keeps the share q of its neighbours' gap on its near side and moves to 1 - (1 - q) / g
+    // of it (toward the right) or q / g (toward the left): its distance to the far neighbour, or
+    // to the near one, divided by g.
     for (int j = 1; j <= intervals; ++j) {
         const double r = e[j] / mean;
         if (!(r >= 1))
@@ -230,18 +236,14 @@ void MoveKnots(tBSpline2Func& s, const std::vector<double>& e, double best, int 
         const double strength = (r - 1) / factor;
         const double ctr = (double(k[j]) + k[j + 1]) / 2;
         for (int m = j - 1; m >= 1; --m) {
-            const double gap = double(k[m + 2]) - k[m];
-            const double q = (double(k[m + 1]) - k[m]) / gap;
-            const double near = 1 - (ctr - k[m + 1]) / span;
+            const double near = 1 - (ctr - k[m + 1]) * perSpan;
             const double g = near * near * strength + 1;
-            k[m + 1] = float(k[m] + gap * (1 - (1 - q) / g));
+            k[m + 1] = float(k[m + 2] - (double(k[m + 2]) - k[m + 1]) / g);
         }
         for (int m = j; m <= intervals - 1; ++m) {
-            const double gap = double(k[m + 2]) - k[m];
-            const double q = (double(k[m + 1]) - k[m]) / gap;
-            const double near = 1 - (k[m + 1] - ctr) / span;
+            const double near = 1 - (k[m + 1] - ctr) * perSpan;
             const double g = near * near * strength + 1;
-            k[m + 1] = float(k[m] + gap * q / g);
+            k[m + 1] = float(k[m] + (double(k[m + 1]) - k[m]) / g);
         }
     }
 }
