@@ -162,21 +162,21 @@ VX_VECTOR_CLONES
 void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, int count, int first, int last,
                         const float* weight)
 {
-    using simd::D4;
-    // Eight samples at a time in registers, harmonic after harmonic; the tail the same way, one
+    using simd::F8;
+    // Sixteen samples at a time in registers, harmonic after harmonic; the tail the same way, one
     // sample at a time.
     int t0 = first;
-    for (; t0 + 8 <= last + 1; t0 += 8) {
-        const D4 sa1 = simd::LoadF4AsD4(sinTables + t0), sb1 = simd::LoadF4AsD4(sinTables + t0 + 4);
-        const D4 ca1 = simd::LoadF4AsD4(cosTables + t0), cb1 = simd::LoadF4AsD4(cosTables + t0 + 4);
-        const D4 wa = simd::LoadF4AsD4(weight + t0), wb = simd::LoadF4AsD4(weight + t0 + 4);
-        D4 sa = sa1, sb = sb1, ca = ca1, cb = cb1;
+    for (; t0 + 16 <= last + 1; t0 += 16) {
+        const F8 sa1 = simd::LoadF8(sinTables + t0), sb1 = simd::LoadF8(sinTables + t0 + 8);
+        const F8 ca1 = simd::LoadF8(cosTables + t0), cb1 = simd::LoadF8(cosTables + t0 + 8);
+        const F8 wa = simd::LoadF8(weight + t0), wb = simd::LoadF8(weight + t0 + 8);
+        F8 sa = sa1, sb = sb1, ca = ca1, cb = cb1;
         for (int j = 0; j < count; ++j) {
             if (j > 0) {
-                const D4 nsa = sa1 * ca + ca1 * sa;
-                const D4 nca = ca1 * ca - sa1 * sa;
-                const D4 nsb = sb1 * cb + cb1 * sb;
-                const D4 ncb = cb1 * cb - sb1 * sb;
+                const F8 nsa = sa1 * ca + ca1 * sa;
+                const F8 nca = ca1 * ca - sa1 * sa;
+                const F8 nsb = sb1 * cb + cb1 * sb;
+                const F8 ncb = cb1 * cb - sb1 * sb;
                 sa = nsa;
                 ca = nca;
                 sb = nsb;
@@ -184,27 +184,27 @@ void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, 
             }
             float* sj = sinTables + std::size_t(j) * stride + t0;
             float* cj = cosTables + std::size_t(j) * stride + t0;
-            simd::StoreD4AsF4(sj, sa * wa);
-            simd::StoreD4AsF4(sj + 4, sb * wb);
-            simd::StoreD4AsF4(cj, ca * wa);
-            simd::StoreD4AsF4(cj + 4, cb * wb);
+            simd::StoreF8(sj, sa * wa);
+            simd::StoreF8(sj + 8, sb * wb);
+            simd::StoreF8(cj, ca * wa);
+            simd::StoreF8(cj + 8, cb * wb);
         }
     }
     for (int t = t0; t <= last; ++t) {
-        const double s1 = sinTables[t];
-        const double c1 = cosTables[t];
-        const double w = weight[t];
-        double s = s1;
-        double c = c1;
+        const float s1 = sinTables[t];
+        const float c1 = cosTables[t];
+        const float w = weight[t];
+        float s = s1;
+        float c = c1;
         for (int j = 0; j < count; ++j) {
             if (j > 0) {
-                const double ns = s1 * c + c1 * s;
-                const double nc = c1 * c - s1 * s;
+                const float ns = s1 * c + c1 * s;
+                const float nc = c1 * c - s1 * s;
                 s = ns;
                 c = nc;
             }
-            sinTables[std::size_t(j) * stride + t] = float(s * w);
-            cosTables[std::size_t(j) * stride + t] = float(c * w);
+            sinTables[std::size_t(j) * stride + t] = s * w;
+            cosTables[std::size_t(j) * stride + t] = c * w;
         }
     }
 }

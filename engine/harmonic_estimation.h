@@ -46,9 +46,10 @@ void FillLevelEnvelope(std::span<float> envelope, FitWindow window, int centre, 
                        float rightLevel, int hop);
 
 // Tables 1 .. count - 1 (each `stride` floats after the previous, table 0 the fundamental) get
-// sin/cos of (j + 1) times the fundamental's angle over [first, last], by angle addition carried
-// in double; then every table 0 .. count - 1 is multiplied by weight[t], so that the tables hold
-// the weighted basis of the fits below.
+// sin/cos of (j + 1) times the fundamental's angle over [first, last], by angle addition in single
+// precision (the error grows by about one rounding per harmonic, far below what the fits resolve);
+// then every table 0 .. count - 1 is multiplied by weight[t], so that the tables hold the weighted
+// basis of the fits below.
 void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, int count, int first, int last,
                         const float* weight);
 
