@@ -130,15 +130,20 @@ namespace {
 // stays exact to double rounding for the angles of a trace), then Taylor series to x^24: the
 // remainder at pi is below 1e-13. T is double or a vector of doubles.
 template <class T>
-[[gnu::always_inline]] inline void SinCosOf(T x, T& s, T& c)
+[[gnu::always_inline]] inline T ReduceToHalfTurn(T x)
 {
     constexpr double kTurns = 0.15915494309189535; // 1 / (2 pi)
     constexpr double kRound = 6755399441055744.0; // 1.5 * 2^52: adding and taking it off rounds to an integer
     constexpr double kHi = 6.283185307179586; // 2 pi as a double
     constexpr double kLo = 2.4492935982947064e-16; // 2 pi - kHi
     const T k = (x * kTurns + kRound) - kRound;
-    const T r = (x - k * kHi) - k * kLo;
-    const T z = r * r;
+    return (x - k * kHi) - k * kLo;
+}
+
+// sin r / r - 1 over -r^2, for z = r^2.
+template <class T>
+[[gnu::always_inline]] inline T SinSeries(T z)
+{
     T ps = z * (1.0 / 25852016738884976640000.0); // 1/23!
     ps = (ps - 1.0 / 51090942171709440000.0) * z; // 1/21!
     ps = (ps + 1.0 / 121645100408832000.0) * z;
@@ -149,7 +154,13 @@ template <class T>
     ps = (ps - 1.0 / 362880.0) * z;
     ps = (ps + 1.0 / 5040.0) * z;
     ps = (ps - 1.0 / 120.0) * z;
-    ps = ps + 1.0 / 6.0;
+    return ps + 1.0 / 6.0;
+}
+
+// (cos r - 1) / r^2, for z = r^2.
+template <class T>
+[[gnu::always_inline]] inline T CosSeries(T z)
+{
     T pc = z * (1.0 / 620448401733239439360000.0); // 1/24!
     pc = (pc - 1.0 / 1124000727777607680000.0) * z; // 1/22!
     pc = (pc + 1.0 / 2432902008176640000.0) * z;
@@ -161,9 +172,24 @@ template <class T>
     pc = (pc + 1.0 / 40320.0) * z;
     pc = (pc - 1.0 / 720.0) * z;
     pc = (pc + 1.0 / 24.0) * z;
-    pc = pc - 0.5;
-    s = r - r * z * ps;
-    c = 1.0 + z * pc;
+    return pc - 0.5;
+}
+
+template <class T>
+[[gnu::always_inline]] inline void SinCosOf(T x, T& s, T& c)
+{
+    const T r = ReduceToHalfTurn(x);
+    const T z = r * r;
+    s = r - r * z * SinSeries(z);
+    c = 1.0 + z * CosSeries(z);
+}
+
+template <class T>
+[[gnu::always_inline]] inline T CosOf(T x)
+{
+    const T r = ReduceToHalfTurn(x);
+    const T z = r * r;
+    return 1.0 + z * CosSeries(z);
 }
 
 } // namespace
@@ -184,6 +210,16 @@ void SinCos(const double* theta, int n, float* s, float* c)
         s[j] = float(sv);
         c[j] = float(cv);
     }
+}
+
+VX_VECTOR_CLONES
+void AddCosines(float* dst, const double* theta, int n, double amp)
+{
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        simd::StoreD4AsF4(dst + j, simd::LoadF4AsD4(dst + j) + amp * CosOf(simd::LoadD4(theta + j)));
+    for (; j < n; ++j)
+        dst[j] = float(dst[j] + amp * CosOf(theta[j]));
 }
 
 } // namespace vx

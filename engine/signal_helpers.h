@@ -39,6 +39,9 @@ void HarmonicTables(std::span<std::vector<float>> sinTables, std::span<std::vect
 // |theta| up to 1e4. Vectorised; the same results on every machine.
 void SinCos(const double* theta, int n, float* s, float* c);
 
+// dst[j] = float(dst[j] + amp * cos(theta[j])), j = 0..n-1, the cosine as SinCos works it.
+void AddCosines(float* dst, const double* theta, int n, double amp);
+
 // dst[t] += amp*cos(phase)*cosTable[t] - amp*sin(phase)*sinTable[t] for t = 0..count-1.
 void AddSinusoid(std::span<float> dst, SampleIndex count, std::span<const float> sinTable, float amp, float phase,
                  std::span<const float> cosTable);

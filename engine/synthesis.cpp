@@ -105,11 +105,46 @@ public:
     // Uniform in [0, 1).
     double uniform()
     {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return double(state_ >> 11) * 0x1.0p-53;
+        state_ = Step(state_);
+        return ToUniform(state_);
+    }
+
+    // The next n uniforms into out, as n calls of uniform() would give them: four interleaved
+    // runs of the sequence, each four steps ahead, so that no multiplication waits on the last.
+    void Fill(double* out, SampleIndex n)
+    {
+        if (n <= 0)
+            return;
+        std::uint64_t s[4];
+        s[0] = Step(state_);
+        for (int l = 1; l < 4; ++l)
+            s[l] = Step(s[l - 1]);
+        std::uint64_t last = state_;
+        SampleIndex j = 0;
+        for (; j + 4 <= n; j += 4) {
+            for (int l = 0; l < 4; ++l)
+                out[j + l] = ToUniform(s[l]);
+            last = s[3];
+            for (int l = 0; l < 4; ++l)
+                s[l] = s[l] * kMul4 + kAdd4;
+        }
+        for (int l = 0; j + l < n; ++l) {
+            out[j + l] = ToUniform(s[l]);
+            last = s[l];
+        }
+        state_ = last;
     }
 
 private:
+    static constexpr std::uint64_t kMul = 6364136223846793005ull;
+    static constexpr std::uint64_t kAdd = 1442695040888963407ull;
+    // Four steps at once: s -> kMul4 s + kAdd4 (mod 2^64).
+    static constexpr std::uint64_t kMul4 = kMul * kMul * kMul * kMul;
+    static constexpr std::uint64_t kAdd4 = kAdd * (kMul * kMul * kMul + kMul * kMul + kMul + 1);
+
+    static std::uint64_t Step(std::uint64_t s) { return s * kMul + kAdd; }
+    static double ToUniform(std::uint64_t s) { return double(s >> 11) * 0x1.0p-53; }
+
     std::uint64_t state_;
 };
 
@@ -122,6 +157,7 @@ struct RenderArena {
     std::vector<float> sinTable; // the fundamental over the span
     std::vector<float> cosTable;
     std::vector<double> phases; // noise band phases over the span
+    std::vector<double> uniforms; // a band's random numbers
     // The harmonics' amplitudes times cos and sin of their phases.
     std::vector<double> ampCos, ampSin;
     bool hasSeamIn = false;
@@ -130,28 +166,11 @@ struct RenderArena {
     RenderArena(SampleIndex maxHalf, int maxHarm)
         : frame(std::size_t(2 * maxHalf)), carry(std::size_t(maxHalf)), seamIn(std::size_t(maxHalf)),
           seamOut(std::size_t(maxHalf)), sinTable(frame.size()), cosTable(frame.size()), phases(frame.size()),
+          uniforms(frame.size() + 1),
           ampCos(std::size_t(std::max(maxHarm, 1))), ampSin(std::size_t(std::max(maxHarm, 1)))
     {
     }
 };
-
-// cos x for x in [0, 2 pi): -cos(x - pi) by its even series to x^18 (error below 1e-8).
-inline double FastCos(double x)
-{
-    const double y = x - std::numbers::pi;
-    const double z = y * y;
-    double r = -1.0 / 6402373705728000.0; // -1/18!
-    r = r * z + 1.0 / 20922789888000.0;
-    r = r * z - 1.0 / 87178291200.0;
-    r = r * z + 1.0 / 479001600.0;
-    r = r * z - 1.0 / 3628800.0;
-    r = r * z + 1.0 / 40320.0;
-    r = r * z - 1.0 / 720.0;
-    r = r * z + 1.0 / 24.0;
-    r = r * z - 0.5;
-    r = r * z + 1.0;
-    return -r;
-}
 
 // The harmonic sum over a span into out: the real part of sum_h (ampCos[h] + i ampSin[h]) z^(h+1),
 // z the fundamental's unit rotation at each sample, by Horner's rule in double. Blocks of samples
@@ -385,19 +404,32 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
             buf[t] += dc;
         const double omega = doc.NoiseBinOmega;
         double* ph = arena.phases.data();
+        double* u = arena.uniforms.data();
         for (int k = 1; k <= doc.NoiseBands - 2; ++k) {
             const double lo = (k - 0.5) * omega;
             const double a = double(float(std::exp(envelope.Value(float(k * double(doc.BinRatio))))));
-            // Each band wanders in frequency within its own bin, from the last sample back.
-            double phase = random.uniform() * kTwoPi;
-            for (SampleIndex t = span - 1; t >= 0; --t) {
-                phase += lo + random.uniform() * omega;
-                if (phase >= kTwoPi)
-                    phase -= kTwoPi;
-                ph[t] = phase;
+            // Each band wanders in frequency within its own bin, from the last sample back: a
+            // random start, then a random step per sample, summed four steps at a time.
+            random.Fill(u, span + 1);
+            double phase = u[0] * kTwoPi;
+            SampleIndex j = 0;
+            for (; j + 4 <= span; j += 4) {
+                const double d1 = lo + u[j + 1] * omega;
+                const double d2 = lo + u[j + 2] * omega;
+                const double d3 = lo + u[j + 3] * omega;
+                const double d4 = lo + u[j + 4] * omega;
+                const double d12 = d1 + d2;
+                ph[span - 1 - j] = phase + d1;
+                ph[span - 2 - j] = phase + d12;
+                ph[span - 3 - j] = phase + (d12 + d3);
+                phase += d12 + (d3 + d4);
+                ph[span - 4 - j] = phase;
             }
-            for (SampleIndex t = 0; t < span; ++t)
-                buf[t] = float(buf[t] + a * FastCos(ph[t]));
+            for (; j < span; ++j) {
+                phase += lo + u[j + 1] * omega;
+                ph[span - 1 - j] = phase;
+            }
+            AddCosines(buf, ph, int(span), a);
         }
     }
 }
