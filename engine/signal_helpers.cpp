@@ -3,6 +3,7 @@
 #include "engine/vector_clones.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace vx {
@@ -212,14 +213,42 @@ void SinCos(const double* theta, int n, float* s, float* c)
     }
 }
 
+namespace {
+
+// cos r for |r| <= pi in single precision: its even series to r^18 (remainder below 4e-9).
+template <class T>
+[[gnu::always_inline]] inline T CosOfHalfTurn(T r)
+{
+    const T z = r * r;
+    T c = z * (1.0f / 6402373705728000.0f); // 1/18!
+    c = (c - 1.0f / 20922789888000.0f) * z;
+    c = (c + 1.0f / 87178291200.0f) * z;
+    c = (c - 1.0f / 479001600.0f) * z;
+    c = (c + 1.0f / 3628800.0f) * z;
+    c = (c - 1.0f / 40320.0f) * z;
+    c = (c + 1.0f / 720.0f) * z;
+    c = (c - 1.0f / 24.0f) * z;
+    c = (c + 0.5f) * z;
+    return 1.0f - c;
+}
+
+} // namespace
+
 VX_VECTOR_CLONES
 void AddCosines(float* dst, const double* theta, int n, double amp)
 {
+    using simd::F8;
+    const float a = float(amp);
     int j = 0;
-    for (; j + 4 <= n; j += 4)
-        simd::StoreD4AsF4(dst + j, simd::LoadF4AsD4(dst + j) + amp * CosOf(simd::LoadD4(theta + j)));
+    for (; j + 8 <= n; j += 8) {
+        // The turns come off in double; what is left fits a float.
+        const simd::F4 lo = __builtin_convertvector(ReduceToHalfTurn(simd::LoadD4(theta + j)), simd::F4);
+        const simd::F4 hi = __builtin_convertvector(ReduceToHalfTurn(simd::LoadD4(theta + j + 4)), simd::F4);
+        const F8 r = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+        simd::StoreF8(dst + j, simd::LoadF8(dst + j) + a * CosOfHalfTurn(r));
+    }
     for (; j < n; ++j)
-        dst[j] = float(dst[j] + amp * CosOf(theta[j]));
+        dst[j] += a * CosOfHalfTurn(float(ReduceToHalfTurn(theta[j])));
 }
 
 } // namespace vx

@@ -39,7 +39,8 @@ void HarmonicTables(std::span<std::vector<float>> sinTables, std::span<std::vect
 // |theta| up to 1e4. Vectorised; the same results on every machine.
 void SinCos(const double* theta, int n, float* s, float* c);
 
-// dst[j] = float(dst[j] + amp * cos(theta[j])), j = 0..n-1, the cosine as SinCos works it.
+// dst[j] += amp * cos(theta[j]), j = 0..n-1, in single precision once whole turns are taken off
+// theta (for noise: within 1e-6 of amp); |theta| up to 1e5.
 void AddCosines(float* dst, const double* theta, int n, double amp);
 
 // dst[t] += amp*cos(phase)*cosTable[t] - amp*sin(phase)*sinTable[t] for t = 0..count-1.

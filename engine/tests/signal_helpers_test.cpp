@@ -184,14 +184,14 @@ TEST(SinCos, AgreesWithTheLibraryToAFloatsRounding)
 // Noise bands: phases that wander far from zero, added onto what the buffer holds.
 TEST(AddCosines, AddsTheScaledCosineOfEveryPhase)
 {
-    for (int n : {0, 3, 4, 9, 706}) {
+    for (int n : {0, 3, 8, 9, 7060}) {
         std::vector<double> theta(static_cast<std::size_t>(n));
         std::vector<float> dst(theta.size() + 1, 0.25f);
         for (int j = 0; j < n; ++j)
             theta[std::size_t(j)] = 3.1 * j + 0.001 * j * j;
         vx::AddCosines(dst.data(), theta.data(), n, -0.7);
         for (int j = 0; j < n; ++j)
-            ASSERT_NEAR(dst[std::size_t(j)], 0.25 - 0.7 * std::cos(theta[std::size_t(j)]), 1e-7) << j;
+            ASSERT_NEAR(dst[std::size_t(j)], 0.25 - 0.7 * std::cos(theta[std::size_t(j)]), 1e-6) << j;
         EXPECT_EQ(dst[std::size_t(n)], 0.25f);
     }
 }
