@@ -17,6 +17,7 @@
 #include "engine/wait_indicator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -102,31 +103,31 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         state_ = z ^ (z >> 31);
     }
-    // Uniform in [0, 1).
+    // Uniform in [0, 1): the top 52 bits of the state as the fraction of a number in [1, 2), less 1.
     double uniform()
     {
         state_ = Step(state_);
         return ToUniform(state_);
     }
 
-    // The next n uniforms into out, as n calls of uniform() would give them: four interleaved
-    // runs of the sequence, each four steps ahead, so that no multiplication waits on the last.
-    void Fill(double* out, SampleIndex n)
+    // The next n uniforms into out, as n calls of uniform() would give them: four runs of the
+    // sequence side by side, each four steps ahead of the one before.
+    [[gnu::always_inline]] void Fill(double* out, SampleIndex n)
     {
         if (n <= 0)
             return;
-        std::uint64_t s[4];
+        using U4 = std::uint64_t __attribute__((vector_size(32)));
+        U4 s;
         s[0] = Step(state_);
         for (int l = 1; l < 4; ++l)
             s[l] = Step(s[l - 1]);
         std::uint64_t last = state_;
         SampleIndex j = 0;
         for (; j + 4 <= n; j += 4) {
-            for (int l = 0; l < 4; ++l)
-                out[j + l] = ToUniform(s[l]);
+            const U4 bits = (s >> 12) | kOne;
+            simd::StoreD4(out + j, simd::D4(bits) - 1.0); // the bits read as doubles
             last = s[3];
-            for (int l = 0; l < 4; ++l)
-                s[l] = s[l] * kMul4 + kAdd4;
+            s = s * kMul4 + kAdd4;
         }
         for (int l = 0; j + l < n; ++l) {
             out[j + l] = ToUniform(s[l]);
@@ -141,12 +142,40 @@ private:
     // Four steps at once: s -> kMul4 s + kAdd4 (mod 2^64).
     static constexpr std::uint64_t kMul4 = kMul * kMul * kMul * kMul;
     static constexpr std::uint64_t kAdd4 = kAdd * (kMul * kMul * kMul + kMul * kMul + kMul + 1);
+    static constexpr std::uint64_t kOne = 0x3FF0000000000000ull; // the bits of 1.0
 
     static std::uint64_t Step(std::uint64_t s) { return s * kMul + kAdd; }
-    static double ToUniform(std::uint64_t s) { return double(s >> 11) * 0x1.0p-53; }
+    static double ToUniform(std::uint64_t s) { return std::bit_cast<double>((s >> 12) | kOne) - 1.0; }
 
     std::uint64_t state_;
 };
+
+// A noise band wanders in frequency within its own bin [lo, lo + omega), from the last sample
+// back: a random start, then a random step per sample, summed four steps at a time. u holds
+// span + 1 numbers of scratch.
+VX_VECTOR_CLONES
+void NoiseBandPhases(FrameRandom& random, double* u, SampleIndex span, double lo, double omega, double* ph)
+{
+    random.Fill(u, span + 1);
+    double phase = u[0] * kTwoPi;
+    SampleIndex j = 0;
+    for (; j + 4 <= span; j += 4) {
+        const double d1 = lo + u[j + 1] * omega;
+        const double d2 = lo + u[j + 2] * omega;
+        const double d3 = lo + u[j + 3] * omega;
+        const double d4 = lo + u[j + 4] * omega;
+        const double d12 = d1 + d2;
+        ph[span - 1 - j] = phase + d1;
+        ph[span - 2 - j] = phase + d12;
+        ph[span - 3 - j] = phase + (d12 + d3);
+        phase += d12 + (d3 + d4);
+        ph[span - 4 - j] = phase;
+    }
+    for (; j < span; ++j) {
+        phase += lo + u[j + 1] * omega;
+        ph[span - 1 - j] = phase;
+    }
+}
 
 // Buffers of one rendering thread, allocated once per run.
 struct RenderArena {
@@ -408,27 +437,7 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
         for (int k = 1; k <= doc.NoiseBands - 2; ++k) {
             const double lo = (k - 0.5) * omega;
             const double a = double(float(std::exp(envelope.Value(float(k * double(doc.BinRatio))))));
-            // Each band wanders in frequency within its own bin, from the last sample back: a
-            // random start, then a random step per sample, summed four steps at a time.
-            random.Fill(u, span + 1);
-            double phase = u[0] * kTwoPi;
-            SampleIndex j = 0;
-            for (; j + 4 <= span; j += 4) {
-                const double d1 = lo + u[j + 1] * omega;
-                const double d2 = lo + u[j + 2] * omega;
-                const double d3 = lo + u[j + 3] * omega;
-                const double d4 = lo + u[j + 4] * omega;
-                const double d12 = d1 + d2;
-                ph[span - 1 - j] = phase + d1;
-                ph[span - 2 - j] = phase + d12;
-                ph[span - 3 - j] = phase + (d12 + d3);
-                phase += d12 + (d3 + d4);
-                ph[span - 4 - j] = phase;
-            }
-            for (; j < span; ++j) {
-                phase += lo + u[j + 1] * omega;
-                ph[span - 1 - j] = phase;
-            }
+            NoiseBandPhases(random, u, span, lo, omega, ph);
             AddCosines(buf, ph, int(span), a);
         }
     }
