@@ -164,16 +164,16 @@ private:
         const auto spectrum = f_.Spectra.subspan(std::size_t(i) * std::size_t(f_.NumBins), std::size_t(f_.NumBins));
         for (int h = 0; h < k; ++h) {
             const int bin = std::min(int(std::nearbyint(float(h + 1) * f0)), top);
-            r[std::size_t(h)] = spectrum[std::size_t(bin)];
+            const float magnitude = spectrum[std::size_t(bin)];
+            r[std::size_t(h)] = std::isnan(magnitude) ? -1.0f : magnitude;
             w.order[std::size_t(h)] = std::uint8_t(h);
         }
+        // Equal magnitudes (harmonics past the top bin share one) go lowest harmonic first: a total
+        // order, so any sort gives the same sequence.
         auto& order = w.order;
-        for (int a = 0; a + 1 < k; ++a) {
-            for (int b = a + 1; b < k; ++b) {
-                if (r[order[std::size_t(b)]] > r[order[std::size_t(a)]])
-                    std::swap(order[std::size_t(a)], order[std::size_t(b)]);
-            }
-        }
+        std::sort(order.begin(), order.begin() + k, [&](std::uint8_t a, std::uint8_t b) {
+            return r[a] > r[b] || (r[a] == r[b] && a < b);
+        });
 
         const auto phases = PhaseRow(i);
         const double topBin = 0.95 * top;
