@@ -204,60 +204,65 @@ struct RenderArena {
 // The harmonic sum over a span into out: the real part of sum_h (ampCos[h] + i ampSin[h]) z^(h+1),
 // z the fundamental's unit rotation at each sample, by Horner's rule in double. Blocks of samples
 // stay in registers across the harmonics; each sample's sum is worked the same way whatever the
-// block, so the result does not depend on where a span starts.
-VX_VECTOR_CLONES
-void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
-                      const double* ampCos, const double* ampSin, float* out)
+// block and whatever the vector width, so the result does not depend on where a span starts or on
+// the machine.
+template <class T>
+[[gnu::always_inline]] inline void UnitRotation(const float* cosTable, const float* sinTable, SampleIndex t, T& zr,
+                                                T& zi)
 {
-    using simd::D4;
-    // The unit rotation of one sample.
-    auto rotation = [&](SampleIndex t, double& zr, double& zi) {
-        const double c = cosTable[t];
-        const double sn = sinTable[t];
-        const double norm = 1.0 / std::sqrt(c * c + sn * sn);
-        zr = c * norm;
-        zi = sn * norm;
-    };
-    // Three vectors of samples: enough independent chains to cover the latency of each step.
-    constexpr int kLanes = 12;
-    SampleIndex t0 = 0;
-    for (; t0 + kLanes <= span; t0 += kLanes) {
-        D4 zr0, zi0, zr1, zi1, zr2, zi2;
-        for (int l = 0; l < 4; ++l) {
-            rotation(t0 + l, zr0[l], zi0[l]);
-            rotation(t0 + 4 + l, zr1[l], zi1[l]);
-            rotation(t0 + 8 + l, zr2[l], zi2[l]);
+    const double c = cosTable[t];
+    const double sn = sinTable[t];
+    const double norm = 1.0 / std::sqrt(c * c + sn * sn);
+    zr = c * norm;
+    zi = sn * norm;
+}
+
+// Blocks of Count vectors V from `from` on; returns where the blocks ended.
+template <class V, int Count>
+[[gnu::always_inline]] inline SampleIndex SumHarmonicBlocks(const float* cosTable, const float* sinTable,
+                                                            SampleIndex from, SampleIndex span, int harmonics,
+                                                            const double* ampCos, const double* ampSin, float* out)
+{
+    constexpr int kWidth = int(sizeof(V) / sizeof(double));
+    constexpr int kBlock = kWidth * Count;
+    SampleIndex t0 = from;
+    for (; t0 + kBlock <= span; t0 += kBlock) {
+        V zr[Count], zi[Count], pr[Count], pi[Count];
+#pragma GCC unroll 8
+        for (int c = 0; c < Count; ++c) {
+            for (int l = 0; l < kWidth; ++l)
+                UnitRotation(cosTable, sinTable, t0 + c * kWidth + l, zr[c][l], zi[c][l]);
+            pr[c] = V{} + ampCos[harmonics - 1];
+            pi[c] = V{} + ampSin[harmonics - 1];
         }
-        D4 pr0 = D4{} + ampCos[harmonics - 1], pi0 = D4{} + ampSin[harmonics - 1];
-        D4 pr1 = pr0, pi1 = pi0, pr2 = pr0, pi2 = pi0;
         for (int h = harmonics - 2; h >= 0; --h) {
             const double ar = ampCos[h];
             const double ai = ampSin[h];
-            const D4 r0 = pr0 * zr0 - pi0 * zi0 + ar;
-            const D4 i0 = pr0 * zi0 + pi0 * zr0 + ai;
-            const D4 r1 = pr1 * zr1 - pi1 * zi1 + ar;
-            const D4 i1 = pr1 * zi1 + pi1 * zr1 + ai;
-            const D4 r2 = pr2 * zr2 - pi2 * zi2 + ar;
-            const D4 i2 = pr2 * zi2 + pi2 * zr2 + ai;
-            pr0 = r0;
-            pi0 = i0;
-            pr1 = r1;
-            pi1 = i1;
-            pr2 = r2;
-            pi2 = i2;
+#pragma GCC unroll 8
+            for (int c = 0; c < Count; ++c) {
+                const V r = pr[c] * zr[c] - pi[c] * zi[c] + ar;
+                const V i = pr[c] * zi[c] + pi[c] * zr[c] + ai;
+                pr[c] = r;
+                pi[c] = i;
+            }
         }
-        const D4 y0 = pr0 * zr0 - pi0 * zi0;
-        const D4 y1 = pr1 * zr1 - pi1 * zi1;
-        const D4 y2 = pr2 * zr2 - pi2 * zi2;
-        for (int l = 0; l < 4; ++l) {
-            out[t0 + l] = float(y0[l]);
-            out[t0 + 4 + l] = float(y1[l]);
-            out[t0 + 8 + l] = float(y2[l]);
+#pragma GCC unroll 8
+        for (int c = 0; c < Count; ++c) {
+            const V y = pr[c] * zr[c] - pi[c] * zi[c];
+            for (int l = 0; l < kWidth; ++l)
+                out[t0 + c * kWidth + l] = float(y[l]);
         }
     }
-    for (SampleIndex t = t0; t < span; ++t) {
+    return t0;
+}
+
+[[gnu::always_inline]] inline void SumHarmonicsTail(const float* cosTable, const float* sinTable, SampleIndex from,
+                                                    SampleIndex span, int harmonics, const double* ampCos,
+                                                    const double* ampSin, float* out)
+{
+    for (SampleIndex t = from; t < span; ++t) {
         double zr, zi;
-        rotation(t, zr, zi);
+        UnitRotation(cosTable, sinTable, t, zr, zi);
         double pr = ampCos[harmonics - 1];
         double pi = ampSin[harmonics - 1];
         for (int h = harmonics - 2; h >= 0; --h) {
@@ -269,6 +274,47 @@ void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex 
         out[t] = float(pr * zr - pi * zi);
     }
 }
+
+// Three vectors of four: enough independent chains to cover the latency of each step in the
+// sixteen registers of AVX2.
+VX_VECTOR_CLONES
+void SumHarmonicsNarrow(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
+                        const double* ampCos, const double* ampSin, float* out)
+{
+    const SampleIndex t =
+        SumHarmonicBlocks<simd::D4, 3>(cosTable, sinTable, 0, span, harmonics, ampCos, ampSin, out);
+    SumHarmonicsTail(cosTable, sinTable, t, span, harmonics, ampCos, ampSin, out);
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Six vectors of eight in the thirty-two registers of AVX-512.
+using D8 = double __attribute__((vector_size(64)));
+
+[[gnu::target("avx512f")]] void SumHarmonicsWide(const float* cosTable, const float* sinTable, SampleIndex span,
+                                                 int harmonics, const double* ampCos, const double* ampSin,
+                                                 float* out)
+{
+    SampleIndex t = SumHarmonicBlocks<D8, 6>(cosTable, sinTable, 0, span, harmonics, ampCos, ampSin, out);
+    t = SumHarmonicBlocks<D8, 1>(cosTable, sinTable, t, span, harmonics, ampCos, ampSin, out);
+    SumHarmonicsTail(cosTable, sinTable, t, span, harmonics, ampCos, ampSin, out);
+}
+
+void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
+                      const double* ampCos, const double* ampSin, float* out)
+{
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    if (wide)
+        SumHarmonicsWide(cosTable, sinTable, span, harmonics, ampCos, ampSin, out);
+    else
+        SumHarmonicsNarrow(cosTable, sinTable, span, harmonics, ampCos, ampSin, out);
+}
+#else
+void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
+                      const double* ampCos, const double* ampSin, float* out)
+{
+    SumHarmonicsNarrow(cosTable, sinTable, span, harmonics, ampCos, ampSin, out);
+}
+#endif
 
 struct SynthesisRun {
     const SynthesisFrames& doc;
