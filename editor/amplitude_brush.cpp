@@ -27,8 +27,6 @@ plat::MonoCanvas* tSpectrumGraph::MarkerDC = nullptr;
 
 namespace {
 
-constexpr int kCursorSelHarm = 12;
-
 // One caret for the program, so one set of caret objects.
 plat::MonoCanvas CaretDC;
 std::unique_ptr<plat::MonoBitmap> CaretBitmap;
@@ -39,11 +37,6 @@ int nearest(double v)
     if (!(v == v))
         return 0;
     return int(std::nearbyint(std::clamp(v, -1.0e9, 1.0e9)));
-}
-
-bool sizeCursor(const QWidget& w)
-{
-    return w.testAttribute(Qt::WA_SetCursor) && w.cursor().shape() == Qt::SizeVerCursor;
 }
 
 } // namespace
@@ -147,12 +140,8 @@ void tSpectrumGraph::ShowCursorCaret()
 void tSpectrumGraph::dropHotTracePoint()
 {
     HotTracePoint = -1;
-    if (!sizeCursor(*this))
-        return;
-    if (MainWindow().CommandChecked("ButEditAmpl"))
-        setCursor(plat::CursorTable::get(kCursorSelHarm));
-    else
-        unsetCursor();
+    if (GraphCursor() == plat::crSizeNS)
+        SetGraphCursor(MainWindow().CommandChecked("ButEditAmpl") ? crSelHarm : plat::crDefault);
 }
 
 void tSpectrumGraph::ResetAmplitudeTrace()
@@ -541,12 +530,30 @@ void tSpectrumGraph::ApplyAmplitudeEdit(float NewValue)
     Paint();
 }
 
+void tSpectrumGraph::AmplitudeDragStep(int Y)
+{
+    tSpectrumSpeechEdit* D = Document();
+    if (!D || HotTracePoint < 0 || HotTracePoint >= int(AmplitudeTrace.size()) ||
+        HotTracePoint >= int(TracePoints.size()))
+        return;
+    const int row = TracePoints[std::size_t(HotTracePoint)].y();
+    if (Y == row || PlotHeight <= 0)
+        return;
+    if (Content != vmSpectrogram)
+        D->SpectraValid = 0;
+    // A box seen from below turns the amplitude axis upside down on the screen.
+    double q = (YAxis().Max() - YAxis().Min()) / PlotHeight;
+    if (Is3D && Box3D.AmplAxisEdge.EndCorner == Box3D.AmplAxisEdge.BaseCorner)
+        q = -q;
+    ApplyAmplitudeEdit(float(AmplitudeTrace[std::size_t(HotTracePoint)].Value * YLimitMax + (row - Y) * q));
+}
+
 // ---- the wheel ---------------------------------------------------------------------------------
 
 bool tSpectrumGraph::AmplitudeWheel(Qt::KeyboardModifiers Shift, int WheelDelta)
 {
     tSpectrumSpeechEdit* D = Document();
-    if (!D || BrushHarmonic() == 0 || !sizeCursor(*this) || HotTracePoint < 0 ||
+    if (!D || BrushHarmonic() == 0 || GraphCursor() != plat::crSizeNS || HotTracePoint < 0 ||
         HotTracePoint >= int(AmplitudeTrace.size()))
         return false;
     Shift &= Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;

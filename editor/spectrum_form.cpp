@@ -33,6 +33,7 @@ constexpr int kHelpContext = 6;
 constexpr int kTorsionInterval = 42;
 // Graph cursor numbers of the cursor table.
 constexpr int kCursorPen = 2;
+constexpr int kCursorPenDraw = 3;
 constexpr int kCursorAddKnot = 4;
 constexpr int kCursorSelHarm = 12;
 
@@ -224,6 +225,8 @@ void TSpectrumForm::FormDeactivate(QObject* Sender)
         if (tSpectrumGraph* g = SpectrumGraph())
             g->FastMode = false;
     }
+    if (tSpectrumGraph* g = SpectrumGraph())
+        g->EndContourGestures();
     tBookmChildForm::FormDeactivate(Sender);
     if (tSpectrumGraph* g = SpectrumGraph())
         g->DropRefinement();
@@ -376,7 +379,8 @@ void TSpectrumForm::LanguageChanged()
 
 void TSpectrumForm::UpdateTimeScaleButton()
 {
-    // The time-scale tool follows the selection; it comes with that tool.
+    if (tSpectrumGraph* g = SpectrumGraph())
+        g->UpdateTimeScaleButton();
 }
 
 // ---- frame records and marking -------------------------------------------------------------------
@@ -531,8 +535,10 @@ void TSpectrumForm::ResetSpline()
         f &= kFrameUndoFlagMask;
     doc->OutputValid = 0;
     doc->SpectraValid = 0;
-    if (S == &doc->TimeScale)
+    if (S == &doc->TimeScale) {
         doc->RebuildTimeMap();
+        MainWindow().SetCommandTag("ButTimeScale", 0);
+    }
     g->AttachContour();
     ZoomAllXY();
 }
@@ -651,8 +657,8 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
     tSpectrumGraph* g = SpectrumGraph();
     if (g && !g->SpectralContent()) {
         if (Key == Qt::Key_Delete && g->SelKnotCount > 0) {
-            // Deleting the selected knots comes with the contour mouse.
             Key = 0;
+            g->DeleteSelectedKnots();
             return;
         }
         if (Key == Qt::Key_Control && g->HotVertex == 0xFFFF && g->HotKnot == 0xFFFF && g->SelVertexCount == 0 &&
@@ -667,7 +673,7 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
                 const double v = g->Contour->Value(doc->SampleToFrame(s));
                 const int row = roundInt(v * g->YScale + g->YOffset);
                 if (std::abs(p.y() - row) < 7)
-                    g->setCursor(plat::CursorTable::get(kCursorAddKnot));
+                    g->SetGraphCursor(kCursorAddKnot);
             }
             return;
         }
@@ -677,7 +683,7 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
         Key = 0;
         const int tool = g->SpectralContent() ? kCursorSelHarm : kCursorPen;
         main.SetCommandChecked(g->SpectralContent() ? "ButEditAmpl" : "ButDrawSpline", true);
-        g->setCursor(plat::CursorTable::get(tool));
+        g->SetGraphCursor(tool);
         const QPoint p = g->mapFromGlobal(QCursor::pos());
         g->SetToolCursor(p.x(), p.y());
         return;
@@ -689,9 +695,8 @@ void TSpectrumForm::FormKeyUp(QObject* Sender, int& Key, Qt::KeyboardModifiers S
 {
     IMainWindow& main = MainWindow();
     tSpectrumGraph* g = SpectrumGraph();
-    if (g && !g->SpectralContent() && Key == Qt::Key_Control &&
-        g->cursor().shape() == plat::CursorTable::get(kCursorAddKnot).shape() && g->testAttribute(Qt::WA_SetCursor)) {
-        g->unsetCursor();
+    if (g && !g->SpectralContent() && Key == Qt::Key_Control && g->GraphCursor() == kCursorAddKnot) {
+        g->SetGraphCursor(0);
         Key = 0;
         return;
     }
@@ -699,8 +704,10 @@ void TSpectrumForm::FormKeyUp(QObject* Sender, int& Key, Qt::KeyboardModifiers S
     if (g && toolDown &&
         ((Key == Qt::Key_Control && Shift == Qt::AltModifier) ||
          (Key == Qt::Key_Alt && Shift == Qt::ControlModifier))) {
-        if (main.CommandChecked("ButDrawSpline")) {
-            g->unsetCursor();
+        // During a stroke the pen stays on; the stroke's end decides.
+        if (main.CommandChecked("ButDrawSpline") && g->GraphCursor() != kCursorPenDraw) {
+            if (g->GraphCursor() == kCursorPen)
+                g->SetGraphCursor(0);
             main.SetCommandChecked("ButDrawSpline", false);
         }
         if (main.CommandChecked("ButEditAmpl"))
@@ -718,7 +725,7 @@ void TSpectrumForm::EndAmplitudeEdit()
     main.SetCommandTag("ButEditAmpl", 0);
     if (tSpectrumGraph* g = SpectrumGraph()) {
         g->ResetAmplitudeTrace();
-        g->unsetCursor();
+        g->SetGraphCursor(0);
         g->CreateCursorCaret();
         g->Flip();
         g->ShowCursorCaret();

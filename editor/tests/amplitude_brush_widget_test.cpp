@@ -15,6 +15,7 @@
 #include "engine/tests/spectrum_fixture.h"
 #include "engine/tests/wave_fixture.h"
 #include "platform/caret.h"
+#include "platform/cursor_table.h"
 #include "platform/dialogs.h"
 #include "platform/mono_canvas.h"
 #include "platform/pointer.h"
@@ -170,7 +171,7 @@ class AmplitudeBrushTest : public QObject {
             return -1;
         g->HotTracePoint = best;
         g->UpdateEditSpan();
-        g->setCursor(Qt::SizeVerCursor);
+        g->SetGraphCursor(plat::crSizeNS);
         g->DrawAmplitudeMarkers(true);
         return frame;
     }
@@ -290,6 +291,69 @@ private slots:
         }
     }
 
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        QMouseEvent e(type, QPointF(at), QPointF(g->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(g, &e);
+        QApplication::processEvents();
+    }
+
+    // A trace point on a frame centre near the middle of the view, found without making it hot.
+    int framePoint()
+    {
+        const SampleIndex middle = g->FirstVisible + g->VisibleCount / 2;
+        int best = -1;
+        for (std::size_t k = 0; k < g->AmplitudeTrace.size(); ++k) {
+            if (g->TracePoints[k].x() == 0)
+                continue;
+            const SampleIndex s = g->AmplitudeTrace[k].Sample;
+            bool onFrame = false;
+            for (int i = 0; i < doc->AnalysisFrames && !onFrame; ++i)
+                onFrame = doc->FramePos[std::size_t(i)] == s;
+            if (onFrame &&
+                (best < 0 || std::llabs(s - middle) <
+                                 std::llabs(SampleIndex(g->AmplitudeTrace[std::size_t(best)].Sample) - middle)))
+                best = int(k);
+        }
+        return best;
+    }
+
+    void hoverMakesThePointHotAndARightDragLiftsItInOneRecord_data()
+    {
+        QTest::addColumn<int>("plane");
+        QTest::addRow("time-amplitude") << int(vmTimeAmpl);
+        QTest::addRow("three dimensions") << int(vm3D);
+    }
+    void hoverMakesThePointHotAndARightDragLiftsItInOneRecord()
+    {
+        QFETCH(int, plane);
+        openBrush(vmHarmonicPart, 3, std::uint8_t(plane));
+        const int k = framePoint();
+        QVERIFY(k >= 0);
+        const QPoint p = g->TracePoints[std::size_t(k)];
+        // Beside the trace nothing is hot; on it the point is, with the size cursor.
+        mouse(QEvent::MouseMove, p + QPoint(0, 12), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(g->HotTracePoint, -1);
+        mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        QCOMPARE(g->HotTracePoint, k);
+        QCOMPARE(g->GraphCursor(), int(plat::crSizeNS));
+        const double db0 = hotDB();
+        mouse(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton);
+        mouse(QEvent::MouseMove, p - QPoint(0, 6), Qt::NoButton, Qt::RightButton);
+        mouse(QEvent::MouseMove, p - QPoint(0, 12), Qt::NoButton, Qt::RightButton);
+        mouse(QEvent::MouseButtonRelease, p - QPoint(0, 12), Qt::RightButton, Qt::NoButton);
+        QCOMPARE(g->HotTracePoint, k);
+        QVERIFY2(hotDB() > db0 + 1, qPrintable(QStringLiteral("%1 -> %2").arg(db0).arg(hotDB())));
+        QCOMPARE(form->UndoList->Count, 1); // one drag, one record
+        // The point followed the mouse up.
+        QVERIFY2(std::abs(g->TracePoints[std::size_t(k)].y() - (p.y() - 12)) <= 2,
+                 qPrintable(QString::number(g->TracePoints[std::size_t(k)].y())));
+        // Off the trace again the point is no longer hot and the pick cursor is back.
+        mouse(QEvent::MouseMove, p + QPoint(0, 40), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(g->HotTracePoint, -1);
+        QVERIFY(g->GraphCursor() != plat::crSizeNS);
+    }
+
     void fiveNotchesMakeTheThirdHarmonicWeakerInTheResynthesis()
     {
         openBrush(vmHarmonicPart, 3);
@@ -369,7 +433,7 @@ private slots:
         area->addChild(editor);
         area->setActiveSubWindow(form);
         g->HotTracePoint = hot;
-        g->setCursor(Qt::SizeVerCursor);
+        g->SetGraphCursor(plat::crSizeNS);
         QCOMPARE(g->HotTracePointAt(p.x(), p.y()), -1);
         const auto before = envelopes(*doc);
         const int records = form->UndoList->Count;
@@ -532,7 +596,7 @@ private slots:
         g->SetXRange(800, 8 * g->Columns());
         g->SetPlotting(true);
         QCOMPARE(g->HotTracePoint, -1);
-        QVERIFY(g->cursor().shape() != Qt::SizeVerCursor);
+        QVERIFY(g->GraphCursor() != plat::crSizeNS);
         QVERIFY(hotOnFrame() > 0);
         g->SetViewMode(vmTimeFreq);
         QCOMPARE(g->HotTracePoint, -1);
