@@ -24,9 +24,9 @@ void setF0(tSpectrumSpeechEdit& doc, int row, float p)
 
 } // namespace
 
-FrameSpan FrameEditSpan(const FrameEditSlots& slots, int firstFrame, int lastFrame, int frameCount)
+FrameEditRange FrameEditSpan(const FrameEditSlots& slots, int firstFrame, int lastFrame, int frameCount)
 {
-    FrameSpan s{firstFrame, lastFrame};
+    FrameEditRange s{firstFrame, lastFrame};
     if (const tBSpline2Func* left = slots[0])
         s.First = int(std::trunc(left->Knots[1])) + 1;
     if (const tBSpline2Func* right = slots[6])
@@ -198,7 +198,7 @@ void WriteFrameEdits(tSpectrumSpeechEdit& doc, const FrameEditSlots& slots, int 
                 UpdateNoiseFlag(doc, L);
             }
         }
-        const FrameSpan span = FrameEditSpan(slots, F, L, doc.AnalysisFrames);
+        const FrameEditRange span = FrameEditSpan(slots, F, L, doc.AnalysisFrames);
         if (tBSpline2Func* left = slots[0])
             for (int r = span.First; r <= F - 1; ++r)
                 InterpolateFrame(doc, r, r, F, float(left->Value(float(r))));
@@ -233,7 +233,7 @@ FrameEditOutcome ApplyFrameEdits(tSpectrumSpeechEdit& doc, const FrameEditSlots&
     const int n = doc.AnalysisFrames;
     if (n <= 0 || firstFrame < 0 || lastFrame < firstFrame || lastFrame >= n)
         return FrameEditOutcome::Cancelled;
-    const FrameSpan span = FrameEditSpan(slots, firstFrame, lastFrame, n);
+    const FrameEditRange span = FrameEditSpan(slots, firstFrame, lastFrame, n);
     FrameEditOutcome outcome = FrameEditOutcome::Recorded;
     if (!push || !push(span.First, span.Last)) {
         if (!askGoOn || !askGoOn())

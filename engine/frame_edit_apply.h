@@ -28,11 +28,11 @@ enum class FrameEditOutcome : std::uint8_t {
 };
 
 // Frames the application may change: first..last.
-struct FrameSpan {
+struct FrameEditRange {
     int First = 0;
     int Last = 0;
 };
-FrameSpan FrameEditSpan(const FrameEditSlots& slots, int firstFrame, int lastFrame, int frameCount);
+FrameEditRange FrameEditSpan(const FrameEditSlots& slots, int firstFrame, int lastFrame, int frameCount);
 
 // Transform bins per kHz, (NumBins - 1) / MaxFreq as a float.
 float BinsPerKHz(const tSpectrumSpeechEdit& doc);

@@ -110,7 +110,8 @@ protected:
         const SpectrumSizes z = SpectrumSizesFor(8000);
         const int frames = 16;
         const SampleIndex length = z.FrameSize + SampleIndex(frames - 1) * z.Hop;
-        src = vxtest::OpenRecording(dir, "src" + std::to_string(++files) + ".wav", 8000, 2, vxtest::NoiseSignal(std::size_t(length + 100), 0.3, 5));
+        src = vxtest::OpenRecording(dir, "src" + std::to_string(++files) + ".wav", 8000, 2,
+                                    vxtest::NoiseSignal(std::size_t(length + 100), 0.3, 5));
         doc = std::make_unique<tSpectrumSpeechEdit>(src.get(), 0, length);
         ASSERT_EQ(doc->AnalysisFrames, frames);
         std::mt19937 rng(3);
@@ -176,8 +177,7 @@ TEST(EqualizeKnots, SevenAgainstNineGainsTheFarthestInteriorKnotsWithoutChanging
     poor.SetKnotsAndValues(6, std::vector<float>{0, 10, 20, 30, 40, 50, 60},
                            std::vector<float>{-1, -2, -4, -3, -5, -2, -1, -3});
     poor.Update();
-    rich.SetKnotsAndValues(8, std::vector<float>{0, 10, 13, 20, 24, 35, 45, 58, 60},
-                           std::vector<float>(10, -1.0f));
+    rich.SetKnotsAndValues(8, std::vector<float>{0, 10, 13, 20, 24, 35, 45, 58, 60}, std::vector<float>(10, -1.0f));
     rich.Update();
     const auto before = poor.Clone();
     before->Update();
@@ -249,7 +249,7 @@ TEST_F(FrameEditApply, TheMatchingKnotsDecideWhichFramesMayChange)
         FrameEditSlots s = slotsFor(7, 8);
         s[0] = keepSpline(ramp(c.leftKnot, 7, 0, 1));
         s[6] = keepSpline(ramp(8, c.rightKnot, 1, 0));
-        const FrameSpan span = FrameEditSpan(s, 7, 8, doc->AnalysisFrames);
+        const FrameEditRange span = FrameEditSpan(s, 7, 8, doc->AnalysisFrames);
         EXPECT_EQ(span.First, c.first) << c.leftKnot;
         EXPECT_EQ(span.Last, c.last) << c.rightKnot;
     }
@@ -297,7 +297,8 @@ TEST_F(FrameEditApply, AMatchingRowAtWeightOneBecomesACopyOfTheEndFrame)
     left->Update();
     s[0] = keepSpline(std::move(left));
     s[6] = nullptr;
-    ApplyFrameEdits(*doc, s, 8, 8, [](int, int) { return true; }, nullptr, nullptr);
+    ApplyFrameEdits(
+        *doc, s, 8, 8, [](int, int) { return true; }, nullptr, nullptr);
     const int n = doc->HarmonicCount(8);
     for (int r = 5; r <= 7; ++r) {
         SCOPED_TRACE(r);
@@ -325,7 +326,8 @@ TEST_F(FrameEditApply, MorphingPitchTwentyAndTenGivesFifteenWithMeanResampledRow
     const std::vector<float> p6(doc->PhaseRow(6).begin(), doc->PhaseRow(6).end());
     const int m4 = doc->HarmonicCount(4), m6 = doc->HarmonicCount(6);
     const std::vector<float> tail(doc->ResidueRow(5).begin(), doc->ResidueRow(5).end());
-    ApplyFrameEdits(*doc, s, 4, 6, [](int, int) { return true; }, nullptr, nullptr);
+    ApplyFrameEdits(
+        *doc, s, 4, 6, [](int, int) { return true; }, nullptr, nullptr);
     EXPECT_EQ(doc->F0[5], 15.0f);
     const int n = int((doc->NumBins - 1) / 15.0f);
     ASSERT_LE(n, doc->MaxHarm);
@@ -354,7 +356,8 @@ TEST_F(FrameEditApply, TwoUnvoicedEndsBlendOnlyTheNoiseAndEmptyBlendsMakeRowsUnv
     std::vector<FrameBytes> before;
     for (int i = 0; i < doc->AnalysisFrames; ++i)
         before.push_back(bytesOf(*doc, i));
-    ApplyFrameEdits(*doc, s, 3, 7, [](int, int) { return true; }, nullptr, nullptr);
+    ApplyFrameEdits(
+        *doc, s, 3, 7, [](int, int) { return true; }, nullptr, nullptr);
     for (int r = 4; r <= 6; ++r) {
         SCOPED_TRACE(r);
         const FrameBytes now = bytesOf(*doc, r);
@@ -371,7 +374,8 @@ TEST_F(FrameEditApply, TwoUnvoicedEndsBlendOnlyTheNoiseAndEmptyBlendsMakeRowsUnv
     t[0] = t[6] = nullptr;
     std::fill(t[3]->Values.begin(), t[3]->Values.end(), 0.0f);
     t[3]->Update();
-    ApplyFrameEdits(*doc, t, 3, 5, [](int, int) { return true; }, nullptr, nullptr);
+    ApplyFrameEdits(
+        *doc, t, 3, 5, [](int, int) { return true; }, nullptr, nullptr);
     EXPECT_EQ(doc->FrameFlags[3] & FrameVoiced, FrameVoiced);
     EXPECT_EQ(doc->FrameFlags[5] & FrameVoiced, 0);
     EXPECT_EQ(doc->FrameFlags[4] & FrameVoiced, 0);
@@ -392,7 +396,8 @@ TEST_F(FrameEditApply, LowPitchNeverWritesPastTheRowAndTheLastPitchIsRepeated)
     right->Values = {1, 0.5f, 0.2f};
     right->Update();
     s[6] = keepSpline(std::move(right));
-    ApplyFrameEdits(*doc, s, 10, 11, [](int, int) { return true; }, nullptr, nullptr);
+    ApplyFrameEdits(
+        *doc, s, 10, 11, [](int, int) { return true; }, nullptr, nullptr);
     EXPECT_EQ(doc->F0[16], doc->F0[15]);
     EXPECT_LE(doc->HarmonicCount(15), doc->MaxHarm);
 }
@@ -411,8 +416,7 @@ TEST_F(FrameEditApply, CancelChangesNothingAndGoingOnWithoutARecordMarksTheSpan)
     doc->OutputValid = 1;
     int marked = 0;
     EXPECT_EQ(ApplyFrameEdits(
-                  *doc, s, 6, 9, [](int, int) { return false; }, [] { return false; },
-                  [&](int, int) { ++marked; }),
+                  *doc, s, 6, 9, [](int, int) { return false; }, [] { return false; }, [&](int, int) { ++marked; }),
               FrameEditOutcome::Cancelled);
     for (int i = 0; i < doc->AnalysisFrames; ++i)
         EXPECT_TRUE(bytesOf(*doc, i) == before[std::size_t(i)]) << i;
