@@ -1,5 +1,6 @@
 #include "editor/frame_sp_graph.h"
 
+#include "editor/freehand_stroke.h"
 #include "editor/pixel_kit.h"
 #include "editor/spline_undo.h"
 #include "editor/undo_list.h"
@@ -12,8 +13,6 @@
 #include "platform/cursor_clip.h"
 #include "platform/cursor_table.h"
 
-#include <QMouseEvent>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -87,13 +86,13 @@ void tFrameSpGraph::SetCursorKind(FrameCursor kind)
         setCursor(plat::CursorTable::get(kCursorAddKnot));
         break;
     case FrameCursor::HandPoint:
-        setCursor(Qt::PointingHandCursor);
+        setCursor(plat::CursorTable::get(plat::crHandPoint));
         break;
     case FrameCursor::SizeNS:
-        setCursor(Qt::SizeVerCursor);
+        setCursor(plat::CursorTable::get(plat::crSizeNS));
         break;
     case FrameCursor::SizeWE:
-        setCursor(Qt::SizeHorCursor);
+        setCursor(plat::CursorTable::get(plat::crSizeWE));
         break;
     }
 }
@@ -419,7 +418,6 @@ void tFrameSpGraph::DrawData(int FromX, int ToX)
 
 void tFrameSpGraph::RepaintData()
 {
-    penLine_.clear();
     // A pending zoom or scroll repaints the data too, with its axis.
     if (RedrawKind == rkNone || RedrawKind == rkSelection)
         RedrawKind = rkData;
@@ -427,17 +425,6 @@ void tFrameSpGraph::RepaintData()
         Paint();
     else
         SetPlotting(true);
-    update();
-}
-
-void tFrameSpGraph::paintEvent(QPaintEvent* event)
-{
-    tSpGraph::paintEvent(event);
-    if (penLine_.size() < 2)
-        return;
-    QPainter painter(this);
-    painter.setPen(QPen(Qt::red, 1));
-    painter.drawPolyline(penLine_.constData(), int(penLine_.size()));
 }
 
 void tFrameSpGraph::ShowPlayPosition(QObject*, SampleIndex)
@@ -804,25 +791,6 @@ void tFrameSpGraph::insertKnot(int X, int Y)
 
 // ---- the pen -------------------------------------------------------------------------------------
 
-void tFrameSpGraph::appendPoint(float t, float v, int column)
-{
-    if (DrawnCount > 0 && column == lastStrokeColumn_) {
-        // The same column again: the newer value stands.
-        DrawnValues[std::size_t(DrawnCount) - 1] = v;
-        return;
-    }
-    if (DrawnCount > 0 && !(t > DrawnTimes[std::size_t(DrawnCount) - 1]))
-        return;
-    if (std::size_t(DrawnCount) >= DrawnTimes.size()) {
-        DrawnTimes.resize(std::size_t(DrawnCount) + 1);
-        DrawnValues.resize(std::size_t(DrawnCount) + 1);
-    }
-    DrawnTimes[std::size_t(DrawnCount)] = t;
-    DrawnValues[std::size_t(DrawnCount)] = v;
-    ++DrawnCount;
-    lastStrokeColumn_ = column;
-}
-
 void tFrameSpGraph::startStroke(int X, int Y)
 {
     tBSpline2Func& S = *Shown();
@@ -838,23 +806,20 @@ void tFrameSpGraph::startStroke(int X, int Y)
         ++i;
     const int start = KnotMarks[std::size_t(i) + 1].X;
     const int end = std::max(KnotMarks[std::size_t(K)].X, PlotRight - 1);
-    DrawnTimes.assign(std::size_t(std::max(end - start + 1, 1)), 0.0f);
-    DrawnValues.assign(DrawnTimes.size(), 0.0f);
-    DrawnCount = 0;
+    BeginStroke(end - start + 1);
     // Just after the knot: the fit needs times strictly inside, whatever the knot's magnitude.
     const float t0 = std::nextafter(S.Knots[std::size_t(i) + 1], std::numeric_limits<float>::infinity());
-    appendPoint(t0, float(S.Value(t0)), start);
+    AppendStrokePoint(t0, float(S.Value(t0)));
     for (int c = start + 1; c <= X; ++c) {
         const float t = float(XAtColumn(c));
-        appendPoint(t, float(S.Value(t)), c);
+        AddStrokeStep(t, float(S.Value(t)));
     }
     DrawnValues[std::size_t(DrawnCount) - 1] = float(ValueAtRow(Y, f));
     plat::CursorClip::clipTo(this,
                              QRect(X, PlotTop, std::max(PlotRight - 1 - X, 1), std::max(PlotBottom - 1 - PlotTop, 1)));
     clipped_ = true;
     SetCursorKind(FrameCursor::PenDraw);
-    penLine_ = {QPoint(X, Y)};
-    update();
+    penPoint_ = QPoint(X, Y);
     MainWindow().SetCommandTag("ButDrawSpline", 1);
 }
 
@@ -864,20 +829,17 @@ bool tFrameSpGraph::stepStroke(int X, int Y)
     const int K = S.KnotCount;
     if (X >= KnotMarks[std::size_t(K)].X) {
         const float t = S.Knots[std::size_t(K)];
-        if (DrawnCount > 0 && !(t > DrawnTimes[std::size_t(DrawnCount) - 1]))
-            DrawnValues[std::size_t(DrawnCount) - 1] = float(ValueAtRow(Y, t)); // the knot's column
-        else
-            appendPoint(t, float(ValueAtRow(Y, t)), std::numeric_limits<int>::max());
+        AddStrokeStep(t, float(ValueAtRow(Y, t)));
         MouseUp(Qt::LeftButton, Qt::NoModifier, X, Y);
         return true;
     }
     const float f = float(XAtColumn(X));
-    appendPoint(f, float(ValueAtRow(Y, f)), X);
+    AddStrokeStep(f, float(ValueAtRow(Y, f)));
     const int right = std::min(PlotRight - 1, KnotMarks[std::size_t(K)].X + 1);
     plat::CursorClip::clipTo(this, QRect(X, PlotTop, std::max(right - X, 1), std::max(PlotBottom - 1 - PlotTop, 1)));
     clipped_ = true;
-    penLine_.append(QPoint(X, Y));
-    update();
+    drawFrontLine(penPoint_, QPoint(X, Y), Qt::red);
+    penPoint_ = QPoint(X, Y);
     return false;
 }
 
@@ -893,38 +855,18 @@ void tFrameSpGraph::endStroke()
         const std::uint16_t i1 = KnotIntervalAt(S, i0, DrawnTimes[std::size_t(DrawnCount) - 1]);
         const float last = DrawnTimes[std::size_t(DrawnCount) - 1];
         if (last != S.Knots[std::size_t(K)]) {
+            // The stroke goes on to the end of its last interval with the present curve.
+            const float end = S.Knots[std::size_t(i1) + 2];
             const int col = ColumnOf(last);
-            const int endCol = KnotMarks[std::size_t(i1) + 2].X;
-            for (int c = col + 1; c <= endCol - 1; ++c) {
+            for (int c = col + 1; c <= KnotMarks[std::size_t(i1) + 2].X - 1; ++c) {
                 const float t = float(XAtColumn(c));
-                if (t < S.Knots[std::size_t(i1) + 2])
-                    appendPoint(t, float(S.Value(t)), c);
+                if (t > DrawnTimes[std::size_t(DrawnCount) - 1] && t < end)
+                    AppendStrokePoint(t, float(S.Value(t)));
             }
-            const float t = S.Knots[std::size_t(i1) + 2];
-            appendPoint(t, float(S.Value(t)), std::numeric_limits<int>::max());
+            if (end > DrawnTimes[std::size_t(DrawnCount) - 1])
+                AppendStrokePoint(end, float(S.Value(end)));
         }
-        const int n = 2 * (i1 - i0 + 1) + 1;
-        DrawnTimes.resize(std::max<std::size_t>(DrawnTimes.size(), std::size_t(n)));
-        DrawnValues.resize(DrawnTimes.size());
-        while (DrawnCount < n && DrawnCount >= 2) {
-            int widest = 0;
-            float gap = -1;
-            for (int j = 0; j + 1 < DrawnCount; ++j) {
-                const float g = DrawnTimes[std::size_t(j) + 1] - DrawnTimes[std::size_t(j)];
-                if (g > gap) {
-                    gap = g;
-                    widest = j;
-                }
-            }
-            const auto at = std::size_t(widest) + 1;
-            const float t = 0.5f * (DrawnTimes[at - 1] + DrawnTimes[at]);
-            const float v = 0.5f * (DrawnValues[at - 1] + DrawnValues[at]);
-            DrawnTimes.insert(DrawnTimes.begin() + std::ptrdiff_t(at), t);
-            DrawnValues.insert(DrawnValues.begin() + std::ptrdiff_t(at), v);
-            DrawnTimes.pop_back();
-            DrawnValues.pop_back();
-            ++DrawnCount;
-        }
+        DensifyStroke(2 * (i1 - i0 + 1) + 1);
         float lo = 0, hi = 0;
         ValueLimits(ShownSlot, lo, hi);
         const double rows = PlotBottom - PlotTop;
@@ -946,9 +888,7 @@ void tFrameSpGraph::endStroke()
         }
         ResetVertexMarks();
     }
-    DrawnTimes.clear();
-    DrawnValues.clear();
-    DrawnCount = 0;
+    ClearStroke();
     RepaintData();
     releaseClip();
     IMainWindow& main = MainWindow();
@@ -986,29 +926,12 @@ void tFrameSpGraph::hover(Qt::KeyboardModifiers keys, int X, int Y)
 
 // ---- mouse ---------------------------------------------------------------------------------------
 
-void tFrameSpGraph::mousePressEvent(QMouseEvent* event)
-{
-    held_ = event->buttons();
-    tSpGraph::mousePressEvent(event);
-}
-
-void tFrameSpGraph::mouseMoveEvent(QMouseEvent* event)
-{
-    held_ = event->buttons();
-    tSpGraph::mouseMoveEvent(event);
-}
-
-void tFrameSpGraph::mouseReleaseEvent(QMouseEvent* event)
-{
-    held_ = event->buttons();
-    tSpGraph::mouseReleaseEvent(event);
-}
-
 void tFrameSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
 {
     const Qt::KeyboardModifiers keys = keysOf(Shift);
     tBSpline2Func* S = Shown();
-    if (!S || !CanMap() || Y > PlotBottom || X < PlotLeft || ScreenCursor() != gcNone) {
+    // A double-click press matches none of the gestures.
+    if (!S || !CanMap() || Y > PlotBottom || X < PlotLeft || OwnsDrag() || (MouseShift() & ssDouble)) {
         tSpGraph::MouseDown(Button, Shift, X, Y);
         return;
     }
@@ -1049,7 +972,7 @@ void tFrameSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shif
 void tFrameSpGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
 {
     const Qt::KeyboardModifiers keys = keysOf(Shift);
-    if (ScreenCursor() != gcNone || Zooming || !Shown() || !CanMap()) {
+    if (OwnsDrag() || Zooming || !Shown() || !CanMap()) {
         tSpGraph::MouseMove(Shift, X, Y);
         return;
     }
@@ -1063,14 +986,14 @@ void tFrameSpGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
             stepStroke(X, Y);
             return;
         }
-        if (held_ == Qt::NoButton && keys == Qt::NoModifier)
+        if (MouseShift() == 0)
             SetToolCursor(X, Y, FrameCursor::Pen);
-        if (!(held_ & Qt::RightButton))
+        if (!(MouseShift() & ssRight))
             return;
     } else if (cursorKind_ == FrameCursor::Pen) {
         SetCursorKind(FrameCursor::Default);
     }
-    const bool exactlyRight = held_ == Qt::RightButton && keys == Qt::NoModifier;
+    const bool exactlyRight = MouseShift() == ssRight;
     if (DragKind == 1 && exactlyRight && HotValue != kNone) {
         if (Y != ValueMarks[HotValue].Y) {
             MoveSelectedVertices(Y);
@@ -1093,7 +1016,7 @@ void tFrameSpGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
         endStroke();
         return;
     }
-    if ((HotValue != kNone || HotKnot != kNone) && ScreenCursor() == gcNone && !Zooming) {
+    if ((HotValue != kNone || HotKnot != kNone) && !OwnsDrag() && !Zooming) {
         if (DragKind == 2)
             endKnotLimits();
         DragKind = 0;

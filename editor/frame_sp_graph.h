@@ -13,7 +13,6 @@
 #include "editor/spectrum_graph.h" // TContourPoint
 
 #include <QPoint>
-#include <QVector>
 
 #include <array>
 #include <cstdint>
@@ -87,10 +86,6 @@ public:
     // 64-bit: a long analysis in millionths of a frame does not fit 32 bits.
     SampleIndex AxisTotal = 0, AxisSelStart = 0, AxisSelLength = 0;
 
-    // The freehand stroke (one point per column at most; times strictly increasing).
-    std::vector<float> DrawnTimes, DrawnValues;
-    int DrawnCount = 0;
-
     tBSpline2Func* Shown() const { return SlotSplines[ShownSlot].get(); }
 
     // ---- operations ----
@@ -122,9 +117,6 @@ public:
     double XAtColumn(double X) const;
     double ValueAtRow(double Y, double x) const;
     bool CanMap() const { return XScale != 0 && YScale != 0 && PlotRight - PlotLeft >= 2; }
-    // The pen line shown on the screen until the next repaint (client coordinates).
-    const QVector<QPoint>& PenLine() const { return penLine_; }
-
     // The frequency axes have no play line; one left over is erased.
     void ShowPlayPosition(QObject* Sender, SampleIndex Pos) override;
 
@@ -133,10 +125,8 @@ public:
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    // Queued moves are dropped while a tool cursor shows, so a slow repaint never lags behind.
+    bool CoalesceMoves() const override { return cursorKind_ != FrameCursor::Default; }
 
 private:
     void clickSelect();
@@ -149,7 +139,6 @@ private:
     void startStroke(int X, int Y);
     bool stepStroke(int X, int Y);
     void endStroke();
-    void appendPoint(float t, float v, int column);
     void hover(Qt::KeyboardModifiers keys, int X, int Y);
     void endKnotLimits();
     bool seriesContinues(std::uint8_t kind, std::uint16_t count) const;
@@ -160,10 +149,8 @@ private:
 
     IFrameGraphHost* host_;
     bool everShown_ = false;
-    Qt::MouseButtons held_ = Qt::NoButton;
     FrameCursor cursorKind_ = FrameCursor::Default;
-    QVector<QPoint> penLine_;
-    int lastStrokeColumn_ = 0;
+    QPoint penPoint_; // where the pen line on the screen goes on from
     bool clipped_ = false;
 };
 

@@ -625,8 +625,6 @@ void tSpGraph::SetScreenCursor(int number)
     screenCursor_ = number;
     if (number == gcNone)
         unsetCursor();
-    else if (number == gcHSplit)
-        setCursor(Qt::SplitHCursor);
     else
         setCursor(plat::CursorTable::get(number));
 }

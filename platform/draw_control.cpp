@@ -1,5 +1,7 @@
 #include "platform/draw_control.h"
 
+#include "platform/line_dda.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -69,6 +71,18 @@ void DrawControl::presentRect(const TRect& rc)
         std::copy_n(back_->image().constScanLine(y) + r.left() * bpp, r.width() * bpp,
                     front_.scanLine(y) + r.left() * bpp);
     update(r);
+}
+
+void DrawControl::drawFrontLine(const QPoint& from, const QPoint& to, const QColor& color)
+{
+    if (front_.isNull())
+        return;
+    const QRect bounds = front_.rect();
+    lineDDA(from.x(), from.y(), to.x(), to.y(), [&](int x, int y) {
+        if (bounds.contains(x, y))
+            front_.setPixelColor(x, y, color);
+    });
+    update(QRect(from, to).normalized().adjusted(-1, -1, 1, 1));
 }
 
 void DrawControl::paintEvent(QPaintEvent* event)

@@ -6,7 +6,9 @@
 
 #include "platform/surface.h"
 
+#include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +37,10 @@ public:
     void Flip();
     // Presents one rectangle of the back surface at the same place of the control.
     void presentRect(const TRect& rc);
+
+    // Draws a line straight onto the presented image, end point excluded, as a pen on the screen
+    // would; the back surface keeps no trace of it, so the next Flip erases it.
+    void drawFrontLine(const QPoint& from, const QPoint& to, const QColor& color);
 
     Surface* backSurface() { return back_.get(); }
     const QImage& frontImage() const { return front_; }

@@ -268,6 +268,7 @@ private:
     // The frame editor's tab of a spline slot (0..6).
     void FrameTabExecute(std::uint8_t slot);
     void ActZoomExecute(const std::string& name);
+    bool RotateByKey(TChildForm& form, const std::string& n);
     void CursorExecute(const std::string& name);
     void YShiftExecute(double fraction);
     void ActZoomCursorToVisExecute();

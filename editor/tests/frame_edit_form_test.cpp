@@ -7,6 +7,7 @@
 #include "audio/player.h"
 #include "editor/frame_edit_form.h"
 #include "editor/frame_undo.h"
+#include "editor/freehand_stroke.h"
 #include "editor/pixel_kit.h"
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
@@ -111,6 +112,8 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button
 {
     QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, mods);
     QCoreApplication::sendEvent(w, &e);
+    // A move that waits for the event loop (moves are coalesced under a tool cursor) is handled.
+    QCoreApplication::sendPostedEvents(w);
 }
 void hoverAt(QWidget* w, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
@@ -753,15 +756,15 @@ private slots:
         QCOMPARE(g->CursorKind(), FrameCursor::Pen);
         sendMouse(g, QEvent::MouseButtonPress, QPoint(x0, yHigh), Qt::LeftButton, Qt::LeftButton);
         QCOMPARE(g->CursorKind(), FrameCursor::PenDraw);
-        QCOMPARE(g->DrawnTimes[0], std::nextafter(S->Knots[2], 100.0f));
+        QCOMPARE(DrawnTimes[0], std::nextafter(S->Knots[2], 100.0f));
         for (int x = x0 + 1; x <= x1; x += 2) {
             sendMouse(g, QEvent::MouseMove, QPoint(x, yHigh), Qt::NoButton, Qt::LeftButton);
             sendMouse(g, QEvent::MouseMove, QPoint(x, yHigh + 1), Qt::NoButton, Qt::LeftButton); // same column
         }
-        for (int i = 1; i < g->DrawnCount; ++i)
-            QVERIFY(g->DrawnTimes[std::size_t(i)] > g->DrawnTimes[std::size_t(i) - 1]);
+        for (int i = 1; i < DrawnCount; ++i)
+            QVERIFY(DrawnTimes[std::size_t(i)] > DrawnTimes[std::size_t(i) - 1]);
         sendMouse(g, QEvent::MouseButtonRelease, QPoint(x1, yHigh), Qt::LeftButton, Qt::NoButton);
-        QCOMPARE(g->DrawnCount, 0);
+        QCOMPARE(DrawnCount, 0);
         QCOMPARE(f->UndoList->Count, 1);
         QVERIFY2(std::abs(S->Value(13) - 0.9) < 0.1, qPrintable(QString::number(S->Value(13))));
         QCOMPARE(S->Values[0], 1.0f);
@@ -771,7 +774,7 @@ private slots:
         QVERIFY(main->CommandChecked("ButDrawSpline"));
         // A press at or right of the last knot does nothing.
         sendMouse(g, QEvent::MouseButtonPress, QPoint(g->KnotMarks[7].X + 1, yHigh), Qt::LeftButton, Qt::LeftButton);
-        QCOMPARE(g->DrawnCount, 0);
+        QCOMPARE(DrawnCount, 0);
     }
 
     // ---- preview -------------------------------------------------------------------------------
