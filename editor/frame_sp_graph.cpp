@@ -13,7 +13,6 @@
 #include "platform/cursor_clip.h"
 #include "platform/cursor_table.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

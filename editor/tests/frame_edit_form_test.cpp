@@ -20,6 +20,7 @@
 #include "engine/spectrum_scales.h"
 #include "engine/tests/wave_fixture.h"
 #include "platform/dialogs.h"
+#include "platform/pointer.h"
 #include "platform/status_panels.h"
 #include "platform/tests/disk_audio.h"
 #include "platform/tests/event_loop.h"
@@ -775,6 +776,42 @@ private slots:
         // A press at or right of the last knot does nothing.
         sendMouse(g, QEvent::MouseButtonPress, QPoint(g->KnotMarks[7].X + 1, yHigh), Qt::LeftButton, Qt::LeftButton);
         QCOMPARE(DrawnCount, 0);
+    }
+
+    void ctrlAltSwitchesThePenOnAndReleasingItEndsIt()
+    {
+        plat::RecordingPointer pointer;
+        plat::ScopedPointer pointerLink{&pointer};
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        g->RepaintData();
+        plat::setPointerPos(g, QPoint((g->PlotLeft + g->PlotRight) / 2, g->PlotTop + 20));
+        auto key = [&](QEvent::Type type, int k, Qt::KeyboardModifiers mods) {
+            if (type == QEvent::KeyPress)
+                f->FormKeyDown(f, k, mods);
+            else
+                f->FormKeyUp(f, k, mods);
+        };
+        key(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        key(QEvent::KeyPress, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(main->CommandChecked("ButDrawSpline"));
+        QCOMPARE(g->CursorKind(), FrameCursor::Pen);
+        key(QEvent::KeyRelease, Qt::Key_Alt, Qt::ControlModifier);
+        QVERIFY(!main->CommandChecked("ButDrawSpline"));
+        QCOMPARE(g->CursorKind(), FrameCursor::Default);
+        QCOMPARE(main->CommandTag("ButDrawSpline"), 0);
+        key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    }
+
+    void theFrequencyAxisShowsNoPlayLine()
+    {
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        g->RepaintData();
+        const QImage before = g->frontImage().copy();
+        g->ShowPlayPosition(nullptr, 2 * 1500);
+        QCOMPARE(g->PlayCursorX, 0);
+        QVERIFY(g->frontImage() == before);
     }
 
     // ---- preview -------------------------------------------------------------------------------
