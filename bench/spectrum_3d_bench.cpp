@@ -77,10 +77,18 @@ struct Scene {
     }
 };
 
+// Made on first use, destroyed while the application still exists (its caret is a widget).
+std::unique_ptr<Scene>& sceneHolder()
+{
+    static std::unique_ptr<Scene> s;
+    return s;
+}
+
 Scene& scene()
 {
-    static Scene s;
-    return s;
+    if (!sceneHolder())
+        sceneHolder() = std::make_unique<Scene>();
+    return *sceneHolder();
 }
 
 vx::tSpectrumGraph* show3D()
@@ -177,4 +185,7 @@ BENCHMARK(BM_Edge400000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) { return vxbench::RunWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    return vxbench::RunWidgetBenchmarks(argc, argv, [] { sceneHolder().reset(); });
+}

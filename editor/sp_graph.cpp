@@ -542,6 +542,10 @@ void tSpGraph::ShowPlayPosition(QObject*, SampleIndex Pos)
 {
     if (!CanDraw())
         return;
+    if (Pos == kStopPlayLine && Is3DPlane()) {
+        PlayLine3D(kStopPlayLine);
+        return;
+    }
     if (Pos == kStopPlayLine) {
         if (PlayCursorX != 0)
             XorPlayLine(PlayCursorX);
@@ -562,6 +566,10 @@ void tSpGraph::ShowPlayPosition(QObject*, SampleIndex Pos)
         SetXRange(p - VisibleCount / 2, VisibleCount);
         if (!Plotting())
             SetPlotting(true);
+        return;
+    }
+    if (Is3DPlane()) {
+        PlayLine3D(p);
         return;
     }
     if (PlayCursorX != 0)

@@ -113,6 +113,8 @@ protected:
     // The spectrum graph's three-dimensional plane keeps its own caret.
     virtual bool Is3DPlane() const { return false; }
     virtual void CellsSpan(int& b0, int& b1) const { b0 = b1 = 0; }
+    // The play line of the three-dimensional plane: at output sample p, or erased (kStopPlayLine).
+    virtual void PlayLine3D(SampleIndex p) { (void)p; }
 
     // Whether a drag of this graph's own (selection, axis zoom, pan, band) is running; a
     // descendant that takes the mouse first hands such a drag its moves and release.

@@ -180,6 +180,8 @@ public:
     void DrawRangeBar() override;
     // On this plane the caret stands on the time edge, as high as the amplitude edge.
     void ShowCursorCaret() override;
+    // On this plane the play line stands on the time edge, as high as the amplitude edge.
+    void PlayLine3D(SampleIndex p) override;
 
 private:
     struct Pass3D;
@@ -198,6 +200,8 @@ private:
     QTimer* passTimer3D_ = nullptr;
     QRect textRects3D_[3]; // lowest amplitude label, first and last time label
     float paintedAzimuth_ = 0, paintedElevation_ = 0; // angles of the last paint
+    bool idlePass3D_ = false; // the paint runs for the idle refinement
+    int playY3D_ = 0; // foot of the play line drawn at PlayCursorX
 
 public:
     // ---- end of three-dimensional plane ----

@@ -245,7 +245,9 @@ void tSpectrumGraph::IdleRefine3D()
     if (!Is3D || (Content != vmSpectrogram && Content != vmNoisePart) || Detached || !Plotting() || Updating())
         return;
     RedrawKind = rkSelection; // on this plane: keep the projection
+    idlePass3D_ = true;
     paint3D();
+    idlePass3D_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,14 +265,16 @@ void tSpectrumGraph::paint3D()
 {
     if (!Initialized() || Detached || PlotRight <= PlotLeft || PlotBottom <= PlotTop)
         return;
+    if (RedrawKind == rkNone) {
+        // A surface half way through its shaded pass is never shown; the pass shows it when done.
+        if (!Refining3D())
+            present3D();
+        return;
+    }
     // Whatever was being refined is drawn over now.
     pass3D_.reset();
     if (passTimer3D_)
         passTimer3D_->stop();
-    if (RedrawKind == rkNone) {
-        present3D();
-        return;
-    }
     if (!CanDraw())
         return;
     plat::Surface* s = backSurface();
@@ -529,7 +533,7 @@ void tSpectrumGraph::drawData3D()
     pass->quick = RefinePending;
     pass->fill = !pass->quick && !FastMode;
     // Only a full pass started by the idle notification is drawn in chunks and gives way.
-    pass->poll = pass->fill && RedrawKind == rkSelection;
+    pass->poll = pass->fill && idlePass3D_;
     pass3D_ = pass;
     if (!pass->poll) {
         stepPass3D(*pass, false);
@@ -691,6 +695,12 @@ bool tSpectrumGraph::stepPass3D(Pass3D& p, bool budgeted)
         if (y >= 0 && y < LockedSurfaceDesc.height)
             PutPixelProc(x, y, text);
     }
+    // A front corner on the right clip gets its vertical edge.
+    const TBoxPoint front = box.Corner(box.FrontCorner), upper = box.Corner(box.AmplAxisEdge.BaseCorner ^ 3);
+    if (front.x >= box.Right && front.x < LockedSurfaceDesc.width)
+        for (int y = std::max(std::min(upper.y, front.y), 0);
+             y <= std::max(upper.y, front.y) && y < LockedSurfaceDesc.height; ++y)
+            PutPixelProc(front.x, y, text);
     surface->unlock();
     finishPass3D();
     return false;
@@ -860,6 +870,8 @@ void tSpectrumGraph::DrawRangeBar()
     }
     if (!Box3D.Valid || !CanDraw())
         return;
+    if (Refining3D())
+        return; // the shaded pass draws the marks as it completes
     // Another graph's outline is put aside while this one draws its marks.
     const tSpectrumGraph* owner = ColumnTopsOwner();
     std::vector<std::int32_t> kept;
@@ -897,6 +909,35 @@ void tSpectrumGraph::ShowCursorCaret()
         plat::Caret::show(this);
     }
     CaretHidden = false;
+}
+
+void tSpectrumGraph::PlayLine3D(SampleIndex p)
+{
+    // A surface half way through its shaded pass is not presented, not even one column of it.
+    if (!Is3D || !Box3D.Valid || Refining3D() || !CanDraw())
+        return;
+    auto xorLine = [&](int x, int y) {
+        plat::GdiCanvas& c = SurfaceCanvas();
+        const plat::Pen previous = c.pen();
+        c.pen().color = 0x008000;
+        c.pen().mode = plat::PenMode::Xor;
+        c.pen().style = plat::PenStyle::Solid;
+        c.pen().width = 1;
+        c.line(x, y - PlotHeight, x, y);
+        c.setPen(previous);
+        c.release();
+        FlipRect({x, y - PlotHeight, x + 1, y});
+    };
+    if (PlayCursorX != 0)
+        xorLine(PlayCursorX, playY3D_);
+    PlayCursorX = 0;
+    if (p == kStopPlayLine || p < FirstVisible || p >= FirstVisible + VisibleCount)
+        return;
+    int x, y;
+    TimeToScreen3D(double(p), x, y);
+    xorLine(x, y);
+    PlayCursorX = x;
+    playY3D_ = y;
 }
 
 // ---------------------------------------------------------------------------------------------

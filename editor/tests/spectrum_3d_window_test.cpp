@@ -202,6 +202,75 @@ private slots:
         QVERIFY(!g->PickSurfacePoint(2, 2, fraction, bin, sample));
     }
 
+    // A point near the middle of an axis edge that the hit test gives to that axis.
+    QPoint pointOnAxis(int axis)
+    {
+        const BoxState& b = g->Box3D;
+        const BoxAxisEdge& e = axis == 1 ? b.TimeAxisEdge : b.FreqAxisEdge;
+        const TBoxPoint s = b.Corner(e.EndCorner ^ axis), t = b.Corner(e.EndCorner);
+        const QPoint m((s.x + t.x) / 2, (s.y + t.y) / 2);
+        for (int r = 1; r < 30; ++r)
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx)
+                    if (g->HitTest3D(m.x() + dx, m.y() + dy) == axis)
+                        return {m.x() + dx, m.y() + dy};
+        return {-1, -1};
+    }
+
+    void wheelZonesOfTheBox()
+    {
+        openIn3D();
+        QVERIFY(settle());
+        tSpectrumSpeechEdit* doc = form->SpectrumDocument();
+        bool handled = false;
+        auto wheel = [&](QPoint at, int delta) {
+            form->MouseWheel(g, Qt::NoModifier, delta, g->mapToGlobal(at), handled);
+        };
+
+        // Frequency axis: the frequency under the mouse stays where it is.
+        QPoint f = pointOnAxis(2);
+        QVERIFY(f.x() >= 0);
+        double lo = g->FreqMin, hi = g->FreqMax;
+        const double v = g->AxisValueAt(2, f.x(), f.y());
+        wheel(f, -120);
+        QVERIFY(handled);
+        QVERIFY(std::abs((g->FreqMax - g->FreqMin) - 0.75 * (hi - lo)) < 1e-6 * (hi - lo) + 1e-9);
+        QVERIFY(std::abs((v - g->FreqMin) / (g->FreqMax - g->FreqMin) - (v - lo) / (hi - lo)) < 1e-6);
+        QVERIFY(g->RefinePending);
+        // Zooming in stops at a span of a 1024th of the whole range.
+        for (int i = 0; i < 60; ++i) {
+            QVERIFY(settle());
+            f = pointOnAxis(2);
+            if (f.x() < 0)
+                break;
+            wheel(f, -120);
+        }
+        QVERIFY(g->FreqMax - g->FreqMin >= doc->MaxFreq / 1024 * 0.999);
+
+        // Amplitude axis, left of the box.
+        QVERIFY(settle());
+        const TBoxPoint base = g->Box3D.Corner(g->Box3D.AmplAxisEdge.BaseCorner);
+        const TBoxPoint top = g->Box3D.Corner(g->Box3D.AmplAxisEdge.BaseCorner ^ 4);
+        const QPoint a(BoxMarginLeft - 5, (base.y + top.y) / 2);
+        QCOMPARE(g->HitTest3D(a.x(), a.y()), 4);
+        lo = g->YAxis().Min();
+        hi = g->YAxis().Max();
+        wheel(a, -120);
+        QVERIFY(std::abs((g->YAxis().Max() - g->YAxis().Min()) - 0.75 * (hi - lo)) < 1e-6 * (hi - lo));
+
+        // Time axis: the cursor goes to the sample under the mouse and time zooms in about it.
+        QVERIFY(settle());
+        const QPoint t = pointOnAxis(1);
+        QVERIFY(t.x() >= 0);
+        const SampleIndex at = SampleIndex(std::nearbyint(g->AxisValueAt(1, t.x(), t.y())));
+        const SampleIndex count = g->VisibleCount;
+        wheel(t, -120);
+        QCOMPARE(doc->SelStart, at);
+        QCOMPARE(doc->SelLength, SampleIndex(0));
+        QVERIFY(g->VisibleCount < count);
+        QVERIFY(g->FirstVisible <= at && at < g->FirstVisible + g->VisibleCount);
+    }
+
     void standpointPresentsTenStepsAndEndsExactlyOnTheTable()
     {
         openIn3D();
