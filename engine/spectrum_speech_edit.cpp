@@ -460,14 +460,17 @@ void tSpectrumSpeechEdit::Play(bool looped)
         PlayLength = length;
         Position = 0;
         const std::uint8_t spectraValid = SpectraValid;
-        // Only a record that this preview's own push made may be taken back afterwards; without
-        // one the edits cannot be undone, so there is no preview to play.
+        // Only the record that this preview's own application pushed is taken back afterwards.
+        // Cancelled, nothing plays; without a record the user has agreed that the edits stay.
         ISpectrumWindowLink* w = WindowLink();
-        const std::uint8_t* before = Owner != nullptr ? Owner->NewestUndoRecord() : nullptr;
-        editor->ApplyFrameEdits();
-        const std::uint8_t* after = Owner != nullptr ? Owner->NewestUndoRecord() : nullptr;
-        if (w == nullptr || after == nullptr || after == before || (after[0] != 5 || after[1] != 0))
+        const FrameEditOutcome outcome = editor->ApplyFrameEdits();
+        if (outcome == FrameEditOutcome::Cancelled)
             return;
+        if (outcome == FrameEditOutcome::AppliedWithoutRecord || w == nullptr) {
+            SynthesizeForPlay();
+            tSpeechBlock::Play(looped);
+            return;
+        }
         try {
             SynthesizeForPlay();
         } catch (...) {

@@ -90,7 +90,7 @@ public:
     void UpdateCaption() override {}
     void LanguageChanged() override {}
     void UpdateStatusTexts() override {}
-    void ApplyFrameEdits() override {}
+    FrameEditOutcome ApplyFrameEdits() override { return FrameEditOutcome::Cancelled; }
 
 private:
     SampleIndex start_, length_;
