@@ -7,6 +7,7 @@
 #include "editor/spectrum_graph.h"
 #include "editor/tests/spectrum_graph_window.h"
 #include "editor/undo_list.h"
+#include "engine/bspline.h"
 #include "engine/main_window_link.h"
 #include "engine/spectrum_speech_edit.h"
 
@@ -101,6 +102,14 @@ struct Scene {
 
 Scene* theScene = nullptr;
 
+std::vector<std::uint8_t> bytesOf(const vx::tBSpline2Func& s)
+{
+    std::vector<std::uint8_t> b(std::size_t(s.BufferSize()));
+    std::uint8_t* p = b.data();
+    s.SaveToBuffer(p);
+    return b;
+}
+
 Scene& scene()
 {
     if (!theScene)
@@ -139,15 +148,16 @@ void BM_ApplySpectrogramEdit16Hops(benchmark::State& state)
     const float v = g->AmplitudeTrace[std::size_t(g->HotTracePoint)].Value * float(g->YLimitMax);
     vx::tSpectrumSpeechEdit& d = *scene().w->document;
     const int frame = int(std::lround(d.SampleToFrame(g->AmplitudeTrace[std::size_t(g->HotTracePoint)].Sample)));
-    const std::vector<float> before = d.HarmEnvelopes[std::size_t(frame)].Values;
+    // Proof that an edit runs: the first one changes the hot frame's envelope.
+    const std::vector<std::uint8_t> before = bytesOf(d.HarmEnvelopes[std::size_t(frame)]);
+    g->ApplyAmplitudeEdit(v - 0.5f);
+    state.counters["edited"] = bytesOf(d.HarmEnvelopes[std::size_t(frame)]) != before ? 1 : 0;
     int sign = 1;
     for (auto _ : state) {
         g->ApplyAmplitudeEdit(v + float(sign) * 0.5f);
         sign = -sign;
     }
     g->SetPlotting(true);
-    // Proof that the edits ran: the hot frame's envelope is no longer what it was.
-    state.counters["edited"] = d.HarmEnvelopes[std::size_t(frame)].Values != before ? 1 : 0;
     state.counters["frames"] = double(d.SampleToFrame(g->EditSpanEnd) - d.SampleToFrame(g->EditSpanStart) + 1);
 }
 
