@@ -641,7 +641,7 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
             g->SelKnotCount == 0 && !main.CommandChecked("ButDrawSpline")) {
             Key = 0;
             tSpectrumSpeechEdit* doc = SpectrumDocument();
-            const QPoint p = g->mapFromGlobal(QCursor::pos());
+            const QPoint p = g->toDevice(g->mapFromGlobal(QCursor::pos()));
             const int n = int(g->ContourVertices.size());
             if (doc && g->Contour && n > 1 && g->PixelsPerSample != 0 && p.x() > g->ContourVertices.front().X &&
                 p.x() < g->ContourVertices.back().X) {
@@ -660,7 +660,7 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
         const int tool = g->SpectralContent() ? kCursorSelHarm : kCursorPen;
         main.SetCommandChecked(g->SpectralContent() ? "ButEditAmpl" : "ButDrawSpline", true);
         g->setCursor(plat::CursorTable::get(tool));
-        const QPoint p = g->mapFromGlobal(QCursor::pos());
+        const QPoint p = g->toDevice(g->mapFromGlobal(QCursor::pos()));
         g->SetToolCursor(p.x(), p.y());
         return;
     }

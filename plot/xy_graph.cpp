@@ -130,10 +130,27 @@ void TxyGraph::FlipRect(const plat::TRect& Rect) { presentRect(Rect); }
 // ---------------------------------------------------------------------------------------------
 // Axes
 
+namespace {
+// The axes are drawn one widget pixel wide, whatever the screen's pixel ratio.
+class AxisPen {
+public:
+    AxisPen(plat::GdiCanvas& canvas, int width) : canvas_(canvas), previous_(canvas.pen().width)
+    {
+        canvas.pen().width = std::max(previous_, width);
+    }
+    ~AxisPen() { canvas_.pen().width = previous_; }
+
+private:
+    plat::GdiCanvas& canvas_;
+    int previous_;
+};
+} // namespace
+
 void TxyGraph::DrawXAxis()
 {
     if (!backSurface())
         return;
+    AxisPen pen(SurfaceCanvas(), devicePixels(1));
     DrawXAxisOn(*this, SurfaceCanvas());
 }
 
@@ -141,6 +158,7 @@ void TxyGraph::DrawYAxis()
 {
     if (!backSurface())
         return;
+    AxisPen pen(SurfaceCanvas(), devicePixels(1));
     DrawYAxisOn(*this, SurfaceCanvas(), {.FillMarginStrip = true, .FitLeftMargin = true});
 }
 
@@ -326,19 +344,19 @@ void DrawYAxisOn(AxisGraph& g, plat::GdiCanvas& c, const YAxisStyle& style)
 
 void TxyGraph::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
+    const QPoint p = toDevice(event->position());
     MouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
 
 void TxyGraph::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
+    const QPoint p = toDevice(event->position());
     MouseMove(event->modifiers(), p.x(), p.y());
 }
 
 void TxyGraph::mouseReleaseEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
+    const QPoint p = toDevice(event->position());
     MouseUp(event->button(), event->modifiers(), p.x(), p.y());
 }
 
@@ -400,7 +418,7 @@ void TxyGraph::endZoom(int X, int Y)
     Zooming = false;
     unsetCursor();
 
-    if (std::abs(X - ZoomAnchor.x()) <= 4 || std::abs(Y - ZoomAnchor.y()) <= 4) {
+    if (std::abs(X - ZoomAnchor.x()) <= devicePixels(4) || std::abs(Y - ZoomAnchor.y()) <= devicePixels(4)) {
         // A click or a thin band ends the series: back to the axes before its first band.
         AxesSaved = false;
         SetPlotting(false);
