@@ -544,6 +544,10 @@ void tSpGraph::ShowPlayPosition(QObject*, SampleIndex Pos)
 {
     if (!CanDraw())
         return;
+    if (Pos == kStopPlayLine && Is3DPlane()) {
+        PlayLine3D(kStopPlayLine);
+        return;
+    }
     if (Pos == kStopPlayLine) {
         if (PlayCursorX != 0)
             XorPlayLine(PlayCursorX);
@@ -564,6 +568,10 @@ void tSpGraph::ShowPlayPosition(QObject*, SampleIndex Pos)
         SetXRange(p - VisibleCount / 2, VisibleCount);
         if (!Plotting())
             SetPlotting(true);
+        return;
+    }
+    if (Is3DPlane()) {
+        PlayLine3D(p);
         return;
     }
     if (PlayCursorX != 0)
@@ -657,8 +665,6 @@ void tSpGraph::SetScreenCursor(int number)
     screenCursor_ = number;
     if (number == gcNone)
         unsetCursor();
-    else if (number == gcHSplit)
-        setCursor(Qt::SplitHCursor);
     else
         setCursor(plat::CursorTable::get(number));
 }

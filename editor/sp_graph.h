@@ -6,6 +6,7 @@
 // panning and axis-zoom drags and its window's scroll bar. Descendants draw the data.
 
 #include "editor/time_axis_model.h"
+#include "platform/cursor_table.h"
 #include "platform/surface.h"
 #include "plot/xy_graph.h"
 
@@ -39,7 +40,7 @@ public:
 };
 
 // Screen cursors of the graph's drags (numbers of the cursor table; 0 = none running).
-enum : int { gcNone = 0, gcHSplit = -1 };
+enum : int { gcNone = 0, gcHSplit = plat::crHSplit };
 
 class tSpGraph : public TxyGraph, public TimeAxisModel {
     Q_OBJECT
@@ -112,7 +113,12 @@ protected:
     // The spectrum graph's three-dimensional plane keeps its own caret.
     virtual bool Is3DPlane() const { return false; }
     virtual void CellsSpan(int& b0, int& b1) const { b0 = b1 = 0; }
+    // The play line of the three-dimensional plane: at output sample p, or erased (kStopPlayLine).
+    virtual void PlayLine3D(SampleIndex p) { (void)p; }
 
+    // Whether a drag of this graph's own (selection, axis zoom, pan, band) is running; a
+    // descendant that takes the mouse first hands such a drag its moves and release.
+    bool OwnsDrag() const { return drag_ != Drag::None; }
     bool IsActiveChild() const;
     void DrawGrid(int FromX, int ToX);
     void FillRectDevice(const plat::TRect& rc, std::uint32_t device);

@@ -5,6 +5,7 @@
 #include "editor/spline_undo.h"
 #include "engine/bspline.h"
 #include "engine/main_window_link.h"
+#include "engine/spectrum_scales.h"
 #include "engine/text_lookup.h"
 #include "platform/cursor_table.h"
 #include "platform/dialogs.h"
@@ -217,9 +218,15 @@ void TSpectrumForm::shown() { FormActivate(this); }
 
 void TSpectrumForm::FormDeactivate(QObject* Sender)
 {
-    if (Torsion_Timer)
+    if (Torsion_Timer && Torsion_Timer->isActive()) {
         Torsion_Timer->stop();
+        // The turntable's mesh mode ends with it.
+        if (tSpectrumGraph* g = SpectrumGraph())
+            g->FastMode = false;
+    }
     tBookmChildForm::FormDeactivate(Sender);
+    if (tSpectrumGraph* g = SpectrumGraph())
+        g->DropRefinement();
     IMainWindow& main = MainWindow();
     for (const char* name : kContentCommands)
         main.SetCommandEnabled(name, false);
@@ -618,9 +625,13 @@ void TSpectrumForm::MouseWheel(QObject* Sender, Qt::KeyboardModifiers Shift, int
                                bool& Handled)
 {
     if (Is3D()) {
-        // The wheel zones of the three-dimensional view come with that view.
         Handled = true;
-        return;
+        const int y = SpectrumGraph()->mapFromGlobal(MousePos).y();
+        // Over the scroll bar the wheel zooms time as in the flat views.
+        if (!(HorSB && -HorSB->height() < y && y <= 0)) {
+            MouseWheel3D(WheelDelta, MousePos);
+            return;
+        }
     }
     tBookmChildForm::MouseWheel(Sender, Shift, WheelDelta, MousePos, Handled);
 }
@@ -746,7 +757,42 @@ bool TSpectrumForm::Is3D() const
     return g && g->Is3D;
 }
 
-void TSpectrumForm::SetStandpoint(int) {}
+void TSpectrumForm::SetStandpoint(int Index)
+{
+    // Azimuth and elevation of the six standpoints (index 1 .. 6).
+    static constexpr double kAzimuth[7] = {
+        0, 0, 0, 1.5707963267948966, 0.6154030942532006, 0.36137042162542593, 1.1554079648202462};
+    static constexpr double kElevation[7] = {
+        0, 0, 1.5707963267948966, 0, 0.7853981633974483, 0.3875678136978608, 0.26179938779914946};
+    tSpectrumGraph* g = SpectrumGraph();
+    if (!g || !g->Is3D || Index < 1 || Index > 6)
+        return;
+    const double A = kAzimuth[Index], E = kElevation[Index];
+    double a = g->Azimuth, e = g->Elevation;
+    if (std::abs(A - a) < 0.00001 && std::abs(E - e) < 0.00001)
+        return;
+    const double da = (A - a) / 10, de = (E - e) / 10;
+    g->FastMode = true;
+    for (int step = 1; step <= 10; ++step) {
+        if (step < 10) {
+            a += da;
+            e += de;
+        } else {
+            a = A;
+            e = E;
+        }
+        g->Azimuth = float(a);
+        g->Elevation = float(e);
+        g->RedrawKind = rkAll;
+        g->Paint();
+        // Each step reaches the screen before the next is drawn.
+        g->repaint();
+        UpdateStatusBar();
+    }
+    g->FastMode = false;
+    g->RedrawKind = rkAll;
+    g->Paint();
+}
 
 void TSpectrumForm::StartTorsion()
 {
@@ -754,11 +800,105 @@ void TSpectrumForm::StartTorsion()
         Torsion_Timer->start();
 }
 
+void TSpectrumForm::StopTorsion()
+{
+    if (Torsion_Timer)
+        Torsion_Timer->stop();
+    if (tSpectrumGraph* g = SpectrumGraph()) {
+        g->FastMode = false;
+        g->RedrawKind = rkAll;
+        g->Paint();
+    }
+}
+
 void TSpectrumForm::Torsion_TimerTimer(QObject*)
 {
-    // The turntable turns the three-dimensional view, which is not drawn yet.
-    if (!Is3D() || !MainWindow().CommandChecked("ButTorsion"))
-        Torsion_Timer->stop();
+    // The tick returns to the event loop instead of running waiting messages inside itself: a
+    // click on the button (or closing the window) is handled there and seen by the next tick.
+    tSpectrumGraph* g = SpectrumGraph();
+    if (!g || !g->Is3D || !MainWindow().CommandChecked("ButTorsion")) {
+        StopTorsion();
+        return;
+    }
+    constexpr double twoPi = 2 * std::numbers::pi;
+    g->FastMode = true;
+    double a = double(g->Azimuth) + twoPi / 700;
+    if (a > twoPi)
+        a -= twoPi;
+    if (a < 0)
+        a += twoPi;
+    g->Azimuth = float(a);
+    g->RedrawKind = rkAll;
+    g->Paint();
+    UpdateStatusBar();
+}
+
+void TSpectrumForm::MouseWheel3D(int WheelDelta, QPoint MousePos)
+{
+    tSpectrumGraph* g = SpectrumGraph();
+    tSpectrumSpeechEdit* doc = SpectrumDocument();
+    if (!g || !doc || WheelDelta == 0)
+        return;
+    const QPoint p = g->toDevice(g->mapFromGlobal(MousePos));
+    const int x = p.x(), y = p.y();
+    const double k = std::pow(0.75, std::abs(WheelDelta) / 120.0);
+    const double f = WheelDelta > 0 ? 1 / k : k;
+    auto zoomTime = [&] {
+        doc->SetSelLength(0);
+        const SampleIndex S = std::max<SampleIndex>(g->SamplesPerPixel, 1);
+        const double ratio = double(doc->SelStart - g->FirstVisible) / double(S);
+        SampleIndex n;
+        if (WheelDelta > 0)
+            n = g->SamplesPerPixel == 1 ? 2 * g->VisibleCount : SampleIndex(std::nearbyint(g->VisibleCount / k));
+        else
+            n = g->SamplesPerPixel == 2 ? SampleIndex(g->PlotRight - g->PlotLeft)
+                                        : SampleIndex(std::nearbyint(g->VisibleCount * k));
+        g->SetPlotting(false);
+        g->SetXRange(doc->SelStart - n / 2, n);
+        g->SetXRange(doc->SelStart - SampleIndex(std::nearbyint(double(g->SamplesPerPixel) * ratio)), g->VisibleCount);
+        g->RedrawKind = rkXZoom;
+    };
+    switch (g->HitTest3D(x, y)) {
+    case 3: {
+        float fraction = 0, bin = 0;
+        SampleIndex sample = 0;
+        if (g->PickSurfacePoint(x, y, fraction, bin, sample)) {
+            doc->SelStart = sample;
+            zoomTime();
+        }
+        break;
+    }
+    case 1:
+        doc->SelStart = SampleIndex(std::nearbyint(g->AxisValueAt(1, x, y)));
+        zoomTime();
+        break;
+    case 2: {
+        const bool bark = g->FreqScale == vmFreqBark;
+        const double lo = bark ? KHzToBark(g->FreqMin) : g->FreqMin;
+        const double hi = bark ? KHzToBark(g->FreqMax) : g->FreqMax;
+        const double m = bark ? KHzToBark(doc->MaxFreq) : doc->MaxFreq;
+        const double span = (hi - lo) * f;
+        if (span > m / 1024 && hi > lo) {
+            const double v = g->AxisValueAt(2, x, y);
+            const double lo2 = v - (v - lo) * span / (hi - lo);
+            g->SetFreqRange(lo2, lo2 + span);
+        }
+        break;
+    }
+    case 4: {
+        const double lo = g->YAxis().Min(), hi = g->YAxis().Max();
+        const double span = (hi - lo) * f;
+        if (span > (g->YLimitMax - g->YLimitMin) / 1024 && hi > lo) {
+            const double v = g->AxisValueAt(4, x, y);
+            const double lo2 = v - (v - lo) * span / (hi - lo);
+            g->SetYRange(lo2, lo2 + span);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    g->SetPlotting(true);
 }
 
 } // namespace vx

@@ -131,11 +131,16 @@ public:
     // Shows the tab of a content the way a click on it does; nothing when it is already shown.
     void SelectContentTab(int Tab);
 
-    // ---- three-dimensional view (inert until that plane is built) ----
+    // ---- three-dimensional view ----
     bool Is3D() const;
+    // Turns the view to standpoint 1 .. 6 in ten presented steps, then draws it in full.
     void SetStandpoint(int Index);
     void StartTorsion();
+    void StopTorsion();
     void Torsion_TimerTimer(QObject* Sender);
+    // The wheel over the box: time on the surface and the time axis, the frequency and amplitude
+    // ranges over their axes.
+    void MouseWheel3D(int WheelDelta, QPoint MousePos);
 
     // ISpectrumWindowLink
     void RefreshCaption() override;

@@ -744,6 +744,8 @@ void tSpectrumGraph::Paint()
         UpdateRowCount();
     if (!Is3D)
         tBookmSpGraph::Paint();
+    else
+        paint3D();
 }
 
 void tSpectrumGraph::DblClick(Qt::KeyboardModifiers Shift)

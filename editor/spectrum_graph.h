@@ -10,9 +10,15 @@
 // the virtual hooks marked "hook" below, which do nothing here.
 
 #include "editor/bookm_sp_graph.h"
+#include "editor/box_projection.h"
+
+#include <QRect>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class QTimer;
 
 namespace vx {
 
@@ -98,7 +104,7 @@ public:
     double PixelsPerSample = 0, XOffset = 0;
     double YScale = 0, YOffset = 0;
     bool FastMode = false;
-    bool RefinePending = false; // three-dimensional refinement owed (inert until that plane exists)
+    bool RefinePending = false; // a full pass of the three-dimensional plane is owed
 
     // ---- view modes ----
     void SetViewMode(std::uint8_t Mode) override;
@@ -140,32 +146,65 @@ public:
     // Shaded line from (x1, y1, q1) to (x2, y2, q2), q colour indices; end point not plotted.
     static void DrawShadedLine(int x1, int y1, int q1, int x2, int y2, int q2);
 
-    // ---- three-dimensional plane (inert until it is built) ----
+    // ---- three-dimensional plane ----
+    // The box, projection and axis edges of the last paint on this plane.
+    BoxState Box3D;
     // 0 none, 1 time axis, 2 frequency axis, 3 box interior, 4 amplitude axis.
-    virtual int HitTest3D(int X, int Y) const
-    {
-        (void)X;
-        (void)Y;
-        return 0;
-    }
-    virtual double AxisValueAt(int Axis, int X, int Y)
-    {
-        (void)Axis;
-        (void)X;
-        (void)Y;
-        return 0;
-    }
-    virtual bool PickSurfacePoint(int X, int Y, float& Fraction, float& Bin, SampleIndex& Sample)
-    {
-        (void)X;
-        (void)Y;
-        Fraction = 0;
-        Bin = 0;
-        Sample = 0;
-        return false;
-    }
-    virtual void InitColumnTops() {}
-    virtual void RequestRefinement() {}
+    int HitTest3D(int X, int Y) const;
+    // Under (X, Y): sample (1), frequency in the scale's unit (2), picked sample (3), amplitude (4).
+    double AxisValueAt(int Axis, int X, int Y);
+    // The front-most surface point under (X, Y): its display fraction, bin and sample.
+    bool PickSurfacePoint(int X, int Y, float& Fraction, float& Bin, SampleIndex& Sample);
+    // Makes this graph the owner of ColumnTops and fills it with the floor's front outline.
+    void InitColumnTops();
+    // Owes a full pass and asks the idle dispatcher for it (on this plane only).
+    void RequestRefinement();
+    // Drops an owed or running full pass (the window was deactivated).
+    void DropRefinement();
+    // Runs the owed full pass (idle notification); not while sliding playback runs.
+    void IdleRefine3D();
+    // The point of the time edge at a sample (caret and play line).
+    void TimeToScreen3D(double Sample, int& X, int& Y) const;
+    // A band of Width pixels beside axis edge Axis (1, 2 or 4) between P1 and P2, in a device colour.
+    void DrawBoxLine(int Axis, QPoint P1, int Width, QPoint P2, std::uint32_t Colour);
+    // Frame position of a sample in the column walk, searching from Index in direction Dir;
+    // true when the walk passed End.
+    bool StepFrame(int& Index, SampleIndex Sample, int Dir, SampleIndex End, float& Position) const;
+    // A full pass is being drawn (off screen, in chunks).
+    bool Refining3D() const;
+    // Pictures of this plane presented so far.
+    int Presented3D = 0;
+    // The graph whose box ColumnTops holds (null when it has gone).
+    static const tSpectrumGraph* ColumnTopsOwner();
+    void DrawXAxis() override;
+    void DrawRangeBar() override;
+    // On this plane the caret stands on the time edge, as high as the amplitude edge.
+    void ShowCursorCaret() override;
+    // On this plane the play line stands on the time edge, as high as the amplitude edge.
+    void PlayLine3D(SampleIndex p) override;
+
+private:
+    struct Pass3D;
+    void paint3D();
+    void computeBox3D();
+    void drawAmplitudeAxis3D();
+    void drawBoxAxis3D(bool timeAxis, int k1, int k2);
+    void drawBackOutline3D();
+    void drawData3D();
+    void drawHarmonics3D();
+    bool stepPass3D(Pass3D& pass, bool budgeted);
+    void finishPass3D();
+    void present3D();
+    void drawXAxis3D();
+    std::shared_ptr<Pass3D> pass3D_; // shared: its type is known in the 3-D file only
+    QTimer* passTimer3D_ = nullptr;
+    QRect textRects3D_[3]; // lowest amplitude label, first and last time label
+    float paintedAzimuth_ = 0, paintedElevation_ = 0; // angles of the last paint
+    bool idlePass3D_ = false; // the paint runs for the idle refinement
+    int playY3D_ = 0; // foot of the play line drawn at PlayCursorX
+
+public:
+    // ---- end of three-dimensional plane ----
 
     // ---- hooks of the contour mouse, the amplitude brush and the time-scale tool ----
     virtual void SelectKnot(int Index) { (void)Index; }

@@ -1,5 +1,7 @@
 #include "platform/cursor_clip.h"
 
+#include "platform/pointer.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QWidget>
@@ -51,12 +53,13 @@ QPoint CursorClip::clampLocal(const QWidget* widget, const QPoint& local)
 
 void CursorClip::enforce()
 {
-    if (!active() || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!active())
         return;
-    const QPoint pos = QCursor::pos();
+    Pointer& pointer = Pointer::current();
+    const QPoint pos = pointer.pos();
     const QPoint inside = clamp(pos);
     if (inside != pos)
-        QCursor::setPos(inside);
+        pointer.setPos(inside);
 }
 
 } // namespace plat

@@ -21,6 +21,22 @@ bool CursorTable::has(int number) { return table().count(number) != 0; }
 
 QCursor CursorTable::get(int number)
 {
+    switch (number) {
+    case crSizeNS:
+        return QCursor(Qt::SizeVerCursor);
+    case crSizeWE:
+        return QCursor(Qt::SizeHorCursor);
+    case crHSplit:
+        return QCursor(Qt::SplitHCursor);
+    case crVSplit:
+        return QCursor(Qt::SplitVCursor);
+    case crHandPoint:
+        return QCursor(Qt::PointingHandCursor);
+    case crSizeAll:
+        return QCursor(Qt::SizeAllCursor);
+    default:
+        break;
+    }
     auto it = table().find(number);
     return it == table().end() ? QCursor(Qt::ArrowCursor) : it->second;
 }

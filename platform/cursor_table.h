@@ -8,11 +8,24 @@
 
 namespace plat {
 
+// The screen's standard cursors, under the negative numbers the cursor table answers for them
+// beside the program's own positive ones.
+enum StandardCursor : int {
+    crDefault = 0,
+    crSizeNS = -7,
+    crSizeWE = -9,
+    crHSplit = -14,
+    crVSplit = -15,
+    crHandPoint = -21,
+    crSizeAll = -22,
+};
+
 class CursorTable {
 public:
     static void set(int number, const QCursor& cursor);
     static bool has(int number);
-    // The cursor under that number; the arrow when none is registered.
+    // The cursor under that number: a standard one for the numbers above, otherwise the
+    // registered picture; the arrow when none is registered.
     static QCursor get(int number);
     static void clear();
 };

@@ -1,5 +1,7 @@
 #include "platform/draw_control.h"
 
+#include "platform/line_dda.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -120,6 +122,19 @@ void DrawControl::presentRect(const TRect& rc)
     for (int y = r.top(); y <= r.bottom(); ++y)
         std::copy_n(back_->image().constScanLine(y) + r.left() * bpp, r.width() * bpp,
                     front_.scanLine(y) + r.left() * bpp);
+    update(toLogical({r.left(), r.top(), r.right() + 1, r.bottom() + 1}));
+}
+
+void DrawControl::drawFrontLine(const QPoint& from, const QPoint& to, const QColor& color)
+{
+    if (front_.isNull())
+        return;
+    const QRect bounds = front_.rect();
+    lineDDA(from.x(), from.y(), to.x(), to.y(), [&](int x, int y) {
+        if (bounds.contains(x, y))
+            front_.setPixelColor(x, y, color);
+    });
+    const QRect r = QRect(from, to).normalized().adjusted(-1, -1, 1, 1);
     update(toLogical({r.left(), r.top(), r.right() + 1, r.bottom() + 1}));
 }
 

@@ -12,7 +12,9 @@
 
 #include "platform/surface.h"
 
+#include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QWidget>
 
 #include <functional>
@@ -53,6 +55,10 @@ public:
     QPoint toDevice(const QPointF& logical) const;
     // The widget rectangle that covers a rectangle of device pixels.
     QRect toLogical(const TRect& device) const;
+
+    // Draws a line straight onto the presented image, end point excluded, as a pen on the screen
+    // would; the back surface keeps no trace of it, so the next Flip erases it.
+    void drawFrontLine(const QPoint& from, const QPoint& to, const QColor& color);
 
     Surface* backSurface() { return back_.get(); }
     const QImage& frontImage() const { return front_; }

@@ -202,9 +202,15 @@ void Surface::setPixel(int x, int y, std::uint32_t d)
 
 void Surface::fill(std::uint32_t d)
 {
-    for (int y = 0; y < height(); ++y)
-        for (int x = 0; x < width(); ++x)
-            setPixel(x, y, d);
+    if (width() <= 0 || height() <= 0)
+        return;
+    // One row pixel by pixel, the others copied from it.
+    for (int x = 0; x < width(); ++x)
+        setPixel(x, 0, d);
+    const std::size_t bytes = static_cast<std::size_t>(width()) * static_cast<std::size_t>(bytesPerPixel());
+    const std::uint8_t* first = image_.scanLine(0);
+    for (int y = 1; y < height(); ++y)
+        std::memcpy(image_.scanLine(y), first, bytes);
 }
 
 void Surface::bltFast(int dstX, int dstY, const TRect& src)

@@ -2,6 +2,7 @@
 
 #include "platform/cursor_table.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPalette>
 
@@ -342,22 +343,89 @@ void DrawYAxisOn(AxisGraph& g, plat::GdiCanvas& c, const YAxisStyle& style)
 // ---------------------------------------------------------------------------------------------
 // Mouse and the band zoom
 
+TShiftState ShiftStateOf(Qt::KeyboardModifiers keys, Qt::MouseButtons buttons, bool doubleClick)
+{
+    TShiftState s = 0;
+    if (keys & Qt::ShiftModifier)
+        s |= ssShift;
+    if (keys & Qt::AltModifier)
+        s |= ssAlt;
+    if (keys & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
+    if (doubleClick)
+        s |= ssDouble;
+    return s;
+}
+
+namespace {
+const QEvent::Type kPendingMoveEvent = QEvent::Type(QEvent::registerEventType());
+}
+
 void TxyGraph::mousePressEvent(QMouseEvent* event)
 {
+    FlushPendingMove();
     const QPoint p = toDevice(event->position());
+    mouseShift_ = ShiftStateOf(event->modifiers(), event->buttons());
+    MouseDown(event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void TxyGraph::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    FlushPendingMove();
+    const QPoint p = toDevice(event->position());
+    mouseShift_ = ShiftStateOf(event->modifiers(), event->buttons(), true);
     MouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
 
 void TxyGraph::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = toDevice(event->position());
-    MouseMove(event->modifiers(), p.x(), p.y());
+    const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons());
+    if (!CoalesceMoves()) {
+        pendingMove_.reset();
+        mouseShift_ = shift;
+        MouseMove(event->modifiers(), p.x(), p.y());
+        return;
+    }
+    pendingMove_ = PendingMove{event->modifiers(), shift, p.x(), p.y()};
+    if (!movePosted_) {
+        movePosted_ = true;
+        QCoreApplication::postEvent(this, new QEvent(kPendingMoveEvent));
+    }
 }
 
 void TxyGraph::mouseReleaseEvent(QMouseEvent* event)
 {
+    FlushPendingMove();
     const QPoint p = toDevice(event->position());
+    mouseShift_ = ShiftStateOf(event->modifiers(), event->buttons());
     MouseUp(event->button(), event->modifiers(), p.x(), p.y());
+}
+
+bool TxyGraph::event(QEvent* event)
+{
+    if (event->type() == kPendingMoveEvent) {
+        movePosted_ = false;
+        FlushPendingMove();
+        return true;
+    }
+    return plat::DrawControl::event(event);
+}
+
+void TxyGraph::FlushPendingMove()
+{
+    if (!pendingMove_)
+        return;
+    const PendingMove m = *pendingMove_;
+    pendingMove_.reset();
+    mouseShift_ = m.shift;
+    MouseMove(m.keys, m.x, m.y);
 }
 
 void TxyGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)

@@ -13,8 +13,16 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace vx {
+
+// The shift state of a mouse event as one set, as the mouse handlers test it: the keys, the
+// buttons held (a press counts its own button, a release no longer does) and the flag of the
+// press that completes a double click.
+enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+using TShiftState = unsigned;
+TShiftState ShiftStateOf(Qt::KeyboardModifiers keys, Qt::MouseButtons buttons, bool doubleClick = false);
 
 struct SavedAxesRecord {
     bool XAutoSizing = false;
@@ -59,7 +67,19 @@ public:
     const TextMeasurer& measurer() const override;
     void propertyChanged() override;
 
+    // The shift state of the mouse event being handled.
+    TShiftState MouseShift() const { return mouseShift_; }
+    // Handles a move that waits in a posted event now (before a press or release, or when a
+    // handler must see the newest position).
+    void FlushPendingMove();
+
 protected:
+    // While true, moves are handled from a posted event, only the newest of those that arrived
+    // together, and never past a press or release, which handle a waiting move first.
+    virtual bool CoalesceMoves() const { return false; }
+    // For handlers called from code rather than from an event.
+    void SetMouseShift(TShiftState shift) { mouseShift_ = shift; }
+
     virtual void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     virtual void MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
     virtual void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -67,6 +87,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The second press of a double click: a press with ssDouble.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void StartZoomRect(int X, int Y);
@@ -74,6 +97,14 @@ private:
 
     bool Plotting_ = false;
     TColor Color_ = 0;
+    TShiftState mouseShift_ = 0;
+    struct PendingMove {
+        Qt::KeyboardModifiers keys;
+        TShiftState shift;
+        int x, y;
+    };
+    std::optional<PendingMove> pendingMove_;
+    bool movePosted_ = false;
 };
 
 // The axis drawing of both plot controls, on the canvas the control draws into.

@@ -407,12 +407,33 @@ void TMain_Vexaphone_3D_Form::ActZoomExecute(const std::string& n)
         ZoomAmplitude(g, 1.3333334);
 }
 
+// In rotate mode the plain arrow keys turn the three-dimensional view by ten degrees.
+bool TMain_Vexaphone_3D_Form::RotateByKey(TChildForm& form, const std::string& n)
+{
+    auto* spectrum = dynamic_cast<tSpectrumGraph*>(form.Graph);
+    if (!spectrum || !spectrum->Is3D || !CommandChecked("ButRotate"))
+        return false;
+    constexpr double step = std::numbers::pi / 18;
+    if (n == "ActZoomLeft" || n == "ActZoomRight")
+        spectrum->Azimuth = float(RotateAngle(spectrum->Azimuth, n == "ActZoomLeft" ? -step : step));
+    else if (n == "ActZoomDown" || n == "ActZoomUp")
+        spectrum->Elevation = float(RotateAngle(spectrum->Elevation, n == "ActZoomDown" ? -step : step));
+    else
+        return false;
+    spectrum->RedrawKind = rkAll;
+    spectrum->Repaint();
+    form.UpdateStatusBar();
+    return true;
+}
+
 void TMain_Vexaphone_3D_Form::CursorExecute(const std::string& n)
 {
     TChildForm* form = ActiveForm();
     if (!form || !form->Graph)
         return;
     tSpGraph& g = *form->Graph;
+    if (RotateByKey(*form, n))
+        return;
     if (n == "ActZoomUp" || n == "ActZoomDown" || n == "ActZoomAltUp" || n == "ActZoomAltDown") {
         const double fraction = n.find("Alt") != std::string::npos ? 1.0 / 256 : 1.0 / 16;
         YShiftExecute(n.ends_with("Up") ? -fraction : fraction);

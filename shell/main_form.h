@@ -266,6 +266,7 @@ private:
     void ViewScaleExecute(QAction* action, std::uint8_t code);
     void ViewContentExecute(QAction* action, std::uint8_t code);
     void ActZoomExecute(const std::string& name);
+    bool RotateByKey(TChildForm& form, const std::string& n);
     void CursorExecute(const std::string& name);
     void YShiftExecute(double fraction);
     void ActZoomCursorToVisExecute();

@@ -5,6 +5,7 @@
 
 #include "editor/child_form.h"
 #include "editor/sp_graph.h"
+#include "editor/spectrum_form.h"
 #include "platform/mdi.h"
 #include "platform/status_panels.h"
 
@@ -142,7 +143,8 @@ void TMain_Vexaphone_3D_Form::ActStandpointExecute(QToolButton* Sender)
         b->setChecked(b->property("Tag").toInt() == index);
         b->update();
     }
-    // The view turns in the spectrum window, which enables these buttons when it exists.
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->SetStandpoint(index);
 }
 
 void TMain_Vexaphone_3D_Form::ButTorsionClick()
@@ -152,6 +154,9 @@ void TMain_Vexaphone_3D_Form::ButTorsionClick()
         Button(name)->update();
     }
     Button("ButTorsion")->update();
+    // A click that released the button stops the turntable at its next tick.
+    if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
+        spectrum->StartTorsion();
 }
 
 void TMain_Vexaphone_3D_Form::ButEditAmplClick()

@@ -9,11 +9,13 @@
 #include "engine/file_speech_edit.h"
 #include "platform/dialogs.h"
 #include "platform/mdi.h"
+#include "platform/status_panels.h"
 #include "platform/wait_dialog.h"
 #include "shell/main_form.h"
 #include "shell/source_window.h"
 
 #include <QAction>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -132,6 +134,62 @@ private slots:
         QCOMPARE(spectrum->ModifiedCount(), 0);
         QCOMPARE(source->ModifiedCount(), 1);
         QCOMPARE(source->UndoList->Count, 1);
+    }
+
+    void viewButtonsAndRotateKeysTurnTheThreeDimensionalView()
+    {
+        const QString path = folder->path() + QStringLiteral("My wave records/w.wav");
+        std::vector<std::int16_t> samples(16000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::int16_t(std::lround(12000 * std::sin(2 * M_PI * 180 * double(i) / 8000)));
+        WriteWave(path, samples);
+        form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        auto* source = dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
+        QVERIFY(source);
+        source->Document->SelStart = 0;
+        source->Document->SetSelLength(16000);
+        press(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        auto* spectrum = dynamic_cast<vx::TSpectrumForm*>(form->MdiArea()->activeChild());
+        QVERIFY(spectrum);
+        tSpectrumGraph* g = spectrum->SpectrumGraph();
+        form->Action("ActView3D")->trigger();
+        QVERIFY(g->Is3D);
+        QVERIFY(form->CommandEnabled("ButStandpointIZO"));
+
+        // A standpoint button: down alone, the view on its angles.
+        form->Button("ButStandpointIZO")->click();
+        QVERIFY(form->Button("ButStandpointIZO")->isChecked());
+        QVERIFY(!form->Button("ButStandpointAT")->isChecked());
+        QCOMPARE(g->Azimuth, float(0.6154030942532006));
+        QCOMPARE(g->Elevation, float(0.7853981633974483));
+
+        // Rotate mode: the arrow keys turn the view by ten degrees and the status shows the angles.
+        form->Button("ButRotate")->click();
+        QVERIFY(form->CommandChecked("ButRotate"));
+        QCOMPARE(spectrum->StatusBar->Tag & 0xFF, 2);
+        press(Qt::Key_Left);
+        press(Qt::Key_Up);
+        QCOMPARE(g->Azimuth, float(RotateAngle(float(0.6154030942532006), -M_PI / 18)));
+        QCOMPARE(g->Elevation, float(RotateAngle(float(0.7853981633974483), M_PI / 18)));
+        QCOMPARE(spectrum->StatusBar->panelText(0), QStringLiteral("Az=25; El=55"));
+        form->Button("ButRotate")->click();
+        QVERIFY(!form->CommandChecked("ButRotate"));
+        QCOMPARE(spectrum->StatusBar->Tag & 0xFF, 0);
+        // Out of rotate mode Left moves the cursor again.
+        const float azimuth = g->Azimuth;
+        press(Qt::Key_Left);
+        QCOMPARE(g->Azimuth, azimuth);
+
+        // The turntable turns while its button is down and stops at the tick after it comes up.
+        form->Button("ButTorsion")->click();
+        QVERIFY(form->Button("ButTorsion")->isChecked());
+        QVERIFY(spectrum->Torsion_Timer->isActive());
+        QTRY_VERIFY(g->Azimuth > azimuth + 0.01f);
+        form->Button("ButTorsion")->click();
+        QTRY_VERIFY(!spectrum->Torsion_Timer->isActive());
+        QVERIFY(!g->FastMode);
     }
 };
 
