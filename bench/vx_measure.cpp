@@ -112,13 +112,6 @@ void WriteWave(const std::string& path, const vx::TPcmWaveFormat& format, const 
         throw std::runtime_error("cannot write " + path);
 }
 
-std::vector<float> Samples(const std::uint8_t* data, vx::SampleIndex count, int blockAlign)
-{
-    std::vector<float> out(static_cast<std::size_t>(count));
-    vx::SampleToFloat(std::span<const std::uint8_t>(data, std::size_t(count * blockAlign)), blockAlign, 0, count, out);
-    return out;
-}
-
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void SetConstant(vx::tBSpline2Func& contour, double value)
@@ -197,14 +190,23 @@ int Run(const Options& o)
     if (edited) {
         std::printf("round-trip SNR dB: n/a (edited model)\n");
     } else {
-        const auto reference = Samples(source.Data + start * blockAlign, length, blockAlign);
-        const auto output = Samples(doc.Data, std::min(doc.FrameCount, length), blockAlign);
+        // A block at a time, so that the measurement adds no arrays of the stretch's size.
+        const vx::SampleIndex count = std::min(doc.FrameCount, length);
+        const std::span<const std::uint8_t> in(source.Data, std::size_t(source.DataSize));
+        const std::span<const std::uint8_t> out(doc.Data, std::size_t(count * blockAlign));
+        std::vector<float> reference(4096);
+        std::vector<float> output(reference.size());
         double signal = 0;
         double noise = 0;
-        for (std::size_t i = 0; i < output.size(); ++i) {
-            signal += double(reference[i]) * reference[i];
-            const double d = double(output[i]) - reference[i];
-            noise += d * d;
+        for (vx::SampleIndex at = 0; at < count; at += vx::SampleIndex(reference.size())) {
+            const vx::SampleIndex n = std::min<vx::SampleIndex>(vx::SampleIndex(reference.size()), count - at);
+            vx::SampleToFloat(in, blockAlign, start + at, n, reference);
+            vx::SampleToFloat(out, blockAlign, at, n, output);
+            for (std::size_t i = 0; i < std::size_t(n); ++i) {
+                signal += double(reference[i]) * reference[i];
+                const double d = double(output[i]) - reference[i];
+                noise += d * d;
+            }
         }
         std::printf("round-trip SNR dB: %.2f\n", 10 * std::log10(signal / std::max(noise, 1e-30)));
     }

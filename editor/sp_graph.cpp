@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace vx {
 
@@ -419,14 +421,42 @@ void tSpGraph::RedrawColumns(int FromX, int ToX)
     if (cells)
         CellsSpan(b0, b1);
     const std::uint32_t window = SurfacePalette[palWindow], highlight = SurfacePalette[palHighlight];
+    const plat::Surface::Desc& desc = LockedSurfaceDesc;
+    const int bpp = desc.bitsPerPixel / 8;
     auto fillSpan = [&](int from, int to) {
+        from = std::max(from, 0);
+        to = std::min(to, s->width());
+        if (from >= to)
+            return;
+        // One row of device values, copied into every row of the plot through the lock.
+        std::vector<std::uint8_t> row(std::size_t(to - from) * std::size_t(std::max(bpp, 1)));
+        std::vector<bool> skip(std::size_t(to - from), false);
         for (int x = from; x < to; ++x) {
-            if (cells && x >= b0 && x < b1)
-                continue;
+            skip[std::size_t(x - from)] = cells && x >= b0 && x < b1;
             const std::uint32_t v = (x >= SelColumnFirst && x < SelColumnEnd) ? highlight : window;
-            for (int y = std::max(PlotTop, 0); y < std::min(PlotBottom, s->height()); ++y)
-                if (x >= 0 && x < s->width())
-                    s->setPixel(x, y, v);
+            std::memcpy(&row[std::size_t(x - from) * std::size_t(bpp)], &v, std::size_t(bpp));
+        }
+        const bool anySkip = cells && b0 < to && b1 > from;
+        for (int y = std::max(PlotTop, 0); y < std::min(PlotBottom, s->height()); ++y) {
+            if (!locked || !desc.bits || bpp < 2 || bpp > 4) {
+                for (int x = from; x < to; ++x)
+                    if (!skip[std::size_t(x - from)]) {
+                        std::uint32_t v = 0;
+                        std::memcpy(&v, &row[std::size_t(x - from) * std::size_t(std::max(bpp, 1))],
+                                    std::size_t(std::clamp(bpp, 1, 4)));
+                        s->setPixel(x, y, v);
+                    }
+                continue;
+            }
+            std::uint8_t* line = desc.bits + std::ptrdiff_t(y) * desc.pitch + std::ptrdiff_t(from) * bpp;
+            if (!anySkip) {
+                std::memcpy(line, row.data(), row.size());
+                continue;
+            }
+            for (int x = from; x < to; ++x)
+                if (!skip[std::size_t(x - from)])
+                    std::memcpy(line + std::ptrdiff_t(x - from) * bpp, &row[std::size_t(x - from) * std::size_t(bpp)],
+                                std::size_t(bpp));
         }
     };
     fillSpan(FromX, ToX);

@@ -80,7 +80,7 @@ public:
     void MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart);
     void SelectAll();
     // Bound to the player's buffer-played event; kStopPlayLine erases the line.
-    void ShowPlayPosition(QObject* Sender, SampleIndex Pos);
+    virtual void ShowPlayPosition(QObject* Sender, SampleIndex Pos);
     static constexpr SampleIndex kStopPlayLine = 0xFFFFFFFF;
 
     // Paints now while plotting, else switches plotting on (which paints).

@@ -33,6 +33,7 @@ constexpr int kHelpContext = 6;
 constexpr int kTorsionInterval = 42;
 // Graph cursor numbers of the cursor table.
 constexpr int kCursorPen = 2;
+constexpr int kCursorPenDraw = 3;
 constexpr int kCursorAddKnot = 4;
 constexpr int kCursorSelHarm = 12;
 
@@ -224,6 +225,8 @@ void TSpectrumForm::FormDeactivate(QObject* Sender)
         if (tSpectrumGraph* g = SpectrumGraph())
             g->FastMode = false;
     }
+    if (tSpectrumGraph* g = SpectrumGraph())
+        g->EndContourGestures();
     tBookmChildForm::FormDeactivate(Sender);
     if (tSpectrumGraph* g = SpectrumGraph())
         g->DropRefinement();
@@ -374,7 +377,8 @@ void TSpectrumForm::LanguageChanged()
 
 void TSpectrumForm::UpdateTimeScaleButton()
 {
-    // The time-scale tool follows the selection; it comes with that tool.
+    if (tSpectrumGraph* g = SpectrumGraph())
+        g->UpdateTimeScaleButton();
 }
 
 // ---- frame records and marking -------------------------------------------------------------------
@@ -529,8 +533,10 @@ void TSpectrumForm::ResetSpline()
         f &= kFrameUndoFlagMask;
     doc->OutputValid = 0;
     doc->SpectraValid = 0;
-    if (S == &doc->TimeScale)
+    if (S == &doc->TimeScale) {
         doc->RebuildTimeMap();
+        MainWindow().SetCommandTag("ButTimeScale", 0);
+    }
     g->AttachContour();
     ZoomAllXY();
 }
@@ -644,8 +650,8 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
     tSpectrumGraph* g = SpectrumGraph();
     if (g && !g->SpectralContent()) {
         if (Key == Qt::Key_Delete && g->SelKnotCount > 0) {
-            // Deleting the selected knots comes with the contour mouse.
             Key = 0;
+            g->DeleteSelectedKnots();
             return;
         }
         if (Key == Qt::Key_Control && g->HotVertex == 0xFFFF && g->HotKnot == 0xFFFF && g->SelVertexCount == 0 &&
@@ -660,7 +666,7 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
                 const double v = g->Contour->Value(doc->SampleToFrame(s));
                 const int row = roundInt(v * g->YScale + g->YOffset);
                 if (std::abs(p.y() - row) < 7)
-                    g->setCursor(plat::CursorTable::get(kCursorAddKnot));
+                    g->SetGraphCursor(kCursorAddKnot);
             }
             return;
         }
@@ -670,7 +676,7 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
         Key = 0;
         const int tool = g->SpectralContent() ? kCursorSelHarm : kCursorPen;
         main.SetCommandChecked(g->SpectralContent() ? "ButEditAmpl" : "ButDrawSpline", true);
-        g->setCursor(plat::CursorTable::get(tool));
+        g->SetGraphCursor(tool);
         const QPoint p = g->toDevice(g->mapFromGlobal(QCursor::pos()));
         g->SetToolCursor(p.x(), p.y());
         return;
@@ -682,9 +688,8 @@ void TSpectrumForm::FormKeyUp(QObject* Sender, int& Key, Qt::KeyboardModifiers S
 {
     IMainWindow& main = MainWindow();
     tSpectrumGraph* g = SpectrumGraph();
-    if (g && !g->SpectralContent() && Key == Qt::Key_Control &&
-        g->cursor().shape() == plat::CursorTable::get(kCursorAddKnot).shape() && g->testAttribute(Qt::WA_SetCursor)) {
-        g->unsetCursor();
+    if (g && !g->SpectralContent() && Key == Qt::Key_Control && g->GraphCursor() == kCursorAddKnot) {
+        g->SetGraphCursor(0);
         Key = 0;
         return;
     }
@@ -692,8 +697,10 @@ void TSpectrumForm::FormKeyUp(QObject* Sender, int& Key, Qt::KeyboardModifiers S
     if (g && toolDown &&
         ((Key == Qt::Key_Control && Shift == Qt::AltModifier) ||
          (Key == Qt::Key_Alt && Shift == Qt::ControlModifier))) {
-        if (main.CommandChecked("ButDrawSpline")) {
-            g->unsetCursor();
+        // During a stroke the pen stays on; the stroke's end decides.
+        if (main.CommandChecked("ButDrawSpline") && g->GraphCursor() != kCursorPenDraw) {
+            if (g->GraphCursor() == kCursorPen)
+                g->SetGraphCursor(0);
             main.SetCommandChecked("ButDrawSpline", false);
         }
         if (main.CommandChecked("ButEditAmpl"))
@@ -711,7 +718,7 @@ void TSpectrumForm::EndAmplitudeEdit()
     main.SetCommandTag("ButEditAmpl", 0);
     if (tSpectrumGraph* g = SpectrumGraph()) {
         g->HotTracePoint = -1;
-        g->unsetCursor();
+        g->SetGraphCursor(0);
         g->CreateCursorCaret();
         g->Flip();
         g->ShowCursorCaret();

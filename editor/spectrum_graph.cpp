@@ -242,7 +242,7 @@ void tSpectrumGraph::EnableSpectralCommands()
         main.SetCommandEnabled(c, true);
     SetPlane(Plane);
     YLimitMin = 0;
-    unsetCursor();
+    SetGraphCursor(0);
     main.SetCommandChecked("ButDrawSpline", false);
     main.SetCommandEnabled("ButDrawSpline", false);
     main.SetCommandEnabled("ActResetSpline", false);

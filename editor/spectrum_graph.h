@@ -14,6 +14,9 @@
 
 #include <QRect>
 
+#include <QPoint>
+#include <QRect>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -206,13 +209,7 @@ private:
 public:
     // ---- end of three-dimensional plane ----
 
-    // ---- hooks of the contour mouse, the amplitude brush and the time-scale tool ----
-    virtual void SelectKnot(int Index) { (void)Index; }
-    virtual void SetToolCursor(int X, int Y)
-    {
-        (void)X;
-        (void)Y;
-    }
+    // ---- hooks of the amplitude brush ----
     virtual bool UpdateEditSpan() { return true; }
     virtual void DrawAmplitudeMarkers(bool Show) { (void)Show; }
     int HotTracePoint = -1;
@@ -242,6 +239,91 @@ private:
     double lastPitch_ = 0; // scaled pitch of the last harmonic column
     bool paintFailed_ = false; // the analysis under Paint failed; not retried
     QSize rowsForSize_; // control size the rows were counted for
+
+    // ---- contour mouse and tools ----
+    // spectrum_graph_mouse.cpp: the gesture dispatch and contour editing; contour_tools.cpp: the
+    // pen and the time-scale tool.
+public:
+    // The graph's cursor, which is also the mode of a gesture: 0 (plat::crDefault), the graph
+    // cursors 1 .. 12 or the negative numbers of the standard cursors.
+    int GraphCursor() const { return graphCursor_; }
+    void SetGraphCursor(int Number);
+    void FindContourPoint(int X, int Y);
+    void MoveSelectedVertices(int Y);
+    void ClipKnotDrag();
+    void ClipVertexDrag();
+    void SelectKnot(int Index);
+    // Tool 0: the tool of the mode on (the pen, or the harmonic pick in the amplitude mode).
+    void SetToolCursor(int X, int Y, bool InSurface = false, int Tool = 0);
+    // Del on a contour: deletes the selected knots in one undo step.
+    void DeleteSelectedKnots();
+    // Ends the drags and the time-scale series of this graph (the window is deactivated).
+    void EndContourGestures();
+
+    // Pen and time-scale tool.
+    void UpdateTimeScaleButton();
+    int TimeScaleVertexAt(float Frame);
+    void KnotIntervalAt(int& Index, float X);
+
+    // Drag state shared by all spectrum graphs (one graph drags at a time).
+    static inline QPoint RotationLastPoint;
+    static inline QPoint AxisDragStart, AxisDragEnd;
+    static inline int AxisDragCorners[2] = {0, 0};
+    static inline int TimeScaleFirstFrame = 0, TimeScaleLastFrame = 0;
+    static inline int TimeScaleFirstVertex = 0, TimeScaleLastVertex = 0;
+    static inline QPoint TimeScaleCursor;
+
+protected:
+    void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
+    void MouseMove(Qt::KeyboardModifiers Shift, int X, int Y) override;
+    void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) override;
+    bool CoalesceMoves() const override { return graphCursor_ != 0; }
+
+private:
+    int currentCursor() const;
+    bool hotVertexValid() const { return HotVertex < ContourVertices.size(); }
+    bool hotKnotValid() const { return HotKnot >= 1 && HotKnot < ContourKnots.size(); }
+    float frameAtColumn(int X) const;
+    void repaintData();
+    void rebuildTimeView();
+    bool pushUndo(std::uint8_t Kind, std::uint16_t Count, std::uint8_t*& Entries);
+    void markFrames(int First, int Last);
+    bool continuesUndoSeries(std::uint8_t Kind, std::uint16_t Count) const;
+    void toTimeAxisDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    bool selectByClick();
+    bool toggleSelection();
+    bool selectRange();
+    void insertKnotAt(int X, int Y);
+    bool startValueDrag();
+    bool startKnotDrag();
+    void valueDragStep(int Y);
+    void knotDragStep(int X, int Y);
+    void hover(int X, int Y);
+    void pickHarmonic(int X, int Y);
+    void amplitudeHover(int X, int Y);
+    bool mouseDown3D(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    bool mouseMove3D(int X, int Y);
+    void mouseUp3D();
+    void statusReadOut(int X, int Y);
+    // contour_tools.cpp
+    void strokeStart(int X, int Y);
+    void strokeStep(int X, int Y);
+    void strokeEnd();
+    bool timeScalePress();
+    void timeScaleStep(int X, int Y);
+    void timeScaleRelease();
+
+    int graphCursor_ = 0;
+    // 0 none; contours 1 value drag, 2 knot drag; three dimensions 1, 2, 4 axis drags, 3 the
+    // selection on the surface.
+    std::uint8_t dragKind_ = 0;
+    QRect vertexClip_; // the rows of the last value-drag clip, in graph coordinates
+    QPoint strokeLast_; // last point of the pen line, graph coordinates
+    int strokeEndColumn_ = 0;
+    bool timeScalePushed_ = false; // the running time-scale press pushed its record
+    const std::uint8_t* timeScaleRecord_ = nullptr; // the series' record
+    std::uint16_t timeScaleRecordCount_ = 0; // undo count when it was pushed
+    // ---- end of contour mouse and tools ----
 };
 
 // Line stepping clipped to a rectangle first (right and bottom exclusive): the same pixels as

@@ -18,11 +18,15 @@ FitRandom& SharedFitRandom()
     return random;
 }
 
-void GaussSolve(std::span<float*> rows, int last, std::span<float> x)
+void GaussSolve(std::span<float*> rows, int last, std::span<float> x, int band)
 {
+    const int below = band > 0 ? band : last; // rows under the diagonal that can hold a nonzero
+    const int above = band > 0 ? 2 * band : last; // columns right of it that can, after pivoting
     for (int d = 0; d < last; ++d) {
+        const int lastRow = std::min(last, d + below);
+        const int lastColumn = std::min(last, d + above);
         int p = d;
-        for (int r = d + 1; r <= last; ++r) {
+        for (int r = d + 1; r <= lastRow; ++r) {
             if (std::fabs(rows[r][d]) > std::fabs(rows[p][d]))
                 p = r;
         }
@@ -30,16 +34,17 @@ void GaussSolve(std::span<float*> rows, int last, std::span<float> x)
             continue;
         std::swap(rows[d], rows[p]);
         const float* pivot = rows[d];
-        for (int r = d + 1; r <= last; ++r) {
+        for (int r = d + 1; r <= lastRow; ++r) {
             float* row = rows[r];
             const float f = row[d] / pivot[d];
-            for (int j = d + 1; j <= last + 1; ++j)
+            for (int j = d + 1; j <= lastColumn; ++j)
                 row[j] = row[j] - pivot[j] * f;
+            row[last + 1] = row[last + 1] - pivot[last + 1] * f;
         }
     }
     for (int r = last; r >= 0; --r) {
         double sum = rows[r][last + 1];
-        for (int j = r + 1; j <= last; ++j)
+        for (int j = r + 1; j <= std::min(last, r + above); ++j)
             sum -= double(x[j]) * rows[r][j];
         x[r] = rows[r][r] == 0 ? 0.0f : float(sum / rows[r][r]);
     }
@@ -55,37 +60,48 @@ void CheckSamples(std::span<const float> xs, std::size_t ys, std::span<const flo
 
 // Basis weights of Values[i-1], Values[i], Values[i+1] for every sample, from the interval the
 // partition gives it (interval j holds samples seg[j-1] + 1 .. seg[j]); multiplied by the sample's
-// weight when there are weights.
+// weight when there are weights. Rebuilt in place by the iterations of a fit.
 struct Basis {
     std::vector<float> b[3];
 
-    Basis(const tBSpline2Func& s, std::span<const float> xs, std::span<const float> ws, const std::vector<int>& seg)
+    void Build(const tBSpline2Func& s, std::span<const float> xs, std::span<const float> ws, const std::vector<int>& seg)
     {
         for (auto& v : b)
             v.assign(xs.size(), 0.0f);
         for (int i = 1; i <= s.Intervals; ++i) {
             const double t0 = s.Knots[i - 1], t1 = s.Knots[i], t2 = s.Knots[i + 1], t3 = s.Knots[i + 2];
+            if (seg[i] < seg[i - 1] + 1)
+                continue;
+            const double left = 1.0 / ((t2 - t0) * (t2 - t1));
+            const double right = 1.0 / ((t3 - t1) * (t2 - t1));
             for (int n = seg[i - 1] + 1; n <= seg[i]; ++n) {
                 const double x = xs[n];
                 const double w = ws.empty() ? 1.0 : ws[n];
-                b[0][n] = float(w * ((t2 - x) * (t2 - x) / ((t2 - t0) * (t2 - t1))));
-                b[1][n] = float(w * ((x - t0) * (t2 - x) / ((t2 - t0) * (t2 - t1)) +
-                                     (t3 - x) * (x - t1) / ((t3 - t1) * (t2 - t1))));
-                b[2][n] = float(w * ((x - t1) * (x - t1) / ((t3 - t1) * (t2 - t1))));
+                b[0][n] = float(w * ((t2 - x) * (t2 - x) * left));
+                b[1][n] = float(w * ((x - t0) * (t2 - x) * left + (t3 - x) * (x - t1) * right));
+                b[2][n] = float(w * ((x - t1) * (x - t1) * right));
             }
         }
     }
 };
 
+// The normal equations' rows, kept across the iterations of a fit.
+struct NormalEquations {
+    std::vector<float> storage;
+    std::vector<float*> rows;
+};
+
 // Builds the normal equations of the (weighted) basis and solves them into the control values.
-void SolveNormalEquations(tBSpline2Func& s, const Basis& basis, std::span<const float> ys, const std::vector<int>& seg)
+void SolveNormalEquations(tBSpline2Func& s, const Basis& basis, std::span<const float> ys, const std::vector<int>& seg,
+                          NormalEquations& eq)
 {
     const int v = s.ValueCount;
     const int intervals = s.Intervals;
-    std::vector<float> storage(std::size_t(v) * (v + 1), 0.0f);
-    std::vector<float*> rows(v);
+    eq.storage.assign(std::size_t(v) * (v + 1), 0.0f);
+    eq.rows.resize(std::size_t(v));
+    auto& rows = eq.rows;
     for (int l = 0; l < v; ++l)
-        rows[l] = storage.data() + std::size_t(l) * (v + 1);
+        rows[l] = eq.storage.data() + std::size_t(l) * (v + 1);
 
     for (int l = 0; l < v; ++l) {
         for (int m = l; m <= std::min(l + 2, v - 1); ++m) {
@@ -107,7 +123,7 @@ void SolveNormalEquations(tBSpline2Func& s, const Basis& basis, std::span<const 
         }
         rows[l][v] = float(rhs);
     }
-    GaussSolve(rows, v - 1, s.Values);
+    GaussSolve(rows, v - 1, s.Values, 2); // each value meets only its two neighbours either side
 }
 
 void ApplyWeights(std::span<float> ys, std::span<const float> ws)
@@ -137,7 +153,10 @@ void tBSpline2Func::LeastSquaresFit(std::span<const float> xs, std::span<float> 
     }
     seg[Intervals] = n - 1;
 
-    SolveNormalEquations(*this, Basis(*this, xs, ws, seg), ys, seg);
+    Basis basis;
+    basis.Build(*this, xs, ws, seg);
+    NormalEquations eq;
+    SolveNormalEquations(*this, basis, ys, seg, eq);
     Update();
 }
 
@@ -206,7 +225,10 @@ void MoveKnots(tBSpline2Func& s, const std::vector<double>& e, double best, int 
     const int intervals = s.Intervals;
     auto& k = s.Knots;
     const double mean = best / intervals;
-    const double span = double(k[s.KnotCount]) - k[1];
+    const double perSpan = 1.0 / (double(k[s.KnotCount]) - k[1]);
+    // A knot keeps the share q of its neighbours' gap on its near side and moves to 1 - (1 - q) / g
+    // of it (toward the right) or q / g (toward the left): its distance to the far neighbour, or
+    // to the near one, divided by g.
     for (int j = 1; j <= intervals; ++j) {
         const double r = e[j] / mean;
         if (!(r >= 1))
@@ -214,18 +236,14 @@ void MoveKnots(tBSpline2Func& s, const std::vector<double>& e, double best, int 
         const double strength = (r - 1) / factor;
         const double ctr = (double(k[j]) + k[j + 1]) / 2;
         for (int m = j - 1; m >= 1; --m) {
-            const double gap = double(k[m + 2]) - k[m];
-            const double q = (double(k[m + 1]) - k[m]) / gap;
-            const double near = 1 - (ctr - k[m + 1]) / span;
+            const double near = 1 - (ctr - k[m + 1]) * perSpan;
             const double g = near * near * strength + 1;
-            k[m + 1] = float(k[m] + gap * (1 - (1 - q) / g));
+            k[m + 1] = float(k[m + 2] - (double(k[m + 2]) - k[m + 1]) / g);
         }
         for (int m = j; m <= intervals - 1; ++m) {
-            const double gap = double(k[m + 2]) - k[m];
-            const double q = (double(k[m + 1]) - k[m]) / gap;
-            const double near = 1 - (k[m + 1] - ctr) / span;
+            const double near = 1 - (k[m + 1] - ctr) * perSpan;
             const double g = near * near * strength + 1;
-            k[m + 1] = float(k[m] + gap * q / g);
+            k[m + 1] = float(k[m] + (double(k[m + 1]) - k[m]) / g);
         }
     }
 }
@@ -256,10 +274,12 @@ void tBSpline2Func::AdaptiveFit(std::span<const float> xs, std::span<float> ys, 
     seg[0] = -1;
     seg[Intervals] = n - 1;
 
+    Basis basis;
+    NormalEquations eq;
     for (int iteration = 0; iteration < kAdaptiveIterationCap; ++iteration) {
         PlaceKnotsOnSamples(*this, xs, seg);
-        const Basis basis(*this, xs, ws, seg);
-        SolveNormalEquations(*this, basis, ys, seg);
+        basis.Build(*this, xs, ws, seg);
+        SolveNormalEquations(*this, basis, ys, seg, eq);
         const double total = IntervalErrors(*this, basis, ys, seg, e);
         if (total < best) {
             std::copy(Knots.begin() + 1, Knots.begin() + 1 + k, bestKnots.begin());

@@ -157,32 +157,39 @@ private:
         FillLevelEnvelope(w.envelope, win, l2_, level, level_[std::size_t(i > 0 ? i - 1 : i)],
                           level_[std::size_t(i + 1 < n_ ? i + 1 : i)], f_.Hop);
         const int last = win.Start + win.Length - 1;
-        HarmonicTablesFast(w.sinTables.data(), w.cosTables.data(), stride, k, win.Start, last);
+        HarmonicTablesFast(w.sinTables.data(), w.cosTables.data(), stride, k, win.Start, last, w.envelope.data());
 
         // Strongest harmonics first, so that each fit sees the residual of the stronger ones.
         auto& r = w.amplitude;
         const auto spectrum = f_.Spectra.subspan(std::size_t(i) * std::size_t(f_.NumBins), std::size_t(f_.NumBins));
         for (int h = 0; h < k; ++h) {
             const int bin = std::min(int(std::nearbyint(float(h + 1) * f0)), top);
-            r[std::size_t(h)] = spectrum[std::size_t(bin)];
+            const float magnitude = spectrum[std::size_t(bin)];
+            r[std::size_t(h)] = std::isnan(magnitude) ? -1.0f : magnitude;
             w.order[std::size_t(h)] = std::uint8_t(h);
         }
+        // Equal magnitudes (harmonics past the top bin share one) go lowest harmonic first: a total
+        // order, so any sort gives the same sequence.
         auto& order = w.order;
-        for (int a = 0; a + 1 < k; ++a) {
-            for (int b = a + 1; b < k; ++b) {
-                if (r[order[std::size_t(b)]] > r[order[std::size_t(a)]])
-                    std::swap(order[std::size_t(a)], order[std::size_t(b)]);
-            }
-        }
+        std::sort(order.begin(), order.begin() + k, [&](std::uint8_t a, std::uint8_t b) {
+            return r[a] > r[b] || (r[a] == r[b] && a < b);
+        });
 
         const auto phases = PhaseRow(i);
         const double topBin = 0.95 * top;
         const double levelSq = double(level) * level;
+        // Each harmonic's subtraction shares its pass with the next one's fit.
+        const float* lastU = nullptr;
+        const float* lastV = nullptr;
+        HarmonicFit lastFit;
         for (int o = 0; o < k; ++o) {
             const int h = order[std::size_t(o)];
             const float* u = w.cosTables.data() + std::size_t(h) * stride;
             const float* v = w.sinTables.data() + std::size_t(h) * stride;
-            HarmonicFit fit = FitHarmonic(w.signal.data(), w.envelope.data(), u, v, win.Start, win.Length);
+            HarmonicFit fit =
+                o == 0 ? FitHarmonic(w.signal.data(), u, v, win.Start, win.Length)
+                       : SubtractAndFit(w.signal.data(), lastU, lastV, lastFit.A, lastFit.B, u, v, win.Start,
+                                        win.Length);
             const double fh = double(h + 1) * f0;
             if (fh > topBin) {
                 const double taper = 1.0 - (fh - topBin) / (top - topBin);
@@ -199,8 +206,12 @@ private:
             if (fit.A < 0)
                 phi += std::numbers::pi;
             phases[std::size_t(h)] = float(phi); // absolute for now; LinkPhases makes it a deviation
-            SubtractHarmonic(w.signal.data(), w.envelope.data(), u, v, win.Start, win.Length, fit.A, fit.B);
+            lastU = u;
+            lastV = v;
+            lastFit = fit;
         }
+        if (k > 0)
+            SubtractHarmonic(w.signal.data(), lastU, lastV, win.Start, win.Length, lastFit.A, lastFit.B);
 
         tBSpline2Func& envelope = f_.HarmEnvelopes[std::size_t(i)];
         HarmonicEnvelopePoints(std::span<const float>(r.data(), std::size_t(k)), k, f0, xs_, w.values, w.weights);

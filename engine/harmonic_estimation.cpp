@@ -71,6 +71,21 @@ FitWindow TraceFundamentalPhase(int samples, int centre, int frame, double step,
         any = true;
         target += kTwoPi;
     };
+    // The angles of each side gathered in chunks, their sines and cosines worked a chunk at a time.
+    constexpr int kChunk = 64;
+    double leftAngles[kChunk];
+    double rightAngles[kChunk];
+    int leftPending = 0;
+    int rightPending = 0;
+    auto flushLeft = [&] {
+        SinCos(leftAngles + (kChunk - leftPending), leftPending, sinTable.data() + left, cosTable.data() + left);
+        leftPending = 0;
+    };
+    auto flushRight = [&] {
+        const int at = right - rightPending + 1;
+        SinCos(rightAngles, rightPending, sinTable.data() + at, cosTable.data() + at);
+        rightPending = 0;
+    };
     auto growLeft = [&] {
         if (left == 0)
             return false;
@@ -79,8 +94,9 @@ FitWindow TraceFundamentalPhase(int samples, int centre, int frame, double step,
         thetaLeft -= (pitchLeft + p) * halfBinOmega;
         pitchLeft = p;
         --left;
-        sinTable[std::size_t(left)] = float(std::sin(thetaLeft));
-        cosTable[std::size_t(left)] = float(std::cos(thetaLeft));
+        leftAngles[kChunk - 1 - leftPending++] = thetaLeft;
+        if (leftPending == kChunk)
+            flushLeft();
         record(oldSpan, true);
         return true;
     };
@@ -92,8 +108,9 @@ FitWindow TraceFundamentalPhase(int samples, int centre, int frame, double step,
         thetaRight += (pitchRight + p) * halfBinOmega;
         pitchRight = p;
         ++right;
-        sinTable[std::size_t(right)] = float(std::sin(thetaRight));
-        cosTable[std::size_t(right)] = float(std::cos(thetaRight));
+        rightAngles[rightPending++] = thetaRight;
+        if (rightPending == kChunk)
+            flushRight();
         record(oldSpan, false);
         return true;
     };
@@ -112,6 +129,8 @@ FitWindow TraceFundamentalPhase(int samples, int centre, int frame, double step,
         if (!grew)
             break;
     }
+    flushLeft();
+    flushRight();
     if (!any)
         recorded = FitWindow{left, right - left + 1};
     return recorded;
@@ -140,80 +159,101 @@ void FillLevelEnvelope(std::span<float> envelope, FitWindow window, int centre, 
 }
 
 VX_VECTOR_CLONES
-void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, int count, int first, int last)
+void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, int count, int first, int last,
+                        const float* weight)
 {
-    constexpr int kLanes = 8;
-    double s1[kLanes], c1[kLanes], s[kLanes], c[kLanes];
-    for (int t0 = first; t0 <= last; t0 += kLanes) {
-        const int lanes = std::min(kLanes, last - t0 + 1);
-        for (int l = 0; l < lanes; ++l) {
-            s1[l] = s[l] = sinTables[t0 + l];
-            c1[l] = c[l] = cosTables[t0 + l];
-        }
-        for (int j = 1; j < count; ++j) {
+    using simd::F8;
+    // Sixteen samples at a time in registers, harmonic after harmonic; the tail the same way, one
+    // sample at a time.
+    int t0 = first;
+    for (; t0 + 16 <= last + 1; t0 += 16) {
+        const F8 sa1 = simd::LoadF8(sinTables + t0), sb1 = simd::LoadF8(sinTables + t0 + 8);
+        const F8 ca1 = simd::LoadF8(cosTables + t0), cb1 = simd::LoadF8(cosTables + t0 + 8);
+        const F8 wa = simd::LoadF8(weight + t0), wb = simd::LoadF8(weight + t0 + 8);
+        F8 sa = sa1, sb = sb1, ca = ca1, cb = cb1;
+        for (int j = 0; j < count; ++j) {
+            if (j > 0) {
+                const F8 nsa = sa1 * ca + ca1 * sa;
+                const F8 nca = ca1 * ca - sa1 * sa;
+                const F8 nsb = sb1 * cb + cb1 * sb;
+                const F8 ncb = cb1 * cb - sb1 * sb;
+                sa = nsa;
+                ca = nca;
+                sb = nsb;
+                cb = ncb;
+            }
             float* sj = sinTables + std::size_t(j) * stride + t0;
             float* cj = cosTables + std::size_t(j) * stride + t0;
-            if (lanes == kLanes) {
-                for (int l = 0; l < kLanes; ++l) {
-                    const double ns = s1[l] * c[l] + c1[l] * s[l];
-                    const double nc = c1[l] * c[l] - s1[l] * s[l];
-                    s[l] = ns;
-                    c[l] = nc;
-                    sj[l] = float(ns);
-                    cj[l] = float(nc);
-                }
-            } else {
-                for (int l = 0; l < lanes; ++l) {
-                    const double ns = s1[l] * c[l] + c1[l] * s[l];
-                    const double nc = c1[l] * c[l] - s1[l] * s[l];
-                    s[l] = ns;
-                    c[l] = nc;
-                    sj[l] = float(ns);
-                    cj[l] = float(nc);
-                }
+            simd::StoreF8(sj, sa * wa);
+            simd::StoreF8(sj + 8, sb * wb);
+            simd::StoreF8(cj, ca * wa);
+            simd::StoreF8(cj + 8, cb * wb);
+        }
+    }
+    for (int t = t0; t <= last; ++t) {
+        const float s1 = sinTables[t];
+        const float c1 = cosTables[t];
+        const float w = weight[t];
+        float s = s1;
+        float c = c1;
+        for (int j = 0; j < count; ++j) {
+            if (j > 0) {
+                const float ns = s1 * c + c1 * s;
+                const float nc = c1 * c - s1 * s;
+                s = ns;
+                c = nc;
             }
+            sinTables[std::size_t(j) * stride + t] = s * w;
+            cosTables[std::size_t(j) * stride + t] = c * w;
         }
     }
 }
 
-VX_VECTOR_CLONES
-HarmonicFit FitHarmonic(const float* y, const float* e, const float* u, const float* v, int first, int count)
+namespace {
+
+// The fit of y ~ A u - B v, after y -= a pu - b pv when Subtract. Products and partial sums in
+// single precision, eight lanes at a time, the lanes added in double in a fixed order.
+template <bool Subtract>
+[[gnu::always_inline]] inline HarmonicFit FitKernel(float* y, const float* pu, const float* pv, float a, float b,
+                                                    const float* u, const float* v, int first, int count)
 {
-    constexpr int kLanes = 4;
-    double cc[kLanes] = {}, cs[kLanes] = {}, ss[kLanes] = {}, yc[kLanes] = {}, ys[kLanes] = {};
+    using simd::F8;
+    F8 cc{}, cs{}, ss{}, yc{}, ys{};
     const int end = first + count;
     int t = first;
-    for (; t + kLanes <= end; t += kLanes) {
-        for (int l = 0; l < kLanes; ++l) {
-            const double eu = double(e[t + l]) * u[t + l];
-            const double ev = double(e[t + l]) * v[t + l];
-            cc[l] += eu * eu;
-            cs[l] += eu * ev;
-            ss[l] += ev * ev;
-            yc[l] += eu * y[t + l];
-            ys[l] += ev * y[t + l];
+    for (; t + 8 <= end; t += 8) {
+        F8 yy = simd::LoadF8(y + t);
+        if constexpr (Subtract) {
+            yy -= a * simd::LoadF8(pu + t) - b * simd::LoadF8(pv + t);
+            simd::StoreF8(y + t, yy);
         }
+        const F8 uu = simd::LoadF8(u + t);
+        const F8 vv = simd::LoadF8(v + t);
+        cc += uu * uu;
+        cs += uu * vv;
+        ss += vv * vv;
+        yc += uu * yy;
+        ys += vv * yy;
     }
+    double scc = simd::SumLanes(cc), scs = simd::SumLanes(cs), sss = simd::SumLanes(ss);
+    double syc = simd::SumLanes(yc), sys = simd::SumLanes(ys);
     for (; t < end; ++t) {
-        const double eu = double(e[t]) * u[t];
-        const double ev = double(e[t]) * v[t];
-        cc[0] += eu * eu;
-        cs[0] += eu * ev;
-        ss[0] += ev * ev;
-        yc[0] += eu * y[t];
-        ys[0] += ev * y[t];
-    }
-    double scc = 0, scs = 0, sss = 0, syc = 0, sys = 0;
-    for (int l = 0; l < kLanes; ++l) {
-        scc += cc[l];
-        scs += cs[l];
-        sss += ss[l];
-        syc += yc[l];
-        sys += ys[l];
+        if constexpr (Subtract)
+            y[t] -= a * pu[t] - b * pv[t];
+        const float uu = u[t];
+        const float vv = v[t];
+        scc += double(uu * uu);
+        scs += double(uu * vv);
+        sss += double(vv * vv);
+        syc += double(uu * y[t]);
+        sys += double(vv * y[t]);
     }
     HarmonicFit fit;
     const double det = scc * sss - scs * scs;
-    if (scc > 0 && sss > 0 && det > 1e-9 * scc * sss) {
+    // A basis with next to no energy beside the other is taken as vanishing: rounding alone would
+    // otherwise decide how far it correlates with the other.
+    const bool both = sss > 1e-10 * scc && scc > 1e-10 * sss;
+    if (both && det > 1e-9 * scc * sss) {
         const double r = scs / scc;
         fit.B = (syc * r - sys) / (sss - scs * r);
         fit.A = (syc + fit.B * scs) / scc;
@@ -225,15 +265,33 @@ HarmonicFit FitHarmonic(const float* y, const float* e, const float* u, const fl
     return fit;
 }
 
+} // namespace
+
 VX_VECTOR_CLONES
-void SubtractHarmonic(float* y, const float* e, const float* u, const float* v, int first, int count, double a,
-                      double b)
+HarmonicFit FitHarmonic(const float* y, const float* u, const float* v, int first, int count)
 {
-    // Single precision throughout, so that the loop vectorises; the buffer holds floats anyway.
+    return FitKernel<false>(const_cast<float*>(y), nullptr, nullptr, 0, 0, u, v, first, count);
+}
+
+VX_VECTOR_CLONES
+HarmonicFit SubtractAndFit(float* y, const float* u, const float* v, double a, double b, const float* nextU,
+                           const float* nextV, int first, int count)
+{
+    return FitKernel<true>(y, u, v, float(a), float(b), nextU, nextV, first, count);
+}
+
+VX_VECTOR_CLONES
+void SubtractHarmonic(float* y, const float* u, const float* v, int first, int count, double a, double b)
+{
+    using simd::F8;
     const float fa = float(a);
     const float fb = float(b);
-    for (int t = first; t < first + count; ++t)
-        y[t] -= e[t] * (fa * u[t] - fb * v[t]);
+    const int end = first + count;
+    int t = first;
+    for (; t + 8 <= end; t += 8)
+        simd::StoreF8(y + t, simd::LoadF8(y + t) - (fa * simd::LoadF8(u + t) - fb * simd::LoadF8(v + t)));
+    for (; t < end; ++t)
+        y[t] -= fa * u[t] - fb * v[t];
 }
 
 void ClampValues(tBSpline2Func& spline, float lo, float hi)

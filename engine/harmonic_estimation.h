@@ -46,22 +46,29 @@ void FillLevelEnvelope(std::span<float> envelope, FitWindow window, int centre, 
                        float rightLevel, int hop);
 
 // Tables 1 .. count - 1 (each `stride` floats after the previous, table 0 the fundamental) get
-// sin/cos of (j + 1) times the fundamental's angle over [first, last], by angle addition carried
-// in double.
-void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, int count, int first, int last);
+// sin/cos of (j + 1) times the fundamental's angle over [first, last], by angle addition in single
+// precision (the error grows by about one rounding per harmonic, far below what the fits resolve);
+// then every table 0 .. count - 1 is multiplied by weight[t], so that the tables hold the weighted
+// basis of the fits below.
+void HarmonicTablesFast(float* sinTables, float* cosTables, std::size_t stride, int count, int first, int last,
+                        const float* weight);
 
 struct HarmonicFit {
     double A = 0; // cosine weight
-    double B = 0; // negative sine weight: y ~ e (A cos - B sin)
+    double B = 0; // negative sine weight: y ~ A u - B v
 };
 
-// Least-squares fit of y(t) ~ e(t) (A u(t) - B v(t)) over the window. A basis that vanishes on
-// the window (a harmonic exactly at the top frequency has no sine part) is fitted alone.
-HarmonicFit FitHarmonic(const float* y, const float* e, const float* u, const float* v, int first, int count);
+// Least-squares fit of y(t) ~ A u(t) - B v(t) over the window, u and v the weighted cosine and
+// sine of a harmonic. A basis that vanishes on the window (a harmonic exactly at the top frequency
+// has no sine part) is fitted alone. Sums in single precision, the same on every machine.
+HarmonicFit FitHarmonic(const float* y, const float* u, const float* v, int first, int count);
 
-// y(t) -= e(t) (A u(t) - B v(t)) over the window.
-void SubtractHarmonic(float* y, const float* e, const float* u, const float* v, int first, int count, double a,
-                      double b);
+// y(t) -= a u(t) - b v(t) over the window.
+void SubtractHarmonic(float* y, const float* u, const float* v, int first, int count, double a, double b);
+
+// SubtractHarmonic of (u, v), then FitHarmonic of (nextU, nextV) to what is left, in one pass.
+HarmonicFit SubtractAndFit(float* y, const float* u, const float* v, double a, double b, const float* nextU,
+                           const float* nextV, int first, int count);
 
 // Every control value below lo becomes lo and above hi becomes hi; Update when anything changed.
 void ClampValues(tBSpline2Func& spline, float lo, float hi);

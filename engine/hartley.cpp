@@ -18,6 +18,8 @@ void thartly::SetSize(int n)
     CosTable.clear();
     BitReverse.clear();
     Powers.clear();
+    StageSin.clear();
+    StageCos.clear();
     WorkA.clear();
     WorkB.clear();
     Size = QuarterSize = Log2Size = 0;
@@ -58,6 +60,17 @@ void thartly::SetSize(int n)
         BitReverse[i] = std::uint16_t(r | bit);
     }
 
+    // Stage h takes entries j * (N / (2h)) - 1 for j = 1 .. h / 2; 4 + 8 + ... + N / 4 < N / 2 in all.
+    StageSin.assign(std::size_t(n / 2), 0.0f);
+    StageCos.assign(std::size_t(n / 2), 0.0f);
+    for (int h = 4; h <= n / 2; h *= 2) {
+        const int b = n / (2 * h);
+        for (int j = 1; j <= h / 2; ++j) {
+            StageSin[std::size_t(h / 2 - 2 + j - 1)] = SinTable[j * b - 1];
+            StageCos[std::size_t(h / 2 - 2 + j - 1)] = CosTable[j * b - 1];
+        }
+    }
+
     WorkA.assign(n, 0.0f);
     WorkB.assign(n, 0.0f);
 }
@@ -65,16 +78,39 @@ void thartly::SetSize(int n)
 VX_VECTOR_CLONES
 void thartly::Stage(const float* in, float* out, int h) const
 {
+    using simd::F8;
+    using Lanes = int __attribute__((vector_size(32)));
+    const Lanes reversed{7, 6, 5, 4, 3, 2, 1, 0};
     const int n = Size;
-    const int b = n / (2 * h);
+    const float* cosines = StageCos.data() + (h / 2 - 2); // entry j at j - 1
+    const float* sines = StageSin.data() + (h / 2 - 2);
     for (int i = 0; i < n; i += 2 * h) {
         out[i] = in[i] + in[i + h];
         out[i + h] = in[i] - in[i + h];
-        for (int j = 1; j <= h / 2; ++j) {
+        // j and h - j pair distinct samples below h / 2: eight pairs at a time, the h - j side
+        // read and written in reverse.
+        int j = 1;
+        for (; j + 8 <= h / 2; j += 8) {
+            const int g = i + j;
+            const int f = i + h - j - 7; // the lowest of the eight
+            const F8 co = simd::LoadF8(cosines + j - 1);
+            const F8 si = simd::LoadF8(sines + j - 1);
+            const F8 p = __builtin_shuffle(simd::LoadF8(in + h + f), reversed);
+            const F8 q = simd::LoadF8(in + h + g);
+            const F8 v = p * si + q * co;
+            const F8 u = p * co - q * si;
+            const F8 ing = simd::LoadF8(in + g);
+            const F8 inf = __builtin_shuffle(simd::LoadF8(in + f), reversed);
+            simd::StoreF8(out + g, ing + v);
+            simd::StoreF8(out + g + h, ing - v);
+            simd::StoreF8(out + f, __builtin_shuffle(F8(inf - u), reversed));
+            simd::StoreF8(out + h + f, __builtin_shuffle(F8(inf + u), reversed));
+        }
+        for (; j <= h / 2; ++j) {
             const int g = i + j;
             const int f = i + h - j;
-            const float co = CosTable[j * b - 1];
-            const float si = SinTable[j * b - 1];
+            const float co = cosines[j - 1];
+            const float si = sines[j - 1];
             const float p = in[h + f];
             const float q = in[h + g];
             const float v = p * si + q * co;

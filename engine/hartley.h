@@ -17,6 +17,11 @@ public:
     std::vector<float> CosTable;
     std::vector<std::uint16_t> BitReverse;
     std::vector<std::uint16_t> Powers; // 1, 2, 4, ..., N
+    // The same entries gathered per stage: for the stage of half-length h (4, 8, ..., N / 2),
+    // entries j = 1 .. h / 2 of that stage's angles from offset h / 2 - 2 on, so that a stage
+    // reads them in a row.
+    std::vector<float> StageSin;
+    std::vector<float> StageCos;
     std::vector<float> WorkA;
     std::vector<float> WorkB;
     int Size = 0;

@@ -204,7 +204,7 @@ constexpr std::string_view kCommandNames[] = {
 };
 
 // What the main window runs by name besides its commands.
-constexpr std::string_view kExecutedByName[] = {"UpdatePlayImage", "WMDrawClipboard"};
+constexpr std::string_view kExecutedByName[] = {"FrameEditorPlayImage", "UpdatePlayImage", "WMDrawClipboard"};
 
 void check(std::string_view name)
 {

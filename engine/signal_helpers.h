@@ -35,6 +35,14 @@ float BesselI0(float x);
 void HarmonicTables(std::span<std::vector<float>> sinTables, std::span<std::vector<float>> cosTables, int count,
                     SampleIndex first, SampleIndex last);
 
+// s[j] and c[j] become sin and cos of theta[j], j = 0..n-1, correct to a float's rounding for
+// |theta| up to 1e4. Vectorised; the same results on every machine.
+void SinCos(const double* theta, int n, float* s, float* c);
+
+// dst[j] += amp * cos(theta[j]), j = 0..n-1, in single precision once whole turns are taken off
+// theta (for noise: within 1e-6 of amp); |theta| up to 1e5.
+void AddCosines(float* dst, const double* theta, int n, double amp);
+
 // dst[t] += amp*cos(phase)*cosTable[t] - amp*sin(phase)*sinTable[t] for t = 0..count-1.
 void AddSinusoid(std::span<float> dst, SampleIndex count, std::span<const float> sinTable, float amp, float phase,
                  std::span<const float> cosTable);

@@ -1,6 +1,7 @@
 #include "engine/spectrum_speech_edit.h"
 
 #include "engine/file_speech_edit.h"
+#include "engine/large_arrays.h"
 #include "engine/main_window_link.h"
 #include "engine/parallel_frames.h"
 #include "engine/player_link.h"
@@ -147,6 +148,7 @@ tSpectrumSpeechEdit::tSpectrumSpeechEdit(tFileSpeechEdit* parent, SampleIndex se
     output_.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(outputCapacity_), blockAlign())));
     if (!output_)
         plat::throwSystemError(ENOMEM, "output buffer");
+    AdviseHugePages(output_.get(), std::size_t(outputCapacity_) * blockAlign());
     Data = output_.get();
 
     InitContour(Gain);
@@ -220,9 +222,9 @@ void tSpectrumSpeechEdit::SetAnalysisFrames(int count)
     FrameFlags.resize(c);
     FramePos.resize(count > 0 ? c + 1 : 0);
     F0.resize(count > 0 ? c + 1 : 0);
-    Spectra.resize(c * std::size_t(NumBins));
-    HarmResidues.resize(c * std::size_t(MaxHarm));
-    HarmPhases.resize(c * std::size_t(MaxHarm));
+    ResizeLarge(Spectra, c * std::size_t(NumBins));
+    ResizeLarge(HarmResidues, c * std::size_t(MaxHarm));
+    ResizeLarge(HarmPhases, c * std::size_t(MaxHarm));
     const std::size_t old = HarmEnvelopes.size();
     HarmEnvelopes.resize(c);
     NoiseEnvelopes.resize(c);
@@ -458,14 +460,17 @@ void tSpectrumSpeechEdit::Play(bool looped)
         PlayLength = length;
         Position = 0;
         const std::uint8_t spectraValid = SpectraValid;
-        // Only a record that this preview's own push made may be taken back afterwards; without
-        // one the edits cannot be undone, so there is no preview to play.
+        // Only the record that this preview's own application pushed is taken back afterwards.
+        // Cancelled, nothing plays; without a record the user has agreed that the edits stay.
         ISpectrumWindowLink* w = WindowLink();
-        const std::uint8_t* before = Owner != nullptr ? Owner->NewestUndoRecord() : nullptr;
-        editor->ApplyFrameEdits();
-        const std::uint8_t* after = Owner != nullptr ? Owner->NewestUndoRecord() : nullptr;
-        if (w == nullptr || after == nullptr || after == before || (after[0] != 5 || after[1] != 0))
+        const FrameEditOutcome outcome = editor->ApplyFrameEdits();
+        if (outcome == FrameEditOutcome::Cancelled)
             return;
+        if (outcome == FrameEditOutcome::AppliedWithoutRecord || w == nullptr) {
+            SynthesizeForPlay();
+            tSpeechBlock::Play(looped);
+            return;
+        }
         try {
             SynthesizeForPlay();
         } catch (...) {

@@ -12,6 +12,7 @@
 #include "engine/bspline.h"
 #include "engine/document_window.h"
 #include "engine/errors.h"
+#include "engine/frame_edit_apply.h"
 #include "engine/hartley.h"
 #include "engine/speech_block.h"
 
@@ -104,8 +105,9 @@ public:
 class IFrameEditorLink {
 public:
     virtual ~IFrameEditorLink() = default;
-    // Writes the editor's frames into the document, pushing an undo record on the spectrum window.
-    virtual void ApplyFrameEdits() = 0;
+    // Writes the editor's frames into the document, pushing an undo record on the spectrum window
+    // unless the user went on without one or cancelled.
+    virtual FrameEditOutcome ApplyFrameEdits() = 0;
 };
 
 class tSpectrumSpeechEdit : public tSpeechBlock {

@@ -17,6 +17,7 @@
 #include "engine/wait_indicator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -50,16 +51,27 @@ double TraceRight(const SynthesisFrames& doc, SampleIndex left, SampleIndex righ
     const double hbo = doc.HalfBinOmega;
     double theta = 0;
     double pPrev = double(PitchAt(doc, float(frame))) * scale;
+    // Angles gathered in chunks, their sines and cosines worked a chunk at a time.
+    constexpr int kChunk = 64;
+    double angles[kChunk];
+    int pending = 0;
+    SampleIndex at = left + 1;
     for (SampleIndex j = 1; j < right; ++j) {
         const double x = frame + double(j) / double(right);
         const double p = double(PitchAt(doc, float(x))) * scale;
         theta += (pPrev + p) * hbo;
         pPrev = p;
         if (sinTable != nullptr) {
-            sinTable[left + j] = float(std::sin(theta));
-            cosTable[left + j] = float(std::cos(theta));
+            angles[pending++] = theta;
+            if (pending == kChunk) {
+                SinCos(angles, pending, sinTable + at, cosTable + at);
+                at += pending;
+                pending = 0;
+            }
         }
     }
+    if (pending > 0)
+        SinCos(angles, pending, sinTable + at, cosTable + at);
     const double p = double(PitchAt(doc, float(frame + 1))) * scale;
     return theta + (pPrev + p) * hbo;
 }
@@ -91,16 +103,79 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         state_ = z ^ (z >> 31);
     }
-    // Uniform in [0, 1).
+    // Uniform in [0, 1): the top 52 bits of the state as the fraction of a number in [1, 2), less 1.
     double uniform()
     {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return double(state_ >> 11) * 0x1.0p-53;
+        state_ = Step(state_);
+        return ToUniform(state_);
+    }
+
+    // The next n uniforms into out, as n calls of uniform() would give them: four runs of the
+    // sequence side by side, each four steps ahead of the one before.
+    [[gnu::always_inline]] void Fill(double* out, SampleIndex n)
+    {
+        if (n <= 0)
+            return;
+        using U4 = std::uint64_t __attribute__((vector_size(32)));
+        U4 s;
+        s[0] = Step(state_);
+        for (int l = 1; l < 4; ++l)
+            s[l] = Step(s[l - 1]);
+        std::uint64_t last = state_;
+        SampleIndex j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const U4 bits = (s >> 12) | kOne;
+            simd::StoreD4(out + j, simd::D4(bits) - 1.0); // the bits read as doubles
+            last = s[3];
+            s = s * kMul4 + kAdd4;
+        }
+        for (int l = 0; j + l < n; ++l) {
+            out[j + l] = ToUniform(s[l]);
+            last = s[l];
+        }
+        state_ = last;
     }
 
 private:
+    static constexpr std::uint64_t kMul = 6364136223846793005ull;
+    static constexpr std::uint64_t kAdd = 1442695040888963407ull;
+    // Four steps at once: s -> kMul4 s + kAdd4 (mod 2^64).
+    static constexpr std::uint64_t kMul4 = kMul * kMul * kMul * kMul;
+    static constexpr std::uint64_t kAdd4 = kAdd * (kMul * kMul * kMul + kMul * kMul + kMul + 1);
+    static constexpr std::uint64_t kOne = 0x3FF0000000000000ull; // the bits of 1.0
+
+    static std::uint64_t Step(std::uint64_t s) { return s * kMul + kAdd; }
+    static double ToUniform(std::uint64_t s) { return std::bit_cast<double>((s >> 12) | kOne) - 1.0; }
+
     std::uint64_t state_;
 };
+
+// A noise band wanders in frequency within its own bin [lo, lo + omega), from the last sample
+// back: a random start, then a random step per sample, summed four steps at a time. u holds
+// span + 1 numbers of scratch.
+VX_VECTOR_CLONES
+void NoiseBandPhases(FrameRandom& random, double* u, SampleIndex span, double lo, double omega, double* ph)
+{
+    random.Fill(u, span + 1);
+    double phase = u[0] * kTwoPi;
+    SampleIndex j = 0;
+    for (; j + 4 <= span; j += 4) {
+        const double d1 = lo + u[j + 1] * omega;
+        const double d2 = lo + u[j + 2] * omega;
+        const double d3 = lo + u[j + 3] * omega;
+        const double d4 = lo + u[j + 4] * omega;
+        const double d12 = d1 + d2;
+        ph[span - 1 - j] = phase + d1;
+        ph[span - 2 - j] = phase + d12;
+        ph[span - 3 - j] = phase + (d12 + d3);
+        phase += d12 + (d3 + d4);
+        ph[span - 4 - j] = phase;
+    }
+    for (; j < span; ++j) {
+        phase += lo + u[j + 1] * omega;
+        ph[span - 1 - j] = phase;
+    }
+}
 
 // Buffers of one rendering thread, allocated once per run.
 struct RenderArena {
@@ -110,77 +185,136 @@ struct RenderArena {
     std::vector<float> seamOut; // weighted second half of the run's last frame
     std::vector<float> sinTable; // the fundamental over the span
     std::vector<float> cosTable;
-    // The harmonic sum: the fundamental's rotation per sample, the current harmonic's cosine and
-    // sine per sample, the sum; the harmonics' amplitudes times cos and sin of their phases.
-    std::vector<double> rotC, rotS, harmC, harmS, sum, phases;
+    std::vector<double> phases; // noise band phases over the span
+    std::vector<double> uniforms; // a band's random numbers
+    // The harmonics' amplitudes times cos and sin of their phases.
     std::vector<double> ampCos, ampSin;
     bool hasSeamIn = false;
     bool hasSeamOut = false;
 
     RenderArena(SampleIndex maxHalf, int maxHarm)
         : frame(std::size_t(2 * maxHalf)), carry(std::size_t(maxHalf)), seamIn(std::size_t(maxHalf)),
-          seamOut(std::size_t(maxHalf)), sinTable(frame.size()), cosTable(frame.size()), rotC(frame.size()),
-          rotS(frame.size()), harmC(frame.size()), harmS(frame.size()), sum(frame.size()), phases(frame.size()),
+          seamOut(std::size_t(maxHalf)), sinTable(frame.size()), cosTable(frame.size()), phases(frame.size()),
+          uniforms(frame.size() + 1),
           ampCos(std::size_t(std::max(maxHarm, 1))), ampSin(std::size_t(std::max(maxHarm, 1)))
     {
     }
 };
 
-// cos x for x in [0, 2 pi): -cos(x - pi) by its even series to x^18 (error below 1e-8).
-inline double FastCos(double x)
+// The harmonic sum over a span into out: the real part of sum_h (ampCos[h] + i ampSin[h]) z^(h+1),
+// z the fundamental's unit rotation at each sample, by Horner's rule in double. Blocks of samples
+// stay in registers across the harmonics; each sample's sum is worked the same way whatever the
+// block and whatever the vector width, so the result does not depend on where a span starts or on
+// the machine.
+template <class T>
+[[gnu::always_inline]] inline void UnitRotation(const float* cosTable, const float* sinTable, SampleIndex t, T& zr,
+                                                T& zi)
 {
-    const double y = x - std::numbers::pi;
-    const double z = y * y;
-    double r = -1.0 / 6402373705728000.0; // -1/18!
-    r = r * z + 1.0 / 20922789888000.0;
-    r = r * z - 1.0 / 87178291200.0;
-    r = r * z + 1.0 / 479001600.0;
-    r = r * z - 1.0 / 3628800.0;
-    r = r * z + 1.0 / 40320.0;
-    r = r * z - 1.0 / 720.0;
-    r = r * z + 1.0 / 24.0;
-    r = r * z - 0.5;
-    r = r * z + 1.0;
-    return -r;
+    const double c = cosTable[t];
+    const double sn = sinTable[t];
+    const double norm = 1.0 / std::sqrt(c * c + sn * sn);
+    zr = c * norm;
+    zi = sn * norm;
 }
 
-// The harmonic sum over a span into out: harmonic h + 1 is the fundamental's rotation applied h
-// times over, worked harmonic by harmonic across the span in double, so that nothing but the sum
-// is stored.
-VX_VECTOR_CLONES
-void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
-                      const double* ampCos, const double* ampSin, double* rc, double* rs, double* hc, double* hs,
-                      double* acc, float* out)
+// Blocks of Count vectors V from `from` on; returns where the blocks ended.
+template <class V, int Count>
+[[gnu::always_inline]] inline SampleIndex SumHarmonicBlocks(const float* cosTable, const float* sinTable,
+                                                            SampleIndex from, SampleIndex span, int harmonics,
+                                                            const double* ampCos, const double* ampSin, float* out)
 {
-    for (SampleIndex t = 0; t < span; ++t) {
-        const double c = cosTable[t];
-        const double sn = sinTable[t];
-        const double norm = 1.0 / std::sqrt(c * c + sn * sn);
-        rc[t] = hc[t] = c * norm;
-        rs[t] = hs[t] = sn * norm;
-        acc[t] = ampCos[0] * hc[t] - ampSin[0] * hs[t];
-    }
-    for (int h = 1; h < harmonics; ++h) {
-        const double ac = ampCos[h];
-        const double as = ampSin[h];
-        for (SampleIndex t = 0; t < span; ++t) {
-            const double c = hc[t] * rc[t] - hs[t] * rs[t];
-            const double sn = hs[t] * rc[t] + hc[t] * rs[t];
-            hc[t] = c;
-            hs[t] = sn;
-            acc[t] += ac * c - as * sn;
+    constexpr int kWidth = int(sizeof(V) / sizeof(double));
+    constexpr int kBlock = kWidth * Count;
+    SampleIndex t0 = from;
+    for (; t0 + kBlock <= span; t0 += kBlock) {
+        V zr[Count], zi[Count], pr[Count], pi[Count];
+#pragma GCC unroll 8
+        for (int c = 0; c < Count; ++c) {
+            for (int l = 0; l < kWidth; ++l)
+                UnitRotation(cosTable, sinTable, t0 + c * kWidth + l, zr[c][l], zi[c][l]);
+            pr[c] = V{} + ampCos[harmonics - 1];
+            pi[c] = V{} + ampSin[harmonics - 1];
+        }
+        for (int h = harmonics - 2; h >= 0; --h) {
+            const double ar = ampCos[h];
+            const double ai = ampSin[h];
+#pragma GCC unroll 8
+            for (int c = 0; c < Count; ++c) {
+                const V r = pr[c] * zr[c] - pi[c] * zi[c] + ar;
+                const V i = pr[c] * zi[c] + pi[c] * zr[c] + ai;
+                pr[c] = r;
+                pi[c] = i;
+            }
+        }
+#pragma GCC unroll 8
+        for (int c = 0; c < Count; ++c) {
+            const V y = pr[c] * zr[c] - pi[c] * zi[c];
+            for (int l = 0; l < kWidth; ++l)
+                out[t0 + c * kWidth + l] = float(y[l]);
         }
     }
-    for (SampleIndex t = 0; t < span; ++t)
-        out[t] = float(acc[t]);
+    return t0;
 }
 
-void SumHarmonics(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics, const double* ampCos,
-                  const double* ampSin, RenderArena& arena, float* out)
+[[gnu::always_inline]] inline void SumHarmonicsTail(const float* cosTable, const float* sinTable, SampleIndex from,
+                                                    SampleIndex span, int harmonics, const double* ampCos,
+                                                    const double* ampSin, float* out)
 {
-    SumHarmonicsInto(cosTable, sinTable, span, harmonics, ampCos, ampSin, arena.rotC.data(), arena.rotS.data(),
-                     arena.harmC.data(), arena.harmS.data(), arena.sum.data(), out);
+    for (SampleIndex t = from; t < span; ++t) {
+        double zr, zi;
+        UnitRotation(cosTable, sinTable, t, zr, zi);
+        double pr = ampCos[harmonics - 1];
+        double pi = ampSin[harmonics - 1];
+        for (int h = harmonics - 2; h >= 0; --h) {
+            const double r = pr * zr - pi * zi + ampCos[h];
+            const double i = pr * zi + pi * zr + ampSin[h];
+            pr = r;
+            pi = i;
+        }
+        out[t] = float(pr * zr - pi * zi);
+    }
 }
+
+// Three vectors of four: enough independent chains to cover the latency of each step in the
+// sixteen registers of AVX2.
+VX_VECTOR_CLONES
+void SumHarmonicsNarrow(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
+                        const double* ampCos, const double* ampSin, float* out)
+{
+    const SampleIndex t =
+        SumHarmonicBlocks<simd::D4, 3>(cosTable, sinTable, 0, span, harmonics, ampCos, ampSin, out);
+    SumHarmonicsTail(cosTable, sinTable, t, span, harmonics, ampCos, ampSin, out);
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Six vectors of eight in the thirty-two registers of AVX-512.
+using D8 = double __attribute__((vector_size(64)));
+
+[[gnu::target("avx512f")]] void SumHarmonicsWide(const float* cosTable, const float* sinTable, SampleIndex span,
+                                                 int harmonics, const double* ampCos, const double* ampSin,
+                                                 float* out)
+{
+    SampleIndex t = SumHarmonicBlocks<D8, 6>(cosTable, sinTable, 0, span, harmonics, ampCos, ampSin, out);
+    t = SumHarmonicBlocks<D8, 1>(cosTable, sinTable, t, span, harmonics, ampCos, ampSin, out);
+    SumHarmonicsTail(cosTable, sinTable, t, span, harmonics, ampCos, ampSin, out);
+}
+
+void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
+                      const double* ampCos, const double* ampSin, float* out)
+{
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    if (wide)
+        SumHarmonicsWide(cosTable, sinTable, span, harmonics, ampCos, ampSin, out);
+    else
+        SumHarmonicsNarrow(cosTable, sinTable, span, harmonics, ampCos, ampSin, out);
+}
+#else
+void SumHarmonicsInto(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
+                      const double* ampCos, const double* ampSin, float* out)
+{
+    SumHarmonicsNarrow(cosTable, sinTable, span, harmonics, ampCos, ampSin, out);
+}
+#endif
 
 struct SynthesisRun {
     const SynthesisFrames& doc;
@@ -240,14 +374,18 @@ void SynthesisRun::Plan()
         }
     }
     plans.assign(std::size_t(last) + 1, FramePlan{});
-    std::size_t harmonicFrames = 0;
+    auto harmonicsOf = [&](float f0) {
+        return f0 > 0 && std::isfinite(f0) ? int(std::min<double>(double(topBin) / f0, doc.MaxHarm)) : 0;
+    };
+    // Each harmonic frame keeps as many entries as it has harmonics, in stores sized once.
+    std::size_t entries = 0;
     for (int i = 0; i <= last; ++i) {
         const std::uint8_t f = doc.Flags[std::size_t(i)];
         if ((f & (FrameSynthFirst | FrameSynthSecond)) && (f & FrameVoiced))
-            ++harmonicFrames;
+            entries += std::size_t(harmonicsOf(float(double(PitchAt(doc, float(i))) * doc.Scale[std::size_t(i)])));
     }
-    phases.assign(harmonicFrames * std::size_t(doc.MaxHarm), 0.0f);
-    residues.assign(harmonicFrames * std::size_t(doc.MaxHarm), 0.0f);
+    phases.assign(entries, 0.0f);
+    residues.assign(entries, 0.0f);
 
     std::vector<double> track(std::size_t(doc.MaxHarm), 0.0);
     double phase = 0;
@@ -280,9 +418,7 @@ void SynthesisRun::Plan()
         phase = WrapPhase(phase);
         p.f0 = float(start);
 
-        int k = 0;
-        if (p.f0 > 0 && std::isfinite(p.f0))
-            k = int(std::min<double>(double(topBin) / p.f0, doc.MaxHarm));
+        const int k = harmonicsOf(p.f0);
         p.harmonics = k;
         // What the analysis stored for this frame's own pitch.
         const float own = doc.F0[std::size_t(i)];
@@ -291,6 +427,8 @@ void SynthesisRun::Plan()
         std::span<const float> phaseRow = Row(doc.Phases, i);
         std::span<const float> residueRow = Row(doc.Residues, i);
         p.store = store;
+        if (p.harmonic && store + std::size_t(k) > phases.size())
+            throw std::logic_error("Synthesize: harmonic stores sized short");
         for (int m = 1; m <= k; ++m) {
             float ph = 0;
             ReadStored(phaseRow, stored, m, p.scale, exact, ph);
@@ -304,7 +442,7 @@ void SynthesisRun::Plan()
             }
         }
         if (p.harmonic)
-            store += std::size_t(doc.MaxHarm);
+            store += std::size_t(k);
         p.gain = doc.Gain[std::size_t(i)];
         pos += p.left;
     }
@@ -329,8 +467,8 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
             arena.ampCos[std::size_t(h)] = a * std::cos(phase);
             arena.ampSin[std::size_t(h)] = a * std::sin(phase);
         }
-        SumHarmonics(arena.cosTable.data(), arena.sinTable.data(), span, p.harmonics, arena.ampCos.data(),
-                     arena.ampSin.data(), arena, buf);
+        SumHarmonicsInto(arena.cosTable.data(), arena.sinTable.data(), span, p.harmonics, arena.ampCos.data(),
+                         arena.ampSin.data(), buf);
     }
 
     if (p.flags & FrameNoise) {
@@ -341,19 +479,12 @@ void SynthesisRun::RenderFrame(int i, RenderArena& arena)
             buf[t] += dc;
         const double omega = doc.NoiseBinOmega;
         double* ph = arena.phases.data();
+        double* u = arena.uniforms.data();
         for (int k = 1; k <= doc.NoiseBands - 2; ++k) {
             const double lo = (k - 0.5) * omega;
             const double a = double(float(std::exp(envelope.Value(float(k * double(doc.BinRatio))))));
-            // Each band wanders in frequency within its own bin, from the last sample back.
-            double phase = random.uniform() * kTwoPi;
-            for (SampleIndex t = span - 1; t >= 0; --t) {
-                phase += lo + random.uniform() * omega;
-                if (phase >= kTwoPi)
-                    phase -= kTwoPi;
-                ph[t] = phase;
-            }
-            for (SampleIndex t = 0; t < span; ++t)
-                buf[t] = float(buf[t] + a * FastCos(ph[t]));
+            NoiseBandPhases(random, u, span, lo, omega, ph);
+            AddCosines(buf, ph, int(span), a);
         }
     }
 }
@@ -414,13 +545,21 @@ void TraceSynthesisPhase(const SynthesisFrames& doc, SampleIndex left, SampleInd
     cosTable[std::size_t(left)] = 1.0f;
     double theta = 0;
     double pPrev = start;
+    // Angles gathered backwards from the end of a chunk, worked a chunk at a time.
+    constexpr int kChunk = 64;
+    double angles[kChunk];
+    int pending = 0;
     for (SampleIndex j = 1; j <= left; ++j) {
         const double x = frame - double(j) / double(left);
         const double p = double(PitchAt(doc, float(x))) * scale;
         theta -= (pPrev + p) * hbo;
         pPrev = p;
-        sinTable[std::size_t(left - j)] = float(std::sin(theta));
-        cosTable[std::size_t(left - j)] = float(std::cos(theta));
+        angles[kChunk - 1 - pending++] = theta;
+        if (pending == kChunk || j == left) {
+            const std::size_t at = std::size_t(left - j);
+            SinCos(angles + (kChunk - pending), pending, sinTable.data() + at, cosTable.data() + at);
+            pending = 0;
+        }
     }
     phase += TraceRight(doc, left, right, frame, scale, sinTable.data(), cosTable.data());
 }

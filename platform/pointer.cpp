@@ -44,6 +44,18 @@ Pointer& Pointer::current()
 
 Pointer* Pointer::install(Pointer* pointer) { return installed.exchange(pointer); }
 
+void grabPointer(QWidget* widget)
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        widget->grabMouse();
+}
+
+void releasePointer(QWidget* widget)
+{
+    if (QWidget::mouseGrabber() == widget)
+        widget->releaseMouse();
+}
+
 QPoint pointerPos(const QWidget* widget) { return widget->mapFromGlobal(Pointer::current().pos()); }
 
 void setPointerPos(const QWidget* widget, const QPoint& local)

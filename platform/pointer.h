@@ -49,6 +49,11 @@ private:
     QPoint pos_;
 };
 
+// Takes all mouse events for a widget, and gives them back; nothing where the platform cannot
+// (offscreen), where the widget's own press already holds the mouse for its drag.
+void grabPointer(QWidget* widget);
+void releasePointer(QWidget* widget);
+
 // Shorthands in a widget's coordinates.
 QPoint pointerPos(const QWidget* widget);
 void setPointerPos(const QWidget* widget, const QPoint& local);

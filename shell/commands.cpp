@@ -4,6 +4,7 @@
 #include "shell/main_form.h"
 
 #include "editor/child_form.h"
+#include "editor/frame_edit_form.h"
 #include "editor/source_form.h"
 #include "editor/sp_graph.h"
 #include "editor/spectrum_form.h"
@@ -332,6 +333,8 @@ void TMain_Vexaphone_3D_Form::ActEditSelectAllVertexsExecute()
 {
     if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
         spectrum->SelectAllVertices();
+    else if (auto* editor = dynamic_cast<TFrameEditForm*>(ActiveForm()))
+        editor->SelectAllVertices();
 }
 
 // ---- view and work -----------------------------------------------------------------------------------
@@ -351,15 +354,30 @@ void TMain_Vexaphone_3D_Form::ViewScaleExecute(QAction* action, std::uint8_t cod
             spectrum->Graph->SetViewMode(code);
     }
     action->setChecked(true);
+    // A frame editor's graph reads the ticked scales when it shows its slot again.
+    if (auto* editor = dynamic_cast<TFrameEditForm*>(ActiveForm()); editor && editor->Graph)
+        editor->Graph->SetViewMode(code);
 }
 
 void TMain_Vexaphone_3D_Form::ViewContentExecute(QAction* action, std::uint8_t code)
 {
+    // On a frame editor the harmonic and noise parts are the first frame's slots.
+    if (auto* editor = dynamic_cast<TFrameEditForm*>(ActiveForm())) {
+        if (code == vmHarmonicPart || code == vmNoisePart)
+            FrameTabExecute(code == vmHarmonicPart ? fsFirstHarmonic : fsFirstNoise);
+        return;
+    }
     action->setChecked(true);
     // The window's tab strip shows the content; its change does the rest (and does not come back
     // here).
     if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
         spectrum->SelectContentTab(SpectrumTabOfContent(code));
+}
+
+void TMain_Vexaphone_3D_Form::FrameTabExecute(std::uint8_t slot)
+{
+    if (auto* editor = dynamic_cast<TFrameEditForm*>(ActiveForm()); editor && editor->SplineTabs)
+        editor->SplineTabs->ShowSpline(slot);
 }
 
 void TMain_Vexaphone_3D_Form::ActAnalysisExecute()
@@ -378,6 +396,8 @@ void TMain_Vexaphone_3D_Form::ActResetSplineExecute()
 {
     if (auto* spectrum = dynamic_cast<TSpectrumForm*>(ActiveForm()))
         spectrum->ResetSpline();
+    else if (auto* editor = dynamic_cast<TFrameEditForm*>(ActiveForm()))
+        editor->ResetSpline();
 }
 
 void TMain_Vexaphone_3D_Form::ActVolumeExecute() { Shell.startVolumeMixer(true); }

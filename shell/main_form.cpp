@@ -8,6 +8,7 @@
 #include "audio/recorder.h"
 #include "editor/bookmark_dialog.h"
 #include "editor/child_form.h"
+#include "editor/frame_edit_form.h"
 #include "engine/file_speech_edit.h"
 #include "engine/source_clipboard.h"
 #include "engine/text_lookup.h"
@@ -105,6 +106,7 @@ TMain_Vexaphone_3D_Form::TMain_Vexaphone_3D_Form(const QString& paramStr1, QWidg
 
     childWatch_ = new QObject(this);
     installDefaultDialogs();
+    InstallFrameEditorOpener();
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] {
         AssignWindowKeys();
         QTimer::singleShot(0, this, [this] { updateStandardActions(); });
@@ -489,6 +491,8 @@ void TMain_Vexaphone_3D_Form::ExecuteCommand(const std::string& name)
         ActPlayStopExecute();
     else if (name == "UpdatePlayImage")
         UpdatePlayImage();
+    else if (name == "FrameEditorPlayImage")
+        setPlayImage(kPlayImageBase + kPlayImageFrameEditor);
     else if (name == "WMDrawClipboard")
         WMDrawClipboard();
     else if (QObject* c = knownCommand(name); auto* action = qobject_cast<QAction*>(c))

@@ -265,6 +265,8 @@ private:
     void ViewPlaneExecute(std::uint8_t code);
     void ViewScaleExecute(QAction* action, std::uint8_t code);
     void ViewContentExecute(QAction* action, std::uint8_t code);
+    // The frame editor's tab of a spline slot (0..6).
+    void FrameTabExecute(std::uint8_t slot);
     void ActZoomExecute(const std::string& name);
     bool RotateByKey(TChildForm& form, const std::string& n);
     void CursorExecute(const std::string& name);

@@ -173,6 +173,9 @@ void TMain_Vexaphone_3D_Form::ButTimeScaleMouseDown()
     QApplication::postEvent(form->Graph,
                             new QMouseEvent(QEvent::MouseButtonPress, QPointF(0, 0), QPointF(0, 0), QPointF(0, 0),
                                             Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier));
+    // The graph takes the mouse for its drag, so this button never sees the release: it shows
+    // the drag by being checked while the drag runs, not by staying pressed.
+    Button("ButTimeScale")->setDown(false);
 }
 
 void TMain_Vexaphone_3D_Form::connectViewButtons()

@@ -103,7 +103,7 @@ public:
     void UpdateCaption() override { ++captions; }
     void LanguageChanged() override {}
     void UpdateStatusTexts() override {}
-    void ApplyFrameEdits() override {}
+    FrameEditOutcome ApplyFrameEdits() override { return FrameEditOutcome::Cancelled; }
     int captions = 0;
 
 private:

@@ -106,6 +106,35 @@ TEST(GaussSolve, SingularSystemGivesFiniteNumbers)
         EXPECT_TRUE(std::isfinite(v));
 }
 
+// Banded systems such as the fits build (with zeros that pivoting must move about): the banded
+// work gives exactly what the full elimination gives.
+TEST(GaussSolve, ABandedSolveMatchesTheFullOne)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (const int n : {1, 2, 3, 5, 20}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<std::vector<float>> m(std::size_t(n), std::vector<float>(std::size_t(n) + 1, 0.0f));
+            for (int r = 0; r < n; ++r) {
+                for (int c = std::max(0, r - 2); c <= std::min(n - 1, r + 2); ++c)
+                    m[std::size_t(r)][std::size_t(c)] = trial % 4 == 3 && c == r ? 0.0f : value(random);
+                m[std::size_t(r)][std::size_t(n)] = value(random);
+            }
+            auto full = m;
+            auto banded = m;
+            std::vector<float*> fullRows, bandedRows;
+            for (int r = 0; r < n; ++r) {
+                fullRows.push_back(full[std::size_t(r)].data());
+                bandedRows.push_back(banded[std::size_t(r)].data());
+            }
+            std::vector<float> x(static_cast<std::size_t>(n)), y(x.size());
+            vx::GaussSolve(fullRows, n - 1, x);
+            vx::GaussSolve(bandedRows, n - 1, y, 2);
+            EXPECT_EQ(x, y) << n << " unknowns, trial " << trial;
+        }
+    }
+}
+
 // ---- LeastSquaresFit ----
 
 TEST(LeastSquaresFit, RecoversControlValuesOfASplineWithTheSameKnots)

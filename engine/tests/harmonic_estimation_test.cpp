@@ -86,61 +86,102 @@ TEST(FillLevelEnvelope, LinearTowardTheNeighboursAndCutBelowZero)
     EXPECT_FLOAT_EQ(part[18], 0.5f);
 }
 
-TEST(HarmonicTablesFast, MatchesTheDirectSinesAndCosines)
+TEST(HarmonicTablesFast, MatchesTheDirectSinesAndCosinesTimesTheWeight)
 {
     const int size = 37;
     const int count = 40;
     std::vector<float> s(std::size_t(size * count)), c(s.size());
+    std::vector<float> weight(std::size_t{size});
     for (int t = 0; t < size; ++t) {
         const double theta = 0.173 * (t - 18);
         s[std::size_t(t)] = float(std::sin(theta));
         c[std::size_t(t)] = float(std::cos(theta));
+        weight[std::size_t(t)] = 0.5f + 0.02f * float(t);
     }
-    HarmonicTablesFast(s.data(), c.data(), size, count, 3, 35);
-    for (int j = 1; j < count; ++j) {
+    HarmonicTablesFast(s.data(), c.data(), size, count, 3, 35, weight.data());
+    for (int j = 0; j < count; ++j) {
         for (int t = 3; t <= 35; ++t) {
             const double theta = (j + 1) * 0.173 * (t - 18);
-            ASSERT_NEAR(s[std::size_t(j * size + t)], std::sin(theta), 2e-5) << j << " " << t;
-            ASSERT_NEAR(c[std::size_t(j * size + t)], std::cos(theta), 2e-5) << j << " " << t;
+            const double w = weight[std::size_t(t)];
+            ASSERT_NEAR(s[std::size_t(j * size + t)], w * std::sin(theta), 2e-5) << j << " " << t;
+            ASSERT_NEAR(c[std::size_t(j * size + t)], w * std::cos(theta), 2e-5) << j << " " << t;
         }
-        EXPECT_EQ(s[std::size_t(j * size + 2)], 0.0f); // outside the range nothing is written
+        if (j > 0) {
+            EXPECT_EQ(s[std::size_t(j * size + 2)], 0.0f); // outside the range nothing is written
+        }
+    }
+    EXPECT_EQ(s[2], float(std::sin(0.173 * (2 - 18)))); // nor is table 0 weighted there
+}
+
+// Lengths that leave a tail after the blocks of eight, and one shorter than a block.
+TEST(FitHarmonic, RecoversBothWeightsAndSurvivesAHarmonicAtTheTop)
+{
+    for (const int n : {64, 61, 5}) {
+        std::vector<float> y(static_cast<std::size_t>(n)), u(y.size()), v(y.size());
+        for (int t = 0; t < n; ++t) {
+            const double theta = 2 * kPi * 3 * (t - 32) / 64;
+            u[std::size_t(t)] = float(0.8 * std::cos(theta));
+            v[std::size_t(t)] = float(0.8 * std::sin(theta));
+            y[std::size_t(t)] = float(0.8 * (0.3 * std::cos(theta) - (-0.2) * std::sin(theta)));
+        }
+        const HarmonicFit fit = FitHarmonic(y.data(), u.data(), v.data(), 0, n);
+        EXPECT_NEAR(fit.A, 0.3, 1e-5) << n;
+        EXPECT_NEAR(fit.B, -0.2, 1e-5) << n;
+        SubtractHarmonic(y.data(), u.data(), v.data(), 0, n, fit.A, fit.B);
+        for (float r : y)
+            EXPECT_NEAR(r, 0.0f, 1e-5) << n;
+
+        // Half the sample rate with phase 0 at a sample: the sine is zero at every sample.
+        for (int t = 0; t < n; ++t) {
+            const double theta = kPi * (t - 32);
+            u[std::size_t(t)] = float(0.8 * std::cos(theta));
+            v[std::size_t(t)] = float(0.8 * std::sin(theta));
+            y[std::size_t(t)] = 0.25f * u[std::size_t(t)];
+        }
+        const HarmonicFit top = FitHarmonic(y.data(), u.data(), v.data(), 0, n);
+        EXPECT_TRUE(std::isfinite(top.A) && std::isfinite(top.B)) << n;
+        EXPECT_NEAR(top.A, 0.25, 1e-5) << n;
+        EXPECT_EQ(top.B, 0.0) << n;
+
+        // A zero level: nothing to fit, no division by zero.
+        std::fill(u.begin(), u.end(), 0.0f);
+        std::fill(v.begin(), v.end(), 0.0f);
+        const HarmonicFit none = FitHarmonic(y.data(), u.data(), v.data(), 0, n);
+        EXPECT_EQ(none.A, 0.0) << n;
+        EXPECT_EQ(none.B, 0.0) << n;
     }
 }
 
-TEST(FitHarmonic, RecoversBothWeightsAndSurvivesAHarmonicAtTheTop)
+// The shared pass gives what a subtraction followed by a fit gives, inside the window only.
+TEST(SubtractAndFit, MatchesSubtractingThenFitting)
 {
-    const int n = 64;
-    std::vector<float> y(n), e(n), u(n), v(n);
-    for (int t = 0; t < n; ++t) {
-        const double theta = 2 * kPi * 3 * (t - 32) / n;
-        u[std::size_t(t)] = float(std::cos(theta));
-        v[std::size_t(t)] = float(std::sin(theta));
-        e[std::size_t(t)] = 0.8f;
-        y[std::size_t(t)] = float(0.8 * (0.3 * std::cos(theta) - (-0.2) * std::sin(theta)));
+    const int size = 80;
+    const int first = 5;
+    const int count = 67;
+    std::vector<float> u1(size), v1(size), u2(size), v2(size), y(size);
+    for (int t = 0; t < size; ++t) {
+        const double theta = 0.11 * (t - 40);
+        const double e = 1.0 - 0.005 * t;
+        u1[std::size_t(t)] = float(e * std::cos(theta));
+        v1[std::size_t(t)] = float(e * std::sin(theta));
+        u2[std::size_t(t)] = float(e * std::cos(2 * theta));
+        v2[std::size_t(t)] = float(e * std::sin(2 * theta));
+        y[std::size_t(t)] = float(0.7 * u1[std::size_t(t)] + 0.1 * v1[std::size_t(t)] - 0.4 * u2[std::size_t(t)] +
+                                  0.3 * v2[std::size_t(t)] + 0.01 * std::sin(1.7 * t));
     }
-    const HarmonicFit fit = FitHarmonic(y.data(), e.data(), u.data(), v.data(), 0, n);
-    EXPECT_NEAR(fit.A, 0.3, 1e-5);
-    EXPECT_NEAR(fit.B, -0.2, 1e-5);
-    SubtractHarmonic(y.data(), e.data(), u.data(), v.data(), 0, n, fit.A, fit.B);
-    for (float r : y)
-        EXPECT_NEAR(r, 0.0f, 1e-5);
-
-    // Half the sample rate with phase 0 at a sample: the sine is zero at every sample.
-    for (int t = 0; t < n; ++t) {
-        const double theta = kPi * (t - 32);
-        u[std::size_t(t)] = float(std::cos(theta));
-        v[std::size_t(t)] = float(std::sin(theta));
-        y[std::size_t(t)] = 0.8f * 0.25f * u[std::size_t(t)];
-    }
-    const HarmonicFit top = FitHarmonic(y.data(), e.data(), u.data(), v.data(), 0, n);
-    EXPECT_TRUE(std::isfinite(top.A) && std::isfinite(top.B));
-    EXPECT_NEAR(top.A, 0.25, 1e-5);
-    EXPECT_EQ(top.B, 0.0);
-
-    std::fill(e.begin(), e.end(), 0.0f); // a zero level: nothing to fit, no division by zero
-    const HarmonicFit none = FitHarmonic(y.data(), e.data(), u.data(), v.data(), 0, n);
-    EXPECT_EQ(none.A, 0.0);
-    EXPECT_EQ(none.B, 0.0);
+    std::vector<float> apart = y;
+    SubtractHarmonic(apart.data(), u1.data(), v1.data(), first, count, 0.69, -0.12);
+    const HarmonicFit expected = FitHarmonic(apart.data(), u2.data(), v2.data(), first, count);
+    std::vector<float> fused = y;
+    const HarmonicFit fit =
+        SubtractAndFit(fused.data(), u1.data(), v1.data(), 0.69, -0.12, u2.data(), v2.data(), first, count);
+    EXPECT_EQ(fused, apart);
+    EXPECT_EQ(fit.A, expected.A);
+    EXPECT_EQ(fit.B, expected.B);
+    EXPECT_NEAR(fit.A, -0.4, 0.02);
+    EXPECT_NEAR(fit.B, -0.3, 0.02);
+    EXPECT_EQ(fused[first - 1], y[first - 1]);
+    EXPECT_EQ(fused[first + count], y[first + count]);
 }
 
 TEST(NoiseLogSpectrum, BandsUpToTheLastBinIncludingHalfTheRate)

@@ -156,6 +156,46 @@ TEST(HarmonicTables, MatchSinAndCosOfMultiples)
     EXPECT_THROW(vx::HarmonicTables(sines, cosines, count + 1, 0, 1), std::out_of_range);
 }
 
+// The traces' angles: within a few turns either side of 0, and far out for the reduction; every
+// length, so that the vector blocks and the tail are both used.
+TEST(SinCos, AgreesWithTheLibraryToAFloatsRounding)
+{
+    std::vector<double> theta;
+    for (int j = -2000; j <= 2000; ++j)
+        theta.push_back(j * 0.0173 + 1e-3 * std::sin(double(j)));
+    for (double x : {0.0, -0.0, std::numbers::pi, -std::numbers::pi, std::numbers::pi / 2, 1e-300, 1e4, -9999.7,
+                     3141.5926, 2 * std::numbers::pi * 1000})
+        theta.push_back(x);
+    for (int n : {0, 1, 3, 4, 5, int(theta.size())}) {
+        std::vector<float> s(std::size_t(n) + 1, 7.0f);
+        std::vector<float> c(std::size_t(n) + 1, 7.0f);
+        vx::SinCos(theta.data(), n, s.data(), c.data());
+        for (int j = 0; j < n; ++j) {
+            // One float rounding of the exact value, and a little more for angles far out.
+            const double tolerance = 6e-8 + 1e-15 * std::fabs(theta[std::size_t(j)]);
+            ASSERT_NEAR(s[std::size_t(j)], std::sin(theta[std::size_t(j)]), tolerance) << theta[std::size_t(j)];
+            ASSERT_NEAR(c[std::size_t(j)], std::cos(theta[std::size_t(j)]), tolerance) << theta[std::size_t(j)];
+        }
+        EXPECT_EQ(s[std::size_t(n)], 7.0f);
+        EXPECT_EQ(c[std::size_t(n)], 7.0f);
+    }
+}
+
+// Noise bands: phases that wander far from zero, added onto what the buffer holds.
+TEST(AddCosines, AddsTheScaledCosineOfEveryPhase)
+{
+    for (int n : {0, 3, 8, 9, 7060}) {
+        std::vector<double> theta(static_cast<std::size_t>(n));
+        std::vector<float> dst(theta.size() + 1, 0.25f);
+        for (int j = 0; j < n; ++j)
+            theta[std::size_t(j)] = 3.1 * j + 0.001 * j * j;
+        vx::AddCosines(dst.data(), theta.data(), n, -0.7);
+        for (int j = 0; j < n; ++j)
+            ASSERT_NEAR(dst[std::size_t(j)], 0.25 - 0.7 * std::cos(theta[std::size_t(j)]), 1e-6) << j;
+        EXPECT_EQ(dst[std::size_t(n)], 0.25f);
+    }
+}
+
 TEST(AddSinusoid, AddsShiftedCosine)
 {
     const int n = 50;

@@ -371,13 +371,15 @@ public:
         start = start_;
         length = length_;
     }
-    void ApplyFrameEdits() override
+    FrameEditOutcome ApplyFrameEdits() override
     {
         ++applied;
         if (onApply)
             onApply();
+        return outcome;
     }
     int applied = 0;
+    FrameEditOutcome outcome = FrameEditOutcome::Recorded;
     std::function<void()> onApply;
 
 private:
@@ -711,7 +713,7 @@ TEST_F(SpectrumDocument, PlayingFromAFrameEditorPreviewsItsEdits)
     EXPECT_EQ(player.plays, 1);
 }
 
-TEST_F(SpectrumDocument, APreviewWithoutItsOwnRecordUndoesNothingAndPlaysNothing)
+TEST_F(SpectrumDocument, APreviewWithoutItsOwnRecordNeverUndoesAnOlderOne)
 {
     CountingPlayer player; // outlives the document, which stops it when it goes
     ScopedProgramPlayer playerLink{&player};
@@ -726,21 +728,27 @@ TEST_F(SpectrumDocument, APreviewWithoutItsOwnRecordUndoesNothingAndPlaysNothing
     struct Row {
         const char* what;
         std::function<void()> apply;
+        FrameEditOutcome outcome;
+        int plays; // cancelled: nothing; without a record the user agreed that the edits stay
     };
     const Row rows[] = {
-        {"no push, empty list", [] {}},
-        {"no push over an older record", [&] { window.AddUndoRecord(8)[0] = 1; }},
+        {"cancelled, empty list", [] {}, FrameEditOutcome::Cancelled, 0},
+        {"cancelled over an older record", [&] { window.AddUndoRecord(8)[0] = 1; }, FrameEditOutcome::Cancelled, 0},
+        {"without a record over an older one", [&] { window.AddUndoRecord(8)[0] = 1; },
+         FrameEditOutcome::AppliedWithoutRecord, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         window.records.clear();
         r.apply();
         const auto kept = window.records;
-        editor.onApply = nullptr; // the push was refused: nothing recorded
+        const int playsBefore = player.plays;
+        editor.onApply = nullptr;
+        editor.outcome = r.outcome;
         doc.Play(false);
         EXPECT_EQ(window.undos, 0);
         EXPECT_EQ(window.records, kept);
-        EXPECT_EQ(player.plays, 0);
+        EXPECT_EQ(player.plays - playsBefore, r.plays);
     }
 }
 
