@@ -32,7 +32,8 @@ void tBookmSpGraph::DrawBarSpan(SampleIndex s, SampleIndex n, std::uint32_t devi
     const SampleIndex e = std::min(s + n, F + V);
     const int from = PlotLeft - 1 + static_cast<int>((std::max(s, F) - F) / S);
     const int to = PlotLeft - 1 + static_cast<int>((e - F) / S);
-    FillRectDevice({from, PlotBottom + 1, to, PlotBottom + 3}, device);
+    const plat::TRect strip = BarStrip();
+    FillRectDevice({from, strip.Top, to, strip.Bottom}, device);
 }
 
 void tBookmSpGraph::DrawXAxis()

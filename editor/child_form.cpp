@@ -314,14 +314,16 @@ void TChildForm::MouseWheel(QObject*, Qt::KeyboardModifiers, int WheelDelta, QPo
     if (!Graph || WheelDelta == 0)
         return;
     tSpGraph& g = *Graph;
-    const QPoint p = g.mapFromGlobal(MousePos);
+    // The scroll bar is placed in widget pixels, the graph counts device pixels.
+    const QPoint widgetPos = g.mapFromGlobal(MousePos);
+    const QPoint p = g.toDevice(widgetPos);
     const int x = p.x(), y = p.y();
     const double k = std::pow(0.75, std::abs(WheelDelta) / 120.0);
     const bool out = WheelDelta > 0;
     const SampleIndex S = g.SamplesPerPixel, V = g.VisibleCount, F = g.FirstVisible;
     const int sbHeight = HorSB ? HorSB->height() : 0;
 
-    if (-sbHeight < y && y <= 0) {
+    if (-sbHeight < widgetPos.y() && widgetPos.y() <= 0) {
         // Over the scroll bar: about the view's centre.
         if (out) {
             if (S == 1)
@@ -334,7 +336,7 @@ void TChildForm::MouseWheel(QObject*, Qt::KeyboardModifiers, int WheelDelta, QPo
             else
                 g.SetXRange(roundToSample((V - V * k) / 2 + F), roundToSample(V * k));
         }
-    } else if (g.PlotLeft < x && x < g.PlotRight && 0 <= y && y < g.height()) {
+    } else if (g.PlotLeft < x && x < g.PlotRight && 0 <= y && y < g.deviceHeight()) {
         // Over the plot or its axis: about the mouse, which the cursor moves to.
         g.SetPlotting(false);
         if (Document) {

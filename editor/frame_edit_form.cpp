@@ -472,7 +472,7 @@ void TFrameEditForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifier
         g->SelValueCount == 0 && g->SelKnotCount == 0 && !penDown) {
         Key = 0;
         tBSpline2Func* S = g->Shown();
-        const QPoint p = plat::pointerPos(g);
+        const QPoint p = g->toDevice(plat::pointerPos(g));
         const int K = S ? S->KnotCount : 0;
         if (S && g->CanMap() && int(g->KnotMarks.size()) == K + 1 && p.x() > g->KnotMarks[1].X &&
             p.x() < g->KnotMarks[std::size_t(K)].X) {
@@ -485,7 +485,7 @@ void TFrameEditForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifier
     if (g && keys == (Qt::ControlModifier | Qt::AltModifier) && !penDown) {
         main.SetCommandChecked("ButDrawSpline", true);
         Key = 0;
-        const QPoint p = plat::pointerPos(g);
+        const QPoint p = g->toDevice(plat::pointerPos(g));
         g->SetToolCursor(p.x(), p.y(), FrameCursor::Pen);
         return;
     }

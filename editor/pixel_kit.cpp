@@ -227,10 +227,11 @@ void InitPalette(TxyGraph& Graph)
     const int bits = back->bitsPerPixel();
     if (bits != 16 && bits != 24 && bits != 32)
         throw EInvalidImage(LngText("BadVideoMode"));
-    // Any screen width is drawn on: the column table grows with it.
+    // Any screen width is drawn on: the column table grows with it (in device pixels).
     int screenWidth = back->width();
     if (QScreen* s = QGuiApplication::primaryScreen())
-        screenWidth = std::max(screenWidth, s->virtualGeometry().width());
+        screenWidth = std::max(
+            screenWidth, static_cast<int>(std::ceil(s->virtualGeometry().width() * std::max(s->devicePixelRatio(), 1.0))));
     EnsureColumnTops(screenWidth);
 
     InstallPixelRoutines(back->format());

@@ -45,26 +45,11 @@ tSpGraph::tSpGraph(QWidget* AOwner, ISpGraphWindow* Window) : TxyGraph(AOwner), 
     TAppearance& a = Appearance();
     a.SetAxesColor(colorRef(pal.color(QPalette::Text)));
     a.SetMarginColor(colorRef(pal.color(QPalette::Window)));
-    const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
-    FontSpec title = a.TitleFont();
-    title.Height = -static_cast<int>(std::lround(10.0 * dpi / 72));
-    FontSpec label = a.LabelFont();
-    label.Height = -static_cast<int>(std::lround(8.0 * dpi / 72));
-    a.SetTitleFont(title);
-    a.SetLabelFont(label);
     for (TAxis* axis : {&XAxis(), &YAxis()}) {
         axis->SetAutoLabelDecimals(true);
         axis->SetAutoStepping(true);
     }
-    const int hTitle = -title.Height, hLabel = -label.Height;
-    TDimensions& d = Dimensions();
-    d.SetLeftMargin(51);
-    d.SetTopMargin(static_cast<std::uint16_t>(hLabel / 2));
-    d.SetRightMargin(4);
-    d.SetYAxisTitleOffset(10);
-    d.SetXAxisLabelOffset(hLabel / 2 - 5);
-    d.SetXAxisTitleOffset(d.XAxisLabelOffset());
-    d.SetBottomMargin(static_cast<std::uint16_t>(std::max(d.XAxisTitleOffset() + hTitle + hLabel + 10, 0)));
+    applyPixelRatio();
 
     PlotColorIndex = palWindowText;
     if (!PaletteBuilt())
@@ -88,7 +73,35 @@ tSpGraph::~tSpGraph()
         plat::CursorClip::release();
 }
 
-int tSpGraph::Columns() const { return width() - Dimensions().RightMargin() - Dimensions().LeftMargin(); }
+int tSpGraph::Columns() const { return deviceWidth() - Dimensions().RightMargin() - Dimensions().LeftMargin(); }
+
+// Fonts and margins for the surfaces' pixel ratio: sizes meant in widget pixels (the fonts in
+// points at the screen's logical dpi) become device pixels.
+void tSpGraph::applyPixelRatio()
+{
+    scaledForRatio_ = pixelRatio();
+    TAppearance& a = Appearance();
+    const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    const double pointPixels = dpi / 72.0 * scaledForRatio_;
+    FontSpec title = a.TitleFont();
+    title.Height = -static_cast<int>(std::lround(10.0 * pointPixels));
+    FontSpec label = a.LabelFont();
+    label.Height = -static_cast<int>(std::lround(8.0 * pointPixels));
+    a.SetTitleFont(title);
+    a.SetLabelFont(label);
+    const int hTitle = -title.Height, hLabel = -label.Height;
+    auto u16 = [](int v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 65535)); };
+    TDimensions& d = Dimensions();
+    d.SetLeftMargin(u16(devicePixels(51)));
+    d.SetTopMargin(u16(hLabel / 2));
+    d.SetRightMargin(u16(devicePixels(4)));
+    d.SetTickLength(u16(devicePixels(4)));
+    d.SetYAxisTitleOffset(devicePixels(10));
+    d.SetYAxisLabelOffset(devicePixels(2));
+    d.SetXAxisLabelOffset(hLabel / 2 - devicePixels(5));
+    d.SetXAxisTitleOffset(d.XAxisLabelOffset());
+    d.SetBottomMargin(u16(d.XAxisTitleOffset() + hTitle + hLabel + devicePixels(10)));
+}
 
 int tSpGraph::LabelPixelHeight() const
 {
@@ -136,16 +149,24 @@ void tSpGraph::SetYRange(double Min, double Max)
 void tSpGraph::LayoutPlot()
 {
     laidOut_ = true;
-    DrawWidth = static_cast<std::uint16_t>(std::clamp(width(), 0, 65535));
-    DrawHeight = static_cast<std::uint16_t>(std::clamp(height(), 0, 65535));
-    EnsureColumnTops(width());
+    if (pixelRatio() != scaledForRatio_) {
+        // Moved to a screen of another density.
+        SetPlotting(false);
+        applyPixelRatio();
+        InitPalette(*this);
+    }
+    DrawWidth = static_cast<std::uint16_t>(std::clamp(deviceWidth(), 0, 65535));
+    DrawHeight = static_cast<std::uint16_t>(std::clamp(deviceHeight(), 0, 65535));
+    EnsureColumnTops(deviceWidth());
     const TDimensions& d = Dimensions();
     PlotLeft = d.LeftMargin() + 1;
     PlotTop = d.TopMargin();
-    PlotRight = width() - d.RightMargin();
-    PlotBottom = height() - d.BottomMargin();
-    if (plat::ScrollBar* sb = window_ ? window_->HorizontalScrollBar() : nullptr)
-        sb->setGeometry(PlotLeft, 0, std::max(PlotRight - PlotLeft, 0), sb->height());
+    PlotRight = deviceWidth() - d.RightMargin();
+    PlotBottom = deviceHeight() - d.BottomMargin();
+    if (plat::ScrollBar* sb = window_ ? window_->HorizontalScrollBar() : nullptr) {
+        const QRect over = toLogical({PlotLeft, 0, std::max(PlotRight, PlotLeft), 1});
+        sb->setGeometry(over.left(), 0, over.width(), sb->height());
+    }
     if (!Is3DPlane()) {
         PlotHeight = PlotBottom - PlotTop;
         if (IsActiveChild())
@@ -206,7 +227,7 @@ void tSpGraph::FillRectDevice(const plat::TRect& rc, std::uint32_t device)
 plat::TRect tSpGraph::LabelBand() const
 {
     const int o = Dimensions().XAxisLabelOffset(), h = LabelPixelHeight();
-    return {PlotLeft - 1, PlotTop, PlotRight, PlotBottom + o + h + 4};
+    return {PlotLeft - 1, PlotTop, PlotRight, PlotBottom + o + h + devicePixels(4)};
 }
 
 void tSpGraph::Paint()
@@ -302,9 +323,10 @@ bool tSpGraph::redrawYRange(int depth)
 bool tSpGraph::redrawAll(int depth)
 {
     const std::uint32_t menu = SurfacePalette[palMenu];
-    FillRectDevice({0, 0, width(), PlotTop}, menu);
-    FillRectDevice({PlotRight, 0, width(), height()}, menu);
-    FillRectDevice({0, PlotBottom, width(), height()}, menu);
+    const int w = deviceWidth(), h = deviceHeight();
+    FillRectDevice({0, 0, w, PlotTop}, menu);
+    FillRectDevice({PlotRight, 0, w, h}, menu);
+    FillRectDevice({0, PlotBottom, w, h}, menu);
     XAxis().CalcMetrics();
     YAxis().CalcMetrics();
     const int before = Dimensions().LeftMargin();
@@ -372,13 +394,15 @@ void tSpGraph::DrawXAxis()
 void tSpGraph::RedrawXAxis()
 {
     const int h = LabelPixelHeight(), o = Dimensions().XAxisLabelOffset();
+    const int four = devicePixels(4), left = devicePixels(10), w = deviceWidth();
     const std::uint32_t menu = SurfacePalette[palMenu];
-    FillRectDevice({PlotLeft - 2, PlotBottom + 1, PlotRight, PlotBottom + 5}, menu);
-    FillRectDevice({10, PlotBottom + o + 4, width(), PlotBottom + o + 4 + o + h + 4}, menu);
+    // The bar strip and the ticks, then the labels.
+    FillRectDevice({PlotLeft - 2, PlotBottom + 1, PlotRight, PlotBottom + 1 + four}, menu);
+    FillRectDevice({left, PlotBottom + o + four, w, PlotBottom + o + four + o + h + four}, menu);
     DrawXAxis();
-    const int top = PlotBottom + o + 1, bottom = top + o + h + 4;
-    FlipRect({10, top, PlotLeft, bottom});
-    FlipRect({PlotRight, top, width(), bottom});
+    const int top = PlotBottom + o + 1, bottom = top + o + h + four;
+    FlipRect({left, top, PlotLeft, bottom});
+    FlipRect({PlotRight, top, w, bottom});
 }
 
 void tSpGraph::RedrawColumns(int FromX, int ToX)
@@ -458,6 +482,7 @@ void tSpGraph::DrawGrid(int FromX, int ToX)
     if (!PlotPixelProc)
         return;
     PlotColorIndex = palGrid;
+    const int dash = devicePixels(5);
     TAxis& x = XAxis();
     TAxis& y = YAxis();
     if (x.Valid() && x.StepSize() > 0) {
@@ -469,7 +494,7 @@ void tSpGraph::DrawGrid(int FromX, int ToX)
             if (col < FromX)
                 continue;
             for (int row = PlotTop; row < PlotBottom; ++row)
-                if ((row / 5) % 2 == 1)
+                if ((row / dash) % 2 == 1)
                     PlotPixelProc(col, row, nullptr);
         }
     }
@@ -484,7 +509,7 @@ void tSpGraph::DrawGrid(int FromX, int ToX)
             if (row >= PlotBottom)
                 continue;
             for (int col = FromX; col < ToX; ++col)
-                if (floorDiv(base + (col - PlotLeft), 5) % 2 != 0)
+                if (floorDiv(base + (col - PlotLeft), dash) % 2 != 0)
                     PlotPixelProc(col, row, nullptr);
         }
     }
@@ -493,9 +518,13 @@ void tSpGraph::DrawGrid(int FromX, int ToX)
 // ---------------------------------------------------------------------------------------------
 // Caret and play line
 
+// The caret lives in widget pixels: one widget pixel wide, which is the screen's pixel ratio in
+// device pixels, and placed over the cursor's device column.
+QRect tSpGraph::caretRect(int x) const { return toLogical({x, PlotTop, x + 1, PlotTop + std::max(PlotHeight, 1)}); }
+
 void tSpGraph::CreateCursorCaret()
 {
-    plat::Caret::create(this, 0, PlotHeight);
+    plat::Caret::create(this, 0, caretRect(PlotLeft).height());
     CaretHidden = true;
 }
 
@@ -506,11 +535,11 @@ void tSpGraph::ShowCursorCaret()
     const SampleIndex P = SelStart() + (CursorAtStart ? 0 : SelLength());
     if (!InCaretView(P))
         return;
-    const int x = ColumnOf(P, PlotLeft);
-    plat::Caret::setPos(this, x, PlotTop);
+    const QRect at = caretRect(ColumnOf(P, PlotLeft));
+    plat::Caret::setPos(this, at.left(), at.top());
     if (!plat::Caret::show(this)) {
-        plat::Caret::create(this, 0, PlotHeight);
-        plat::Caret::setPos(this, x, PlotTop);
+        plat::Caret::create(this, 0, at.height());
+        plat::Caret::setPos(this, at.left(), at.top());
         plat::Caret::show(this);
     }
     CaretHidden = false;
@@ -532,10 +561,13 @@ void tSpGraph::XorPlayLine(int x)
     c.pen().mode = plat::PenMode::Xor;
     c.pen().style = plat::PenStyle::Solid;
     c.pen().width = 1;
-    c.line(x, PlotBottom - PlotHeight, x, PlotBottom);
+    // As wide as the caret: one widget pixel.
+    const int w = PlayLineWidth();
+    for (int i = 0; i < w; ++i)
+        c.line(x + i, PlotBottom - PlotHeight, x + i, PlotBottom);
     c.setPen(previous);
     c.release();
-    FlipRect({x, PlotBottom - PlotHeight, x + 1, PlotBottom});
+    FlipRect({x, PlotBottom - PlotHeight, x + w, PlotBottom});
 }
 
 void tSpGraph::ShowPlayPosition(QObject*, SampleIndex Pos)
@@ -679,7 +711,27 @@ void tSpGraph::ClipCursorToPlot(int& X, int& Y)
 {
     X = std::clamp(X, PlotLeft - 2, PlotRight + 1);
     Y = std::clamp(Y, PlotTop, std::max(PlotBottom, PlotTop));
-    plat::CursorClip::clipTo(this, QRect(PlotLeft - 2, PlotTop, PlotRight - PlotLeft + 4, std::max(PlotHeight, 1)));
+    clipCursorTo({PlotLeft - 2, PlotTop, PlotRight + 2, PlotTop + std::max(PlotHeight, 1)});
+}
+
+void tSpGraph::clipCursorTo(const plat::TRect& device) { plat::CursorClip::clipTo(this, toLogical(device)); }
+
+// The clip is kept in widget pixels; a position it does not move keeps its device pixel.
+QPoint tSpGraph::clampToCursorClip(int X, int Y) const
+{
+    if (!plat::CursorClip::active())
+        return {X, Y};
+    const QRect at = toLogical({X, Y, X + 1, Y + 1});
+    const QPoint c = plat::CursorClip::clampLocal(this, at.topLeft());
+    auto follow = [this](int device, int before, int after) {
+        if (after == before)
+            return device;
+        // Onto the clip's nearest device pixel.
+        const QPoint first = toDevice(QPointF(after, after));
+        const QPoint next = toDevice(QPointF(after + 1, after + 1));
+        return after > before ? first.x() : next.x() - 1;
+    };
+    return {follow(X, at.left(), c.x()), follow(Y, at.top(), c.y())};
 }
 
 void tSpGraph::xorFeedbackLine(int pos)
@@ -688,19 +740,20 @@ void tSpGraph::xorFeedbackLine(int pos)
     if (!s || pos < 0)
         return;
     const std::uint32_t v = SurfacePalette[palMagenta] & s->colorBits();
+    const int w = PlayLineWidth();
     plat::TRect rc;
     if (drag_ == Drag::XZoom) {
-        if (pos >= s->width())
-            return;
+        const int end = std::min(pos + w, s->width());
         for (int y = std::max(PlotTop, 0); y < std::min(PlotBottom, s->height()); ++y)
-            s->setPixel(pos, y, s->pixel(pos, y) ^ v);
-        rc = {pos, PlotTop, pos + 1, PlotBottom};
+            for (int x = pos; x < end; ++x)
+                s->setPixel(x, y, s->pixel(x, y) ^ v);
+        rc = {pos, PlotTop, pos + w, PlotBottom};
     } else {
-        if (pos >= s->height())
-            return;
-        for (int x = std::max(PlotLeft, 0); x < std::min(PlotRight, s->width()); ++x)
-            s->setPixel(x, pos, s->pixel(x, pos) ^ v);
-        rc = {PlotLeft, pos, PlotRight, pos + 1};
+        const int end = std::min(pos + w, s->height());
+        for (int y = pos; y < end; ++y)
+            for (int x = std::max(PlotLeft, 0); x < std::min(PlotRight, s->width()); ++x)
+                s->setPixel(x, y, s->pixel(x, y) ^ v);
+        rc = {PlotLeft, pos, PlotRight, pos + w};
     }
     FlipRect(rc);
 }
@@ -715,7 +768,7 @@ void tSpGraph::drawDragBar(int from, int to)
         strip = BarStrip();
         bar = {std::max(from, strip.Left), strip.Top, std::min(to, strip.Right), strip.Bottom};
     } else {
-        strip = {PlotLeft - 3, PlotTop, PlotLeft - 1, PlotBottom + 1};
+        strip = {PlotLeft - 1 - devicePixels(2), PlotTop, PlotLeft - 1, PlotBottom + 1};
         bar = {strip.Left, std::max(from, strip.Top), strip.Right, std::min(to, strip.Bottom)};
     }
     FillRectDevice(strip, menu);
@@ -755,7 +808,7 @@ void tSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, in
         if (X >= PlotLeft && X < PlotRight && Y > PlotBottom) {
             drag_ = Drag::XZoom;
             SetScreenCursor(crZoomWE);
-            plat::CursorClip::clipTo(this, QRect(PlotLeft - 1, PlotBottom + 2, PlotRight - PlotLeft + 2, 1));
+            clipCursorTo({PlotLeft - 1, PlotBottom + 2, PlotRight + 1, PlotBottom + 3});
             pressPos_ = X;
             drawDragBar(X, X);
             feedbackPos_ = X;
@@ -765,7 +818,7 @@ void tSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, in
         if (X < PlotLeft && Y > PlotTop && Y <= PlotBottom) {
             drag_ = Drag::YZoom;
             SetScreenCursor(crZoomNS);
-            plat::CursorClip::clipTo(this, QRect(PlotLeft - 2, PlotTop, 1, PlotBottom - PlotTop + 1));
+            clipCursorTo({PlotLeft - 2, PlotTop, PlotLeft - 1, PlotBottom + 1});
             pressPos_ = Y;
             drawDragBar(Y, Y);
             feedbackPos_ = Y;
@@ -775,11 +828,10 @@ void tSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, in
     } else if (Button == Qt::RightButton && keys == Qt::NoModifier) {
         if (X > PlotLeft && X < PlotRight) {
             startPan(crMoveWE, X, Y);
-            plat::CursorClip::clipTo(
-                this, QRect(PlotLeft, PlotTop - 1, std::max(PlotRight - 1 - PlotLeft, 1), height() - PlotTop + 1));
+            clipCursorTo({PlotLeft, PlotTop - 1, PlotLeft + std::max(PlotRight - 1 - PlotLeft, 1), deviceHeight()});
         } else if (X <= PlotLeft && Y > PlotTop && Y <= PlotBottom) {
             startPan(crMoveNS, X, Y);
-            plat::CursorClip::clipTo(this, QRect(0, PlotTop - 1, std::max(PlotLeft - 2, 1), PlotBottom - PlotTop + 1));
+            clipCursorTo({0, PlotTop - 1, std::max(PlotLeft - 2, 1), PlotBottom});
         }
         return;
     } else if (Button == Qt::RightButton && keys == Qt::ShiftModifier) {
@@ -828,7 +880,7 @@ void tSpGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
     }
     if (RedrawKind != rkNone)
         return;
-    const QPoint p = plat::CursorClip::clampLocal(this, QPoint(X, Y));
+    const QPoint p = clampToCursorClip(X, Y);
     X = p.x();
     Y = p.y();
     switch (drag_) {
@@ -889,7 +941,7 @@ void tSpGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int 
         TxyGraph::MouseUp(Button, Shift, X, Y);
         return;
     }
-    const QPoint p = plat::CursorClip::clampLocal(this, QPoint(X, Y));
+    const QPoint p = clampToCursorClip(X, Y);
     X = p.x();
     Y = p.y();
     const Drag drag = drag_;
@@ -908,8 +960,8 @@ void tSpGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int 
         if (Y != pressPos_) {
             int press = pressPos_;
             // A short drag zooms out to the values of a 400-pixel span.
-            if (std::abs(Y - press) <= 50)
-                press = Y > press ? Y - 400 : Y + 400;
+            if (std::abs(Y - press) <= devicePixels(50))
+                press = Y > press ? Y - devicePixels(400) : Y + devicePixels(400);
             const int lower = std::max(press, Y), upper = std::min(press, Y);
             SetYRange(PixelToY(lower), PixelToY(upper));
         }

@@ -126,13 +126,19 @@ protected:
     void PresentLabelBand();
     void XorPlayLine(int x);
     void RestoreBarStrip();
-    plat::TRect BarStrip() const { return {PlotLeft - 1, PlotBottom + 1, PlotRight, PlotBottom + 3}; }
+    plat::TRect BarStrip() const { return {PlotLeft - 1, PlotBottom + 1, PlotRight, PlotBottom + 1 + devicePixels(2)}; }
+    // Device columns of the play line and the axis-zoom lines: one widget pixel.
+    int PlayLineWidth() const { return devicePixels(1); }
     int LabelPixelHeight() const;
 
 private:
     enum class Drag { None, Select, XZoom, YZoom, Pan, Band };
     void startPan(int cursor, int X, int Y);
     void panTo(int X, int Y);
+    void applyPixelRatio();
+    QRect caretRect(int x) const;
+    void clipCursorTo(const plat::TRect& device);
+    QPoint clampToCursorClip(int X, int Y) const;
     void xorFeedbackLine(int pos);
     void drawDragBar(int from, int to);
     void finishBandZoom(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -151,6 +157,7 @@ private:
     int pressPos_ = 0; // press column (x zoom) or row (y zoom)
     int feedbackPos_ = -1; // XOR line of an axis-zoom drag, -1 none
     bool laidOut_ = false;
+    qreal scaledForRatio_ = 0; // the pixel ratio of the fonts and margins
 };
 
 // The main window's zoom commands on a window's graph; each ends with plotting on.

@@ -665,7 +665,7 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
             g->SelKnotCount == 0 && !main.CommandChecked("ButDrawSpline")) {
             Key = 0;
             tSpectrumSpeechEdit* doc = SpectrumDocument();
-            const QPoint p = g->mapFromGlobal(QCursor::pos());
+            const QPoint p = g->toDevice(g->mapFromGlobal(QCursor::pos()));
             const int n = int(g->ContourVertices.size());
             if (doc && g->Contour && n > 1 && g->PixelsPerSample != 0 && p.x() > g->ContourVertices.front().X &&
                 p.x() < g->ContourVertices.back().X) {
@@ -684,7 +684,7 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
         const int tool = g->SpectralContent() ? kCursorSelHarm : kCursorPen;
         main.SetCommandChecked(g->SpectralContent() ? "ButEditAmpl" : "ButDrawSpline", true);
         g->SetGraphCursor(tool);
-        const QPoint p = g->mapFromGlobal(QCursor::pos());
+        const QPoint p = g->toDevice(g->mapFromGlobal(QCursor::pos()));
         g->SetToolCursor(p.x(), p.y());
         return;
     }
@@ -853,7 +853,7 @@ void TSpectrumForm::MouseWheel3D(int WheelDelta, QPoint MousePos)
     tSpectrumSpeechEdit* doc = SpectrumDocument();
     if (!g || !doc || WheelDelta == 0)
         return;
-    const QPoint p = g->mapFromGlobal(MousePos);
+    const QPoint p = g->toDevice(g->mapFromGlobal(MousePos));
     const int x = p.x(), y = p.y();
     const double k = std::pow(0.75, std::abs(WheelDelta) / 120.0);
     const double f = WheelDelta > 0 ? 1 / k : k;

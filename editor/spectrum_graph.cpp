@@ -343,11 +343,11 @@ void tSpectrumGraph::UpdateRowCount()
     Is3D = false;
     if (Content <= vmGainScale)
         return;
-    rowsForSize_ = size();
+    rowsForSize_ = deviceSize();
     const TDimensions& d = Dimensions();
     // Signed: a plot squeezed below its margins has no height, not 65535 of it.
-    const int h = height() - int(d.TopMargin()) - int(d.BottomMargin()) + 1;
-    const int w = width() - BoxMarginLeft - BoxMarginRight + 1;
+    const int h = deviceHeight() - int(d.TopMargin()) - int(d.BottomMargin()) + 1;
+    const int w = deviceWidth() - BoxMarginLeft - BoxMarginRight + 1;
     int count = 2;
     if (Content == vmHarmonicPart) {
         if (Plane == vm3D) {
@@ -740,7 +740,7 @@ void tSpectrumGraph::Paint()
             return;
     }
     // The rows follow the plot's size (surfaces re-created after a display change included).
-    if (SpectralContent() && rowsForSize_ != size())
+    if (SpectralContent() && rowsForSize_ != deviceSize())
         UpdateRowCount();
     if (!Is3D)
         tBookmSpGraph::Paint();

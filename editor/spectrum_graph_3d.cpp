@@ -110,7 +110,7 @@ void tSpectrumGraph::computeBox3D()
     in.Azimuth = Azimuth;
     in.Elevation = Elevation;
     in.Left = BoxMarginLeft;
-    in.Right = width() - BoxMarginRight;
+    in.Right = deviceWidth() - BoxMarginRight;
     in.Top = PlotTop;
     in.Bottom = PlotBottom;
     in.FirstVisible = FirstVisible;
@@ -143,7 +143,7 @@ void tSpectrumGraph::InitColumnTops()
         computeBox3D();
     }
     columnTopsOwner = this;
-    EnsureColumnTops(std::max(width(), Box3D.Right + 2));
+    EnsureColumnTops(std::max(deviceWidth(), Box3D.Right + 2));
     const int left = std::max<int>(BoxMarginLeft, 0), right = std::min<int>(Box3D.Right, int(ColumnTops.size()) - 1);
     for (int x = left; x <= right; ++x)
         ColumnTops[std::size_t(x)] = PlotBottom + 1;

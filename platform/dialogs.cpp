@@ -30,8 +30,12 @@ constexpr ButtonMap kButtons[] = {
     {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
 };
 
+QString kindCaptions[4]; // Warning, Error, Information, Confirmation; empty: English
+
 QString defaultCaption(MsgDlgType type)
 {
+    if (type != MsgDlgType::Custom && !kindCaptions[static_cast<int>(type)].isEmpty())
+        return kindCaptions[static_cast<int>(type)];
     switch (type) {
     case MsgDlgType::Warning:
         return QStringLiteral("Warning");
@@ -49,6 +53,12 @@ QString defaultCaption(MsgDlgType type)
 } // namespace
 
 DialogService& dialogs() { return installed ? *installed : qtService; }
+
+void setKindCaption(MsgDlgType type, const QString& caption)
+{
+    if (type != MsgDlgType::Custom)
+        kindCaptions[static_cast<int>(type)] = caption;
+}
 DialogService* setDialogs(DialogService* service) { return std::exchange(installed, service); }
 
 int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, const std::string& caption)

@@ -5,6 +5,8 @@
 
 #include "platform/scoped_service.h"
 
+#include <QString>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -65,6 +67,10 @@ DialogService* setDialogs(DialogService* service);
 using ScopedDialogs = ScopedService<&setDialogs>;
 
 int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, const std::string& caption = {});
+
+// The usual caption of a kind of box in the program's language; an empty one brings back the
+// English default.
+void setKindCaption(MsgDlgType type, const QString& caption);
 
 // Modal QMessageBox on the active window.
 class QtDialogService : public DialogService {

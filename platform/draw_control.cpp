@@ -4,21 +4,76 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace plat {
 
-DrawControl::DrawControl(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+namespace {
+// Absorbs the rounding of ratios such as 1.25 so that exact products are not pushed a pixel on.
+constexpr double kEps = 1e-6;
+} // namespace
+
+DrawControl::DrawControl(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    ratio_ = screenRatio();
+}
 
 DrawControl::~DrawControl() = default;
+
+qreal DrawControl::screenRatio() const
+{
+    const qreal r = devicePixelRatioF();
+    return r > 0 ? r : 1;
+}
+
+int DrawControl::deviceWidth() const { return std::max(1, static_cast<int>(std::ceil(width() * ratio_ - kEps))); }
+
+int DrawControl::deviceHeight() const { return std::max(1, static_cast<int>(std::ceil(height() * ratio_ - kEps))); }
+
+int DrawControl::devicePixels(int logical) const
+{
+    const int d = static_cast<int>(std::lround(logical * ratio_));
+    return logical > 0 ? std::max(d, 1) : d;
+}
+
+QPoint DrawControl::toDevice(const QPointF& p) const
+{
+    return QPoint(static_cast<int>(std::floor(p.x() * ratio_ + kEps)), static_cast<int>(std::floor(p.y() * ratio_ + kEps)));
+}
+
+QRect DrawControl::toLogical(const TRect& d) const
+{
+    const int l = static_cast<int>(std::floor(d.Left / ratio_ + kEps));
+    const int t = static_cast<int>(std::floor(d.Top / ratio_ + kEps));
+    const int r = static_cast<int>(std::ceil(d.Right / ratio_ - kEps));
+    const int b = static_cast<int>(std::ceil(d.Bottom / ratio_ - kEps));
+    return QRect(l, t, r - l, b - t);
+}
 
 void DrawControl::createSurfaces()
 {
     format_ = displayPixelFormat();
-    back_ = std::make_unique<Surface>(std::max(width(), 1), std::max(height(), 1), format_);
+    ratio_ = screenRatio();
+    back_ = std::make_unique<Surface>(deviceWidth(), deviceHeight(), format_);
     front_ = back_->image().copy();
     resizePending_ = false;
+}
+
+void DrawControl::recreateSurfaces()
+{
+    if (!back_)
+        return;
+    if (updating_) {
+        resizePending_ = true;
+        return;
+    }
+    createSurfaces();
+    if (OnInitializeSurface)
+        OnInitializeSurface();
 }
 
 void DrawControl::Initialize()
@@ -39,11 +94,8 @@ void DrawControl::Finalize()
 void DrawControl::SetUpdating(bool value)
 {
     updating_ = value;
-    if (!updating_ && resizePending_ && back_) {
-        createSurfaces();
-        if (OnInitializeSurface)
-            OnInitializeSurface();
-    }
+    if (!updating_ && resizePending_)
+        recreateSurfaces();
 }
 
 void DrawControl::Flip()
@@ -70,7 +122,7 @@ void DrawControl::presentRect(const TRect& rc)
     for (int y = r.top(); y <= r.bottom(); ++y)
         std::copy_n(back_->image().constScanLine(y) + r.left() * bpp, r.width() * bpp,
                     front_.scanLine(y) + r.left() * bpp);
-    update(r);
+    update(toLogical({r.left(), r.top(), r.right() + 1, r.bottom() + 1}));
 }
 
 void DrawControl::drawFrontLine(const QPoint& from, const QPoint& to, const QColor& color)
@@ -82,17 +134,30 @@ void DrawControl::drawFrontLine(const QPoint& from, const QPoint& to, const QCol
         if (bounds.contains(x, y))
             front_.setPixelColor(x, y, color);
     });
-    update(QRect(from, to).normalized().adjusted(-1, -1, 1, 1));
+    const QRect r = QRect(from, to).normalized().adjusted(-1, -1, 1, 1);
+    update(toLogical({r.left(), r.top(), r.right() + 1, r.bottom() + 1}));
 }
 
 void DrawControl::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
+    if (screenRatio() != ratio_ && back_ && !ratioCheckQueued_) {
+        // Moved to a screen of another density: new surfaces, drawn outside this paint.
+        ratioCheckQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            ratioCheckQueued_ = false;
+            if (screenRatio() != ratio_)
+                recreateSurfaces();
+        });
+    }
     if (front_.isNull()) {
         p.fillRect(event->rect(), palette().window());
         return;
     }
-    p.drawImage(event->rect(), front_, event->rect());
+    // Device pixel for device pixel: the source is the event's rectangle at the surfaces' ratio.
+    const QRectF target(event->rect());
+    const QRectF source(target.x() * ratio_, target.y() * ratio_, target.width() * ratio_, target.height() * ratio_);
+    p.drawImage(target, front_, source);
 }
 
 void DrawControl::resizeEvent(QResizeEvent* event)
@@ -104,11 +169,9 @@ void DrawControl::resizeEvent(QResizeEvent* event)
         resizePending_ = true;
         return;
     }
-    if (back_->width() == std::max(width(), 1) && back_->height() == std::max(height(), 1))
+    if (screenRatio() == ratio_ && back_->width() == deviceWidth() && back_->height() == deviceHeight())
         return;
-    createSurfaces();
-    if (OnInitializeSurface)
-        OnInitializeSurface();
+    recreateSurfaces();
 }
 
 } // namespace plat

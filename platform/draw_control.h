@@ -2,7 +2,13 @@
 // A control that draws into a back surface in the display's pixel format and presents it:
 // Flip copies the whole back surface to the front image that paintEvent shows, and a
 // rectangle can be presented alone. The surfaces are created by Initialize and again after
-// every change of size, each time followed by OnInitializeSurface.
+// every change of size or of the screen's pixel ratio, each time followed by
+// OnInitializeSurface.
+//
+// The surfaces are measured in device pixels (the widget's size times the screen's pixel
+// ratio), so a high-density screen shows them pixel for pixel, neither blurred nor blocky.
+// Whoever draws on them works in device pixels too; toDevice and toLogical convert to and
+// from the widget's own coordinates.
 
 #include "platform/surface.h"
 
@@ -38,6 +44,18 @@ public:
     // Presents one rectangle of the back surface at the same place of the control.
     void presentRect(const TRect& rc);
 
+    // The pixel ratio the surfaces are made for, and the widget's size in device pixels.
+    qreal pixelRatio() const { return ratio_; }
+    int deviceWidth() const;
+    int deviceHeight() const;
+    QSize deviceSize() const { return {deviceWidth(), deviceHeight()}; }
+    // A length of `logical` pixels in device pixels, rounded, and at least 1 for a positive one.
+    int devicePixels(int logical) const;
+    // The device pixel under a point in widget coordinates.
+    QPoint toDevice(const QPointF& logical) const;
+    // The widget rectangle that covers a rectangle of device pixels.
+    QRect toLogical(const TRect& device) const;
+
     // Draws a line straight onto the presented image, end point excluded, as a pen on the screen
     // would; the back surface keeps no trace of it, so the next Flip erases it.
     void drawFrontLine(const QPoint& from, const QPoint& to, const QColor& color);
@@ -54,10 +72,14 @@ protected:
 
 private:
     void createSurfaces();
+    void recreateSurfaces();
+    qreal screenRatio() const;
 
     std::unique_ptr<Surface> back_;
     QImage front_;
     PixelFormat format_ = PixelFormat::Rgb32;
+    qreal ratio_ = 1;
+    bool ratioCheckQueued_ = false;
     bool updating_ = false;
     bool resizePending_ = false;
 };

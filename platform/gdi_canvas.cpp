@@ -39,8 +39,8 @@ QFont qtFont(const LogFont& lf)
     f.setItalic(lf.italic);
     f.setUnderline(lf.underline);
     f.setStrikeOut(lf.strikeOut);
-    // Aliased glyphs, as text on the platform's surfaces: only the text colour is written.
-    f.setStyleStrategy(QFont::NoAntialias);
+    // Smoothed glyphs: small axis labels stay legible at 100 %.
+    f.setStyleStrategy(QFont::PreferAntialias);
     f.setHintingPreference(QFont::PreferFullHinting);
     int h = lf.height;
     if (h == 0)
@@ -169,8 +169,9 @@ void GdiCanvas::rectangle(int l, int t, int r, int b)
 }
 
 // Qt's painting into the 16-bit formats is not reliable for aliased glyphs, so figures are
-// rasterised on a transparent 32-bit layer and copied in with exact device values.
-template <class Draw> void GdiCanvas::paintLayer(const QRect& area, Draw&& draw)
+// rasterised on a transparent 32-bit layer and copied in with exact device values. Text is
+// smoothed: its edge pixels are mixed with what lies below.
+template <class Draw> void GdiCanvas::paintLayer(const QRect& area, bool smooth, Draw&& draw)
 {
     const QRect r = area.intersected(QRect(0, 0, surface_.width(), surface_.height()));
     if (r.isEmpty())
@@ -180,7 +181,7 @@ template <class Draw> void GdiCanvas::paintLayer(const QRect& area, Draw&& draw)
     {
         QPainter p(&layer);
         p.setRenderHint(QPainter::Antialiasing, false);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, smooth);
         p.translate(-r.left(), -r.top());
         draw(p);
     }
@@ -188,16 +189,24 @@ template <class Draw> void GdiCanvas::paintLayer(const QRect& area, Draw&& draw)
         const QRgb* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
         for (int x = 0; x < r.width(); ++x) {
             const QRgb c = line[x];
-            if (qAlpha(c) < 128)
-                continue;
-            surface_.setPixel(r.left() + x, r.top() + y, surface_.colorMatch(rgbRef(qRed(c), qGreen(c), qBlue(c))));
+            const int a = qAlpha(c);
+            const int px = r.left() + x, py = r.top() + y;
+            if (a == 255 || (!smooth && a >= 128)) {
+                surface_.setPixel(px, py, surface_.colorMatch(rgbRef(qRed(c), qGreen(c), qBlue(c))));
+            } else if (smooth && a > 0) {
+                const std::uint32_t below = surface_.colorRefOf(surface_.pixel(px, py));
+                auto mix = [a](int top, int bottom) { return (top * a + bottom * (255 - a) + 127) / 255; };
+                surface_.setPixel(px, py,
+                                  surface_.colorMatch(rgbRef(mix(qRed(c), below & 0xFF), mix(qGreen(c), (below >> 8) & 0xFF),
+                                                             mix(qBlue(c), (below >> 16) & 0xFF))));
+            }
         }
     }
 }
 
 void GdiCanvas::fillRegion(const QPolygon& points, std::uint32_t colorRef)
 {
-    paintLayer(points.boundingRect().adjusted(-1, -1, 1, 1), [&](QPainter& p) {
+    paintLayer(points.boundingRect().adjusted(-1, -1, 1, 1), false, [&](QPainter& p) {
         p.setPen(Qt::NoPen);
         p.setBrush(toQColor(colorRef));
         p.drawPolygon(points, Qt::OddEvenFill);
@@ -229,7 +238,7 @@ void GdiCanvas::textOut(int x, int y, const QString& text)
         t.rotate(-font_.escapement / 10.0);
     // Glyphs may overhang their cell a little; the layer leaves room for that.
     const QRect area = t.mapRect(cell.adjusted(-m.height(), -2, m.height(), 2));
-    paintLayer(area, [&](QPainter& p) {
+    paintLayer(area, true, [&](QPainter& p) {
         p.setTransform(t, true);
         if (brush_.style == BrushStyle::Solid)
             p.fillRect(cell, toQColor(brush_.color));

@@ -2,7 +2,8 @@
 // A GDI-style canvas on a surface: a pen (copy or XOR, solid or dotted, a width), a brush, a
 // font with escapement, and the drawing calls the graphs use. Lines and rectangle outlines go
 // through our own line stepping with the platform's exclusive end points, so an XOR figure
-// drawn twice leaves every pixel as it was. Text and polygon regions are rasterised by Qt.
+// drawn twice leaves every pixel as it was. Text (smoothed) and polygon regions are rasterised
+// by Qt.
 
 #include "platform/surface.h"
 
@@ -104,7 +105,7 @@ private:
     void plotPen(int x, int y, std::uint32_t device);
     void applyPixel(int x, int y, std::uint32_t device);
     template <class Points> void strokePoints(const Points& pts);
-    template <class Draw> void paintLayer(const QRect& area, Draw&& draw);
+    template <class Draw> void paintLayer(const QRect& area, bool smooth, Draw&& draw);
 
     Surface& surface_;
     Pen pen_;

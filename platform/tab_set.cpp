@@ -6,6 +6,8 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace plat {
 
 TabSet::TabSet(QWidget* parent) : QTabBar(parent)
@@ -45,6 +47,14 @@ bool TabSet::tabHint(const QPoint& pos, QString& hint)
         return false;
     hint = tabToolTip(index);
     return !hint.isEmpty();
+}
+
+QSize TabSet::tabSizeHint(int index) const
+{
+    QSize s = QTabBar::tabSizeHint(index);
+    if (testAttribute(Qt::WA_Resized) && height() > 0)
+        s.setHeight(std::min(s.height(), height()));
+    return s;
 }
 
 bool TabSet::allowed(int newTab)

@@ -32,6 +32,9 @@ protected:
     virtual bool tabHint(const QPoint& pos, QString& hint);
 
     bool event(QEvent* event) override;
+    // Tabs are no taller than the strip they sit in, so their texts are centred in it rather
+    // than cut off at the bottom.
+    QSize tabSizeHint(int index) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 #if QT_CONFIG(wheelevent)

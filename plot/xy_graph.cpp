@@ -131,10 +131,27 @@ void TxyGraph::FlipRect(const plat::TRect& Rect) { presentRect(Rect); }
 // ---------------------------------------------------------------------------------------------
 // Axes
 
+namespace {
+// The axes are drawn one widget pixel wide, whatever the screen's pixel ratio.
+class AxisPen {
+public:
+    AxisPen(plat::GdiCanvas& canvas, int width) : canvas_(canvas), previous_(canvas.pen().width)
+    {
+        canvas.pen().width = std::max(previous_, width);
+    }
+    ~AxisPen() { canvas_.pen().width = previous_; }
+
+private:
+    plat::GdiCanvas& canvas_;
+    int previous_;
+};
+} // namespace
+
 void TxyGraph::DrawXAxis()
 {
     if (!backSurface())
         return;
+    AxisPen pen(SurfaceCanvas(), devicePixels(1));
     DrawXAxisOn(*this, SurfaceCanvas());
 }
 
@@ -142,6 +159,7 @@ void TxyGraph::DrawYAxis()
 {
     if (!backSurface())
         return;
+    AxisPen pen(SurfaceCanvas(), devicePixels(1));
     DrawYAxisOn(*this, SurfaceCanvas(), {.FillMarginStrip = true, .FitLeftMargin = true});
 }
 
@@ -352,7 +370,7 @@ const QEvent::Type kPendingMoveEvent = QEvent::Type(QEvent::registerEventType())
 void TxyGraph::mousePressEvent(QMouseEvent* event)
 {
     FlushPendingMove();
-    const QPoint p = event->position().toPoint();
+    const QPoint p = toDevice(event->position());
     mouseShift_ = ShiftStateOf(event->modifiers(), event->buttons());
     MouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
@@ -360,14 +378,14 @@ void TxyGraph::mousePressEvent(QMouseEvent* event)
 void TxyGraph::mouseDoubleClickEvent(QMouseEvent* event)
 {
     FlushPendingMove();
-    const QPoint p = event->position().toPoint();
+    const QPoint p = toDevice(event->position());
     mouseShift_ = ShiftStateOf(event->modifiers(), event->buttons(), true);
     MouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
 
 void TxyGraph::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
+    const QPoint p = toDevice(event->position());
     const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons());
     if (!CoalesceMoves()) {
         pendingMove_.reset();
@@ -385,7 +403,7 @@ void TxyGraph::mouseMoveEvent(QMouseEvent* event)
 void TxyGraph::mouseReleaseEvent(QMouseEvent* event)
 {
     FlushPendingMove();
-    const QPoint p = event->position().toPoint();
+    const QPoint p = toDevice(event->position());
     mouseShift_ = ShiftStateOf(event->modifiers(), event->buttons());
     MouseUp(event->button(), event->modifiers(), p.x(), p.y());
 }
@@ -468,7 +486,7 @@ void TxyGraph::endZoom(int X, int Y)
     Zooming = false;
     unsetCursor();
 
-    if (std::abs(X - ZoomAnchor.x()) <= 4 || std::abs(Y - ZoomAnchor.y()) <= 4) {
+    if (std::abs(X - ZoomAnchor.x()) <= devicePixels(4) || std::abs(Y - ZoomAnchor.y()) <= devicePixels(4)) {
         // A click or a thin band ends the series: back to the axes before its first band.
         AxesSaved = false;
         SetPlotting(false);

@@ -3,6 +3,7 @@
 // labels and titles on the back surface (the y title rotated, the left margin fitted to it),
 // zooms with a rubber band (Shift + left drag) and offers its descendants a scroll of the
 // back surface and the presentation of one rectangle. Descendants replace Paint.
+// Everything here is in the surface's device pixels, mouse positions included.
 
 #include "platform/draw_control.h"
 #include "platform/gdi_canvas.h"
@@ -60,8 +61,9 @@ public:
     std::function<void(Qt::KeyboardModifiers, int, int)> OnMouseMove;
     std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)> OnMouseUp;
 
-    int controlWidth() const override { return width(); }
-    int controlHeight() const override { return height(); }
+    // The axis engine and the drawing count device pixels, as the surfaces do.
+    int controlWidth() const override { return deviceWidth(); }
+    int controlHeight() const override { return deviceHeight(); }
     const TextMeasurer& measurer() const override;
     void propertyChanged() override;
 

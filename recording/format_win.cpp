@@ -87,6 +87,16 @@ void TFormatWin::FormCreate()
     ButOk->setText(QString::fromStdString(LngText("Ok")));
     ButCancel->setText(QString::fromStdString(LngText("Cancel")));
     ListBox->setCurrentRow(0);
+
+    // Titles longer than the designed boxes (the Russian ones) widen the boxes and the window.
+    const int rateWidth = std::max(161, GroupBox->fontMetrics().horizontalAdvance(GroupBox->title()) + 24);
+    const int bitsWidth = std::max(156, RadioGroup->fontMetrics().horizontalAdvance(RadioGroup->title()) + 24);
+    const int right = 8 + rateWidth + 8;
+    GroupBox->resize(rateWidth, GroupBox->height());
+    RadioGroup->setGeometry(right, 8, bitsWidth, RadioGroup->height());
+    ButOk->move(right, ButOk->y());
+    ButCancel->move(right + 81, ButCancel->y());
+    setFixedSize(right + bitsWidth + 8, 250);
 }
 
 void TFormatWin::showEvent(QShowEvent* event)

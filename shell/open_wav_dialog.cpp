@@ -148,6 +148,8 @@ TOpenWavDialog::TOpenWavDialog(QWidget* AOwner, TAudio* audio, const QString& fo
     // The panel goes right of the standard controls, over all their rows.
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addWidget(PreviewPanel, 0, grid->columnCount(), grid->rowCount(), 1);
+    // Room for the list and the places beside the panel: Qt's size leaves them cut short.
+    resize(std::max(width(), 840), std::max(height(), 460));
 
     connect(PlayButton, &QToolButton::clicked, this, [this] { PlayButtonClick(); });
     SeekBar->OnChange = [this] { SeekBarChange(); };

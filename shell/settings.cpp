@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include "platform/dialogs.h"
 #include "platform/ini_file.h"
 #include "shell/lng_strs.h"
 #include "shell/qt_translation.h"
@@ -80,6 +81,16 @@ tHelpChoice HelpChoice(std::uint8_t winKind, const QString& languageHint, const 
     }
 }
 
+void ApplyBoxCaptions(const tLngStrs& texts)
+{
+    const std::pair<plat::MsgDlgType, const char*> captions[] = {{plat::MsgDlgType::Warning, "BoxWarning"},
+                                                                 {plat::MsgDlgType::Error, "BoxError"},
+                                                                 {plat::MsgDlgType::Information, "BoxInformation"},
+                                                                 {plat::MsgDlgType::Confirmation, "BoxConfirm"}};
+    for (const auto& [type, key] : captions)
+        plat::setKindCaption(type, QString::fromStdString(texts.Text(key)));
+}
+
 bool ItemLanguageClick(const QString& hint, const QString& languagesDir, tLngStrs& texts,
                        const std::function<void()>& applyToWindow)
 {
@@ -89,6 +100,7 @@ bool ItemLanguageClick(const QString& hint, const QString& languagesDir, tLngStr
     HelpFile = help.HelpFile;
     HelpParams = help.HelpParams;
     texts.LoadFromFile(languagesDir + hint);
+    ApplyBoxCaptions(texts);
     LoadQtTranslations(hint);
     if (applyToWindow)
         applyToWindow();

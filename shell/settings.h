@@ -69,6 +69,9 @@ extern QString HelpParams;
 // hint does nothing (false); else the help is chosen, `texts` is loaded from `languagesDir` +
 // hint, `applyToWindow` ticks the item and relabels the windows, and the list becomes sorted.
 // A language file that cannot be read throws ELanguageFileError with the old texts kept.
+// The message boxes' usual captions ("Warning", "Error", ...) from the language texts.
+void ApplyBoxCaptions(const tLngStrs& texts);
+
 bool ItemLanguageClick(const QString& hint, const QString& languagesDir, tLngStrs& texts,
                        const std::function<void()>& applyToWindow);
 

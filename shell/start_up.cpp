@@ -168,6 +168,7 @@ void LoadStartUpLanguage()
     const tStartupSettings settings = ReadSettings(SettingsFileName());
     try {
         LngStrs().LoadFromFile(LanguagesDir + LanguageItemHint(SelectedLanguageIndex(settings.LngFileName)));
+        ApplyBoxCaptions(LngStrs());
     } catch (const ELanguageFileError&) {
         // The main window's start-up reports a missing or unreadable language file.
     }

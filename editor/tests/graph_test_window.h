@@ -37,6 +37,7 @@ public:
     void SetViewMode(std::uint8_t) override {}
     int dataCalls = 0;
     using tSpGraph::LabelBand;
+    using tSpGraph::LabelPixelHeight;
 };
 
 class GraphTestWindow : public QWidget, public IDocumentWindow, public ISpGraphWindow {

@@ -264,6 +264,23 @@ private slots:
         QCOMPARE(changed, 2);
     }
 
+    // A strip lower than Qt's tabs: the tabs shrink to it, so the whole text is inside them.
+    void tabsFitALowStrip()
+    {
+        plat::TabSet tabs;
+        for (const char* name : {"Spectrogram", "Harmonic part (H)"})
+            tabs.addTab(QString::fromLatin1(name));
+        tabs.resize(400, 20);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        for (int i = 0; i < tabs.count(); ++i) {
+            const QRect r = tabs.tabRect(i);
+            QVERIFY2(r.top() >= 0 && r.bottom() < tabs.height(),
+                     qPrintable(QStringLiteral("tab %1: %2..%3").arg(i).arg(r.top()).arg(r.bottom())));
+            QVERIFY(r.height() >= tabs.fontMetrics().height());
+        }
+    }
+
     void eachTabGivesItsOwnHint()
     {
         HintTabs tabs;

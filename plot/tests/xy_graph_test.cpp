@@ -14,6 +14,13 @@ using namespace vx;
 
 namespace {
 
+// Text is smoothed: a pixel counts as red text when it is at least half way from grey to red.
+bool reddish(std::uint32_t ref)
+{
+    const int r = ref & 0xFF, g = (ref >> 8) & 0xFF, b = (ref >> 16) & 0xFF;
+    return r - std::max(g, b) >= 128;
+}
+
 const std::uint32_t kWhite = plat::rgbRef(255, 255, 255);
 
 // A descendant as the editor graphs are: fills the margins and the plot, lays the axes out,
@@ -341,7 +348,7 @@ void XyGraphTest::rotatedTitleSitsAtLeftEdge()
     int minX = 1 << 20, maxX = -1;
     for (int y = 0; y < s.height(); ++y)
         for (int x = 0; x < margin; ++x)
-            if (g->SurfaceCanvas().pixel(x, y) == plat::rgbRef(255, 0, 0)) {
+            if (reddish(g->SurfaceCanvas().pixel(x, y))) {
                 minX = std::min(minX, x);
                 maxX = std::max(maxX, x);
             }
@@ -395,9 +402,11 @@ void XyGraphTest::invalidAxisShowsAxisError()
     auto below = [&](TestGraph* g, std::uint32_t colour, int fromX) {
         std::vector<QPoint> found;
         for (int y = y0 + 1; y < g->height(); ++y)
-            for (int x = fromX; x < g->width(); ++x)
-                if (g->SurfaceCanvas().pixel(x, y) == colour)
+            for (int x = fromX; x < g->width(); ++x) {
+                const std::uint32_t p = g->SurfaceCanvas().pixel(x, y);
+                if (colour == red ? reddish(p) : p == colour)
                     found.push_back(QPoint(x, y));
+            }
         return found;
     };
     const int left = bad.g->Dimensions().LeftMargin();
@@ -509,7 +518,7 @@ void XyGraphTest::screenshotOfAGraph()
         int n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
-                n += shot.pixelColor(x, y) == QColor(Qt::black);
+                n += qGray(shot.pixel(x, y)) < 96; // smoothed text: dark enough to read
         return n;
     };
     const int bottom = 320 - g->Dimensions().BottomMargin();

@@ -1,8 +1,11 @@
+#include "platform/dialogs.h"
 #include "shell/apply_language.h"
 #include "shell/lng_strs.h"
 #include "shell/settings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
@@ -141,6 +144,30 @@ private slots:
         QVERIFY(vx::ItemLanguageClick(vx::LanguageItemHint(0), languagesDir(), texts, {}));
         QCOMPARE(cancel(), QStringLiteral("Cancel"));
         QCOMPARE(lookIn(), QStringLiteral("Look in:"));
+    }
+
+    // The message boxes' usual captions speak the chosen language too (the real box is shown and
+    // its title read).
+    void boxCaptionsFollowTheLanguageChoice()
+    {
+        const auto shownCaption = [](plat::MsgDlgType type) {
+            QString title;
+            QTimer::singleShot(0, [&] {
+                if (QWidget* box = QApplication::activeModalWidget()) {
+                    title = box->windowTitle();
+                    box->close();
+                }
+            });
+            plat::messageDlg("text", type, plat::mbOK);
+            return title;
+        };
+        vx::tLngStrs texts;
+        QVERIFY(vx::ItemLanguageClick(vx::LanguageItemHint(1), languagesDir(), texts, {}));
+        QCOMPARE(shownCaption(plat::MsgDlgType::Warning), QStringLiteral("Предупреждение"));
+        QCOMPARE(shownCaption(plat::MsgDlgType::Error), QStringLiteral("Ошибка"));
+        QVERIFY(vx::ItemLanguageClick(vx::LanguageItemHint(0), languagesDir(), texts, {}));
+        QCOMPARE(shownCaption(plat::MsgDlgType::Warning), QStringLiteral("Warning"));
+        QCOMPARE(shownCaption(plat::MsgDlgType::Confirmation), QStringLiteral("Confirm"));
     }
 };
 

@@ -132,8 +132,8 @@ private slots:
 
 void RecordCommandsTest::recordingIsSavedAndOpened()
 {
-    // Less input than will be recorded: the rest arrives as silence from the driver.
-    const std::vector<std::uint8_t> input = plat::testing::countingBytes16(15000);
+    // Less input than the recording waits for, so all of it is in the file; silence follows.
+    const std::vector<std::uint8_t> input = plat::testing::countingBytes16(11025);
     DiskInputFile file(input);
     Fixture f;
     TSourceForm2* w = f.newRecordWindow();
