@@ -3,6 +3,7 @@
 // with), a marker refresh (a mouse move over the trace), and a spectrogram edit over 16 hops
 // without the repaint that follows it.
 
+#include "bench/spectrum_scene.h"
 #include "bench/widget_bench_main.h"
 #include "editor/spectrum_graph.h"
 #include "editor/tests/spectrum_graph_window.h"
@@ -25,24 +26,6 @@ namespace {
 
 constexpr std::uint32_t kRate = 44100;
 
-std::vector<double> Voice(std::size_t count)
-{
-    std::vector<double> x(count);
-    double phase = 0;
-    std::uint32_t seed = 7;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double t = double(i) / kRate;
-        const double f0 = 140 + 40 * std::sin(2 * M_PI * 0.3 * t);
-        phase += 2 * M_PI * f0 / kRate;
-        double v = 0;
-        for (int h = 1; h <= 12; ++h)
-            v += std::sin(h * phase) / h;
-        seed = seed * 1664525u + 1013904223u;
-        x[i] = 0.15 * v + (double(seed >> 8) / double(1u << 24) - 0.5) * 0.02;
-    }
-    return x;
-}
-
 // The bench window with an undo list, so that a run of edits groups as it does in the program.
 class BrushWindow : public vx::test::SpectrumGraphWindow {
 public:
@@ -57,23 +40,11 @@ public:
     int count = 0;
 };
 
-struct Scene {
-    vx::PlainMainWindow main;
-    vx::ScopedMainWindow mainLink{&main};
-    std::filesystem::path dir;
-    std::unique_ptr<BrushWindow> w;
-
+struct Scene : vxbench::SpectrumScene<BrushWindow> {
     Scene()
+        : SpectrumScene("brush", kRate, [] { return vxbench::GlidingVoice(std::size_t(10) * kRate, kRate); }, 1800,
+                        760, true)
     {
-        dir = std::filesystem::temp_directory_path() / ("vx_brush_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        w = std::make_unique<BrushWindow>((dir / "voice.wav").string(), kRate, Voice(std::size_t(10) * kRate), 1800,
-                                          760);
-        main.Children = {w.get()};
-        main.Active = w.get();
-        w->show();
-        w->activateWindow();
-        QApplication::processEvents();
         w->SetPlotSize(1600, 600);
         w->document->StartSpectralAnalysis();
         vx::tSpectrumGraph* g = w->graph;
@@ -93,14 +64,7 @@ struct Scene {
                      g->PlotBottom - g->PlotTop, w->document->AnalysisFrames, g->AmplitudeTrace.size(),
                      int(w->isActiveWindow()));
     }
-    ~Scene()
-    {
-        w.reset();
-        std::filesystem::remove_all(dir);
-    }
 };
-
-Scene* theScene = nullptr;
 
 std::vector<std::uint8_t> bytesOf(const vx::tBSpline2Func& s)
 {
@@ -110,12 +74,7 @@ std::vector<std::uint8_t> bytesOf(const vx::tBSpline2Func& s)
     return b;
 }
 
-Scene& scene()
-{
-    if (!theScene)
-        theScene = new Scene;
-    return *theScene;
-}
+Scene& scene() { return vxbench::TheScene<Scene>(); }
 
 void BM_ShowCursorCaret(benchmark::State& state)
 {
@@ -169,8 +128,5 @@ BENCHMARK(BM_ApplySpectrogramEdit16Hops)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    return vxbench::RunWidgetBenchmarks(argc, argv, [] {
-        delete theScene;
-        theScene = nullptr;
-    });
+    return vxbench::RunWidgetBenchmarks(argc, argv, vxbench::DropScene<Scene>);
 }

@@ -3,6 +3,7 @@
 // its repaint), the end of a freehand stroke (densify and refit of about 1600 points over 150
 // intervals), and a time-scale tool step (driven by mouse events, plot not repainted).
 
+#include "bench/spectrum_scene.h"
 #include "bench/widget_bench_main.h"
 #include "editor/freehand_stroke.h"
 #include "editor/spectrum_graph.h"
@@ -25,46 +26,19 @@ namespace {
 
 constexpr std::uint32_t kRate = 8000;
 
-struct Scene {
-    vx::PlainMainWindow main;
-    vx::ScopedMainWindow mainLink{&main};
-    std::filesystem::path dir;
-    std::unique_ptr<vx::test::SpectrumGraphWindow> w;
-
+struct Scene : vxbench::SpectrumScene<> {
     Scene()
+        : SpectrumScene("contour", kRate,
+                        [] { return vx::test::ToneSamples(std::size_t(60) * kRate, kRate, 140); }, 1200, 850)
     {
-        dir = std::filesystem::temp_directory_path() / ("vx_contour_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        w = std::make_unique<vx::test::SpectrumGraphWindow>(
-            (dir / "voice.wav").string(), kRate, vx::test::ToneSamples(std::size_t(60) * kRate, kRate, 140), 1200, 850);
-        main.Children = {w.get()};
-        main.Active = w.get();
-        w->show();
-        QApplication::processEvents();
         w->SetPlotSize(1000, 700);
         std::fprintf(stderr, "%d frames, time-scale contour of %d knots, plot %d columns\n",
                      w->document->AnalysisFrames, w->document->TimeScale.KnotCount,
                      w->graph->PlotRight - w->graph->PlotLeft + 1);
     }
-    ~Scene()
-    {
-        w.reset();
-        std::filesystem::remove_all(dir);
-    }
 };
 
-std::unique_ptr<Scene>& held()
-{
-    static std::unique_ptr<Scene> s;
-    return s;
-}
-
-Scene& scene()
-{
-    if (!held())
-        held() = std::make_unique<Scene>();
-    return *held();
-}
+Scene& scene() { return vxbench::TheScene<Scene>(); }
 
 vx::tSpectrumGraph* showTimeScale()
 {
@@ -208,5 +182,5 @@ BENCHMARK(BM_TimeScaleStep)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return vxbench::RunWidgetBenchmarks(argc, argv, [] { held().reset(); });
+    return vxbench::RunWidgetBenchmarks(argc, argv, vxbench::DropScene<Scene>);
 }

@@ -3,6 +3,7 @@
 // pass), a standpoint animation (ten mesh steps and the final full picture), the picking of a
 // surface point, and one mesh edge 400 000 pixels tall.
 
+#include "bench/spectrum_scene.h"
 #include "bench/widget_bench_main.h"
 #include "editor/box_projection.h"
 #include "editor/pixel_kit.h"
@@ -24,72 +25,11 @@
 
 namespace {
 
-constexpr std::uint32_t kRate = 44100;
-
-std::vector<double> Voice(std::size_t count)
-{
-    std::vector<double> x(count);
-    double phase = 0;
-    std::uint32_t seed = 7;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double t = double(i) / kRate;
-        const double f0 = 140 + 40 * std::sin(2 * M_PI * 0.3 * t);
-        phase += 2 * M_PI * f0 / kRate;
-        double v = 0;
-        for (int h = 1; h <= 12; ++h)
-            v += std::sin(h * phase) / h;
-        seed = seed * 1664525u + 1013904223u;
-        x[i] = 0.15 * v + (double(seed >> 8) / double(1u << 24) - 0.5) * 0.02;
-    }
-    return x;
-}
-
-struct Scene {
-    vx::PlainMainWindow main;
-    vx::ScopedMainWindow mainLink{&main};
-    std::filesystem::path dir;
-    std::unique_ptr<vx::test::SpectrumGraphWindow> w;
-
-    Scene()
-    {
-        dir = std::filesystem::temp_directory_path() / ("vx_spectrum_3d_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        const auto t0 = std::chrono::steady_clock::now();
-        w = std::make_unique<vx::test::SpectrumGraphWindow>((dir / "voice.wav").string(), kRate,
-                                                            Voice(std::size_t(60) * kRate), 1200, 850);
-        const auto t1 = std::chrono::steady_clock::now();
-        main.Children = {w.get()};
-        main.Active = w.get();
-        w->show();
-        QApplication::processEvents();
-        w->SetPlotSize(1000, 700);
-        w->document->StartSpectralAnalysis();
-        const auto t2 = std::chrono::steady_clock::now();
-        std::fprintf(stderr, "analysis of 60 s: %.2f s, display spectra: %.2f s, %d frames, plot %d x %d\n",
-                     std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
-                     w->document->AnalysisFrames, w->graph->PlotRight - w->graph->PlotLeft + 1,
-                     w->graph->PlotBottom - w->graph->PlotTop);
-    }
-    ~Scene()
-    {
-        w.reset();
-        std::filesystem::remove_all(dir);
-    }
+struct Scene : vxbench::VoiceMinuteScene {
+    Scene() : VoiceMinuteScene("spectrum_3d") {}
 };
 
-// Made on first use, destroyed while the application still exists (its caret is a widget).
-std::unique_ptr<Scene>& sceneHolder()
-{
-    static std::unique_ptr<Scene> s;
-    return s;
-}
-
-Scene& scene()
-{
-    if (!sceneHolder())
-        sceneHolder() = std::make_unique<Scene>();
-    return *sceneHolder();
-}
+Scene& scene() { return vxbench::TheScene<Scene>(); }
 
 vx::tSpectrumGraph* show3D()
 {
@@ -187,5 +127,5 @@ BENCHMARK(BM_Edge400000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    return vxbench::RunWidgetBenchmarks(argc, argv, [] { sceneHolder().reset(); });
+    return vxbench::RunWidgetBenchmarks(argc, argv, vxbench::DropScene<Scene>);
 }
