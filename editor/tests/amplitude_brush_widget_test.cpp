@@ -8,6 +8,7 @@
 #include "editor/spectrum_form.h"
 #include "editor/spectrum_graph.h"
 #include "editor/tests/area_main_window.h"
+#include "editor/tests/spectrum_window_fixture.h"
 #include "editor/undo_list.h"
 #include "engine/bspline.h"
 #include "engine/file_speech_edit.h"
@@ -54,47 +55,16 @@ std::vector<std::uint8_t> voice(int count, std::uint32_t rate)
     return b;
 }
 
-std::vector<std::uint8_t> splineBytes(const tBSpline2Func& s)
-{
-    std::vector<std::uint8_t> b(std::size_t(s.BufferSize()));
-    std::uint8_t* p = b.data();
-    s.SaveToBuffer(p);
-    return b;
-}
-
 // Both envelopes of every frame, as bytes.
 std::vector<std::vector<std::uint8_t>> envelopes(const tSpectrumSpeechEdit& doc)
 {
     std::vector<std::vector<std::uint8_t>> out;
     for (int i = 0; i < doc.AnalysisFrames; ++i) {
-        out.push_back(splineBytes(doc.HarmEnvelopes[std::size_t(i)]));
-        out.push_back(splineBytes(doc.NoiseEnvelopes[std::size_t(i)]));
+        out.push_back(vxtest::SplineBytes(doc.HarmEnvelopes[std::size_t(i)]));
+        out.push_back(vxtest::SplineBytes(doc.NoiseEnvelopes[std::size_t(i)]));
     }
     return out;
 }
-
-class FakeFrameEditor : public TChildForm, public IFrameEditorLink {
-public:
-    FakeFrameEditor(TSpectrumForm* owner, SampleIndex start, SampleIndex length)
-        : TChildForm(owner, owner->Document), start_(start), length_(length)
-    {
-    }
-    ~FakeFrameEditor() override { finishDestroying(); }
-    void Undo() override {}
-    void Save() override {}
-    void GetLinkedRange(SampleIndex& start, SampleIndex& length) override
-    {
-        start = start_;
-        length = length_;
-    }
-    void UpdateCaption() override {}
-    void LanguageChanged() override {}
-    void UpdateStatusTexts() override {}
-    FrameEditOutcome ApplyFrameEdits() override { return FrameEditOutcome::Cancelled; }
-
-private:
-    SampleIndex start_, length_;
-};
 
 } // namespace
 
@@ -115,13 +85,8 @@ class AmplitudeBrushTest : public QObject {
     void openBrush(std::uint8_t content, int n, std::uint8_t plane = vmTimeAmpl)
     {
         const std::uint32_t rate = 8000;
-        TPcmWaveFormat f;
-        f.SamplesPerSec = rate;
-        f.BlockAlign = 2;
-        f.BitsPerSample = 16;
-        f.AvgBytesPerSec = rate * 2;
         const std::string path = dir->file("voice.wav");
-        vxtest::WriteFile(path, vxtest::WaveBytes(f, voice(int(rate) * 3, rate)));
+        vxtest::WriteFile(path, vxtest::WaveBytes(vxtest::Mono16Format(rate), voice(int(rate) * 3, rate)));
         auto* source = new TSourceForm(new tFileSpeechEdit(path));
         source->SourceDocument()->StartScan(0, source->SourceDocument()->DataSize, false);
         area->addChild(source);
@@ -429,7 +394,7 @@ private slots:
         const int hot = g->HotTracePoint;
         const QPoint p = g->TracePoints[std::size_t(hot)];
         // A frame editor opened over frames near the point (while it stays hot).
-        auto* editor = new FakeFrameEditor(form, doc->FramePos[std::size_t(frame) - 2], 3 * doc->Hop);
+        auto* editor = new vxtest::FakeFrameEditor(form, doc->FramePos[std::size_t(frame) - 2], 3 * doc->Hop);
         area->addChild(editor);
         area->setActiveSubWindow(form);
         g->HotTracePoint = hot;

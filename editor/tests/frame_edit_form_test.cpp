@@ -13,6 +13,7 @@
 #include "editor/spectrum_form.h"
 #include "editor/spline_undo.h"
 #include "editor/tests/area_main_window.h"
+#include "editor/tests/spectrum_window_fixture.h"
 #include "editor/undo_list.h"
 #include "engine/bspline.h"
 #include "engine/file_speech_edit.h"
@@ -39,36 +40,6 @@ using namespace vx;
 
 namespace {
 
-TPcmWaveFormat waveFormat(std::uint32_t rate)
-{
-    TPcmWaveFormat f;
-    f.SamplesPerSec = rate;
-    f.BlockAlign = 2;
-    f.BitsPerSample = 16;
-    f.AvgBytesPerSec = rate * 2;
-    return f;
-}
-
-std::vector<std::uint8_t> voice(int count, std::uint32_t rate)
-{
-    std::vector<std::uint8_t> b(std::size_t(count) * 2);
-    for (int i = 0; i < count; ++i) {
-        const double t = double(i) / rate;
-        const double s = 0.5 * std::sin(2 * M_PI * 140 * t) + 0.25 * std::sin(2 * M_PI * 420 * t);
-        const auto v = std::int16_t(std::lround(20000 * (0.6 + 0.4 * std::sin(2 * M_PI * 1.3 * t)) * s));
-        std::memcpy(&b[std::size_t(i) * 2], &v, 2);
-    }
-    return b;
-}
-
-std::vector<std::uint8_t> splineBytes(const tBSpline2Func& s)
-{
-    std::vector<std::uint8_t> b(std::size_t(s.BufferSize()));
-    std::uint8_t* p = b.data();
-    s.SaveToBuffer(p);
-    return b;
-}
-
 // Every byte of the model that a frame edit may touch.
 std::vector<std::uint8_t> modelBytes(tSpectrumSpeechEdit& doc)
 {
@@ -88,8 +59,8 @@ std::vector<std::uint8_t> modelBytes(tSpectrumSpeechEdit& doc)
     // The envelopes a frame's flags name (the others are not its data).
     for (int i = 0; i < doc.AnalysisFrames; ++i) {
         const std::uint8_t flags = doc.FrameFlags[std::size_t(i)];
-        const auto h = splineBytes(doc.HarmEnvelopes[std::size_t(i)]);
-        const auto n = splineBytes(doc.NoiseEnvelopes[std::size_t(i)]);
+        const auto h = vxtest::SplineBytes(doc.HarmEnvelopes[std::size_t(i)]);
+        const auto n = vxtest::SplineBytes(doc.NoiseEnvelopes[std::size_t(i)]);
         if (flags & FrameVoiced)
             out.insert(out.end(), h.begin(), h.end());
         if (flags & FrameNoise)
@@ -162,7 +133,7 @@ class FrameEditFormTest : public QObject {
     TSpectrumForm* analyse()
     {
         const std::string path = dir->file("wave" + std::to_string(++files) + ".wav");
-        vxtest::WriteFile(path, vxtest::WaveBytes(waveFormat(8000), voice(6000, 8000)));
+        vxtest::WriteFile(path, vxtest::WaveBytes(vxtest::Mono16Format(8000), vxtest::TwoToneVoice(6000, 8000, true)));
         auto* doc = new tFileSpeechEdit(path);
         doc->StartScan(0, doc->DataSize, false);
         auto* source = new TSourceForm(doc);
@@ -442,7 +413,7 @@ private slots:
         TFrameEditForm* f = editFrames(10, 14);
         tFrameSpGraph* g = f->FrameGraph();
         tBSpline2Func* S = g->SlotSplines[fsFirstHarmonic].get();
-        const auto before = splineBytes(*S);
+        const auto before = vxtest::SplineBytes(*S);
         const int K = S->KnotCount;
         QVERIFY(K >= 5);
         g->RepaintData();
@@ -458,7 +429,7 @@ private slots:
         f->SplineTabs->ShowSpline(fsFirstNoise);
         f->Undo();
         QCOMPARE(int(g->ShownSlot), int(fsFirstHarmonic)); // the spline's tab comes back
-        QVERIFY(splineBytes(*S) == before);
+        QVERIFY(vxtest::SplineBytes(*S) == before);
         QCOMPARE(int(g->SelKnotCount), 2);
         QVERIFY(g->KnotMarks[2].Selected && g->KnotMarks[4].Selected);
         QCOMPARE(f->UndoList->Count, 0);
@@ -468,10 +439,10 @@ private slots:
         g->RepaintData();
         g->SelectKnot(g->LastEditableKnot);
         QCOMPARE(int(g->SelKnotCount), 1);
-        const auto right = splineBytes(*g->Shown());
+        const auto right = vxtest::SplineBytes(*g->Shown());
         QTest::keyClick(f, Qt::Key_Delete);
         QCOMPARE(f->UndoList->Count, 0);
-        QVERIFY(splineBytes(*g->Shown()) == right);
+        QVERIFY(vxtest::SplineBytes(*g->Shown()) == right);
     }
 
     void deletingAWeightKnotKeepsTheWeightsWithinZeroAndOne()
@@ -721,7 +692,7 @@ private slots:
         f->SplineTabs->ShowSpline(fsMorphing);
         g->RepaintData();
         tBSpline2Func* S = g->Shown();
-        const auto before = splineBytes(*S);
+        const auto before = vxtest::SplineBytes(*S);
         const int x = (g->KnotMarks[1].X + g->KnotMarks[2].X) / 2 + 7;
         const double fx = g->XAtColumn(x);
         const int y = g->RowOf(S->Value(float(fx)), fx);
@@ -734,7 +705,7 @@ private slots:
         QCOMPARE(S->KnotCount, 3);
         QCOMPARE(S->Value(float(fx)), S->Value(float(fx))); // still a curve
         f->Undo();
-        QVERIFY(splineBytes(*S) == before);
+        QVERIFY(vxtest::SplineBytes(*S) == before);
     }
 
     void aPenStrokeRefitsTheStretchAndKeepsTheEndWeights()

@@ -7,6 +7,7 @@
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
 #include "editor/tests/area_main_window.h"
+#include "editor/tests/spectrum_window_fixture.h"
 #include "engine/file_speech_edit.h"
 #include "engine/spectrum_speech_edit.h"
 #include "engine/tests/wave_fixture.h"
@@ -24,28 +25,6 @@
 using namespace vx;
 
 namespace {
-
-TPcmWaveFormat waveFormat(std::uint32_t rate)
-{
-    TPcmWaveFormat f;
-    f.SamplesPerSec = rate;
-    f.BlockAlign = 2;
-    f.BitsPerSample = 16;
-    f.AvgBytesPerSec = rate * 2;
-    return f;
-}
-
-std::vector<std::uint8_t> voice(int count, std::uint32_t rate)
-{
-    std::vector<std::uint8_t> b(std::size_t(count) * 2);
-    for (int i = 0; i < count; ++i) {
-        const double t = double(i) / rate;
-        const double s = 0.5 * std::sin(2 * M_PI * 140 * t) + 0.25 * std::sin(2 * M_PI * 420 * t);
-        const auto v = std::int16_t(std::lround(20000 * s));
-        std::memcpy(&b[std::size_t(i) * 2], &v, 2);
-    }
-    return b;
-}
 
 int differingPixels(const QImage& a, const QImage& b)
 {
@@ -87,7 +66,7 @@ class Spectrum3DWindowTest : public QObject {
     {
         const std::uint32_t rate = 8000;
         const std::string path = dir->file("voice.wav");
-        vxtest::WriteFile(path, vxtest::WaveBytes(waveFormat(rate), voice(int(rate * seconds), rate)));
+        vxtest::WriteFile(path, vxtest::WaveBytes(vxtest::Mono16Format(rate), vxtest::TwoToneVoice(int(rate * seconds), rate, false)));
         auto* doc = new tFileSpeechEdit(path);
         doc->StartScan(0, doc->DataSize, false);
         source = new TSourceForm(doc);

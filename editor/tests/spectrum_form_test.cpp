@@ -5,6 +5,8 @@
 #include "editor/frame_undo.h"
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
+#include "editor/tests/area_main_window.h"
+#include "editor/tests/spectrum_window_fixture.h"
 #include "editor/undo_list.h"
 #include "engine/bspline.h"
 #include "engine/file_speech_edit.h"
@@ -30,24 +32,6 @@ using namespace vx;
 
 namespace {
 
-class AreaMainWindow : public PlainMainWindow {
-public:
-    explicit AreaMainWindow(plat::MdiArea& area) : area_(&area) {}
-    IDocumentWindow* ActiveChild() const override
-    {
-        return area_ ? dynamic_cast<TChildForm*>(area_->activeChild()) : nullptr;
-    }
-    int ChildCount() const override { return area_ ? static_cast<int>(area_->children().size()) : 0; }
-    IDocumentWindow* Child(int index) const override
-    {
-        return area_ ? dynamic_cast<TChildForm*>(area_->children().value(index)) : nullptr;
-    }
-    void Detach() { area_ = nullptr; }
-
-private:
-    plat::MdiArea* area_;
-};
-
 class RussianFrames : public ITextLookup {
 public:
     std::string Text(std::string_view key) const override
@@ -60,63 +44,13 @@ public:
     }
 };
 
-TPcmWaveFormat waveFormat(std::uint32_t rate)
-{
-    TPcmWaveFormat f;
-    f.SamplesPerSec = rate;
-    f.BlockAlign = 2;
-    f.BitsPerSample = 16;
-    f.AvgBytesPerSec = rate * 2;
-    return f;
-}
-
-std::vector<std::uint8_t> voice(int count, std::uint32_t rate)
-{
-    std::vector<std::uint8_t> b(std::size_t(count) * 2);
-    for (int i = 0; i < count; ++i) {
-        const double t = double(i) / rate;
-        const double s = 0.5 * std::sin(2 * M_PI * 140 * t) + 0.25 * std::sin(2 * M_PI * 420 * t);
-        const auto v = std::int16_t(std::lround(20000 * (0.6 + 0.4 * std::sin(2 * M_PI * 1.3 * t)) * s));
-        std::memcpy(&b[std::size_t(i) * 2], &v, 2);
-    }
-    return b;
-}
-
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-// A frame editor as the locking walks see it: owned by the spectrum window, locking a range of
-// the spectrum document.
-class FakeFrameEditor : public TChildForm, public IFrameEditorLink {
-public:
-    FakeFrameEditor(TSpectrumForm* owner, SampleIndex start, SampleIndex length)
-        : TChildForm(owner, owner->Document), start_(start), length_(length)
-    {
-    }
-    ~FakeFrameEditor() override { finishDestroying(); }
-    void Undo() override {}
-    void Save() override {}
-    void GetLinkedRange(SampleIndex& start, SampleIndex& length) override
-    {
-        start = start_;
-        length = length_;
-    }
-    void UpdateCaption() override { ++captions; }
-    void LanguageChanged() override {}
-    void UpdateStatusTexts() override {}
-    FrameEditOutcome ApplyFrameEdits() override { return FrameEditOutcome::Cancelled; }
-    int captions = 0;
-
-private:
-    SampleIndex start_, length_;
-};
-
 } // namespace
 
 class SpectrumFormTest : public QObject {
     Q_OBJECT
 
     plat::MdiArea* area = nullptr;
-    AreaMainWindow* main = nullptr;
+    vxtest::AreaMainWindow* main = nullptr;
     std::optional<ScopedMainWindow> mainLink;
     std::optional<ScopedTextLookup> russianTexts;
     plat::ScriptedDialogs* dialogs = nullptr;
@@ -126,7 +60,7 @@ class SpectrumFormTest : public QObject {
     TSourceForm* open(int seconds100, std::uint32_t rate = 8000, const std::string& name = {})
     {
         const std::string path = dir->file(name.empty() ? "wave" + std::to_string(++files) + ".wav" : name);
-        vxtest::WriteFile(path, vxtest::WaveBytes(waveFormat(rate), voice(int(rate) * seconds100 / 100, rate)));
+        vxtest::WriteFile(path, vxtest::WaveBytes(vxtest::Mono16Format(rate), vxtest::TwoToneVoice(int(rate) * seconds100 / 100, rate, true)));
         auto* doc = new tFileSpeechEdit(path);
         doc->StartScan(0, doc->DataSize, false);
         auto* form = new TSourceForm(doc);
@@ -154,7 +88,7 @@ private slots:
         dialogs = new plat::ScriptedDialogs;
         area = new plat::MdiArea;
         area->resize(900, 600);
-        main = new AreaMainWindow(*area);
+        main = new vxtest::AreaMainWindow(*area, true);
         mainLink.emplace(main);
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area));
@@ -164,7 +98,7 @@ private slots:
     {
         main->Detach();
         delete area;
-        flushDeletes();
+        vxtest::flushDeletes();
         mainLink.reset();
         delete main;
         const int unscripted = dialogs->unscripted;
@@ -531,7 +465,7 @@ private slots:
             ++opened;
         });
         // An editor over frames 20..30 locks them.
-        auto* editor = new FakeFrameEditor(form, doc->FramePos[20], doc->FramePos[30] - doc->FramePos[20]);
+        auto* editor = new vxtest::FakeFrameEditor(form, doc->FramePos[20], doc->FramePos[30] - doc->FramePos[20]);
         area->addChild(editor);
         area->setActiveSubWindow(form);
         struct Row {
@@ -650,7 +584,7 @@ private slots:
         // The write-back is one edit of the source: closed spectrum window, one undo, old bytes.
         QPointer<TSpectrumForm> watch(form);
         form->close();
-        flushDeletes();
+        vxtest::flushDeletes();
         QVERIFY(!watch);
         source->Undo();
         QCOMPARE(dataOf(source->SourceDocument()), original);
@@ -669,7 +603,7 @@ private slots:
 
         dialogs->answer(plat::mrCancel);
         source->close();
-        flushDeletes();
+        vxtest::flushDeletes();
         QVERIFY(form && watchSource);
         QCOMPARE(dialogs->asked.size(), std::size_t(1));
         QCOMPARE(dialogs->asked[0].text, std::string("SaveModification"));
@@ -678,7 +612,7 @@ private slots:
 
         dialogs->answer(plat::mrNo);
         source->close();
-        flushDeletes();
+        vxtest::flushDeletes();
         QVERIFY(!form);
         QVERIFY(!watchSource);
     }
