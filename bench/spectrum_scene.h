@@ -47,6 +47,7 @@ struct SpectrumScene {
     std::filesystem::path dir;
     std::unique_ptr<Window> w;
     double windowSeconds = 0; // making the samples and the window (which analyses them)
+    std::chrono::steady_clock::time_point madeAt; // when the window was made
 
     // `samples()` makes the recording; its time counts in windowSeconds.
     template <class MakeSamples>
@@ -57,7 +58,8 @@ struct SpectrumScene {
         std::filesystem::create_directories(dir);
         const auto t0 = std::chrono::steady_clock::now();
         w = std::make_unique<Window>((dir / "voice.wav").string(), rate, samples(), width, height);
-        windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        madeAt = std::chrono::steady_clock::now();
+        windowSeconds = std::chrono::duration<double>(madeAt - t0).count();
         main.Children = {w.get()};
         main.Active = w.get();
         w->show();
@@ -80,9 +82,9 @@ struct VoiceMinuteScene : SpectrumScene<> {
         : SpectrumScene(name, kRate, [] { return GlidingVoice(std::size_t(60) * kRate, kRate); }, 1200, 850)
     {
         w->SetPlotSize(1000, 700);
-        const auto t1 = std::chrono::steady_clock::now();
         w->document->StartSpectralAnalysis();
-        const double display = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        // Showing the window counts: it makes the display spectra too.
+        const double display = std::chrono::duration<double>(std::chrono::steady_clock::now() - madeAt).count();
         std::fprintf(stderr, "analysis of 60 s: %.2f s, display spectra: %.2f s, %d frames, plot %d x %d\n",
                      windowSeconds, display, w->document->AnalysisFrames, w->graph->PlotRight - w->graph->PlotLeft + 1,
                      w->graph->PlotBottom - w->graph->PlotTop);
