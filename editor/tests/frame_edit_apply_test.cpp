@@ -4,6 +4,7 @@
 // every byte.
 
 #include "editor/frame_undo.h"
+#include "editor/tests/undo_list_window.h"
 #include "editor/undo_list.h"
 #include "engine/frame_edit_apply.h"
 #include "engine/main_window_link.h"
@@ -21,24 +22,6 @@
 
 namespace vx {
 namespace {
-
-class ListWindow : public IDocumentWindow {
-public:
-    ListWindow() : list(this, 100) {}
-    int ModifiedCount() const override { return count; }
-    void SetModifiedCount(int value) override { count = value; }
-    void UpdateStatusBar() override {}
-    void RedrawGraph() override {}
-    tSpeechBlock* ShownDocument() const override { return nullptr; }
-    IDocumentWindow* OwnerWindow() const override { return nullptr; }
-    void GetLinkedRange(SampleIndex& start, SampleIndex& length) override { start = 0xFFFFFFFF, length = 0; }
-    std::uint8_t* AddUndoRecord(SampleIndex size) override { return list.Add(size) ? list.Current : nullptr; }
-    std::uint8_t* NewestUndoRecord() const override { return list.Current; }
-    SampleIndex NewestUndoRecordSize() const override { return list.CurrentSize(); }
-    void DeleteLastUndoRecord() override { list.DeleteLast(); }
-    tUndoList list;
-    int count = 0;
-};
 
 std::vector<std::uint8_t> splineBytes(const tBSpline2Func& s)
 {
@@ -461,7 +444,7 @@ TEST_F(FrameEditApply, ReplayOfTheRecordRestoresEveryByte)
             doc->FrameFlags[std::size_t(i)] &= kFrameUndoFlagMask; // what a replay gives back
             before.push_back(bytesOf(*doc, i));
         }
-        ListWindow window;
+        vxtest::UndoListWindow window;
         ASSERT_EQ(ApplyFrameEdits(
                       *doc, s, r.F, r.L, [&](int f, int l) { return PushFrameUndo(window, *doc, fuFrameEdit, f, l); },
                       nullptr, nullptr),

@@ -3,6 +3,7 @@
 // did not have; the road without memory; the harmonic count at the lowest pitch.
 
 #include "editor/frame_undo.h"
+#include "editor/tests/undo_list_window.h"
 #include "editor/undo_list.h"
 #include "engine/main_window_link.h"
 #include "engine/tests/spectrum_fixture.h"
@@ -19,28 +20,14 @@ namespace vx {
 namespace {
 
 // A window with a real undo list and a scripted answer to its OK/Cancel question.
-class ListWindow : public IDocumentWindow {
+class ListWindow : public vxtest::UndoListWindow {
 public:
-    ListWindow() : list(this, 100) {}
-    int ModifiedCount() const override { return count; }
-    void SetModifiedCount(int value) override { count = value; }
-    void UpdateStatusBar() override {}
-    void RedrawGraph() override {}
-    tSpeechBlock* ShownDocument() const override { return nullptr; }
-    IDocumentWindow* OwnerWindow() const override { return nullptr; }
-    void GetLinkedRange(SampleIndex& start, SampleIndex& length) override { start = 0xFFFFFFFF, length = 0; }
-    std::uint8_t* AddUndoRecord(SampleIndex size) override { return list.Add(size) ? list.Current : nullptr; }
-    std::uint8_t* NewestUndoRecord() const override { return list.Current; }
-    SampleIndex NewestUndoRecordSize() const override { return list.CurrentSize(); }
-    void DeleteLastUndoRecord() override { list.DeleteLast(); }
     bool AskOkCancel(const std::string& text) override
     {
         asked.push_back(text);
         return answerOk;
     }
 
-    tUndoList list;
-    int count = 0;
     bool answerOk = true;
     std::vector<std::string> asked;
 };
@@ -165,10 +152,10 @@ TEST_F(FrameUndo, EveryKindAndPartCombinationComesBackByteForByte)
             before.push_back(frameState(*doc, i));
 
         ListWindow window;
-        window.count = 4;
+        window.modified = 4;
         doc->OutputValid = 1;
         ASSERT_TRUE(PushFrameUndo(window, *doc, kind, 2, 9));
-        EXPECT_EQ(window.count, 5);
+        EXPECT_EQ(window.modified, 5);
         ASSERT_EQ(window.list.Count, 1);
         const std::uint8_t* record = window.list.Current;
         EXPECT_EQ(record[0], kind);
@@ -342,13 +329,13 @@ TEST_F(FrameUndo, AFailedAllocationChangesNothing)
         f = FrameOutputValid | FrameSpectrumValid;
     ListWindow window;
     ASSERT_TRUE(PushFrameUndo(window, *doc, fuHarmonicAmpl, 0, 0));
-    const int count = window.count;
+    const int count = window.modified;
     const std::vector<std::uint8_t> flags = doc->FrameFlags;
     tUndoList::FailAllocation = [](SampleIndex) { return true; };
     doc->OutputValid = 1;
     EXPECT_FALSE(PushFrameUndo(window, *doc, fuSpectrogramAmpl, 1, 4));
     EXPECT_EQ(doc->FrameFlags, flags);
-    EXPECT_EQ(window.count, count);
+    EXPECT_EQ(window.modified, count);
     EXPECT_EQ(window.list.Count, 1);
     EXPECT_EQ(doc->OutputValid, 1);
     EXPECT_TRUE(window.asked.empty());
@@ -389,12 +376,12 @@ TEST_F(FrameUndo, WithoutMemoryCancelAbandonsAndOkGoesOnWithoutUndo)
         EXPECT_EQ(doc->FrameFlags[0], FrameOutputValid | FrameSpectrumValid);
         if (r.ok) {
             // Still an unsaved change that plays and saves resynthesised; nothing older to undo.
-            EXPECT_EQ(window.count, 2);
+            EXPECT_EQ(window.modified, 2);
             EXPECT_EQ(window.list.Count, 0);
             EXPECT_EQ(doc->OutputValid, 0);
             EXPECT_EQ(doc->SpectraValid, 0);
         } else {
-            EXPECT_EQ(window.count, 1);
+            EXPECT_EQ(window.modified, 1);
             EXPECT_EQ(window.list.Count, 1);
             EXPECT_EQ(doc->OutputValid, 1);
         }

@@ -5,6 +5,7 @@
 #include "engine/bspline.h"
 #include "engine/document_window.h"
 #include "engine/main_window_link.h"
+#include "engine/tests/document_window_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,6 @@
 
 namespace vx {
 namespace {
-
-class CountingWindow : public IDocumentWindow {
-public:
-    int ModifiedCount() const override { return count; }
-    void SetModifiedCount(int value) override { count = value; }
-    void UpdateStatusBar() override {}
-    void RedrawGraph() override {}
-    tSpeechBlock* ShownDocument() const override { return nullptr; }
-    IDocumentWindow* OwnerWindow() const override { return nullptr; }
-    void GetLinkedRange(SampleIndex& start, SampleIndex& length) override { start = 0xFFFFFFFF, length = 0; }
-    int count = 0;
-};
 
 class UndoListTest : public ::testing::Test {
 protected:
@@ -36,7 +25,7 @@ protected:
         if (!list.Add(size))
             return false;
         std::memcpy(list.Current, &tag, sizeof tag);
-        window.SetModifiedCount(window.count + 1);
+        window.SetModifiedCount(window.modified + 1);
         return true;
     }
     static int newestTag(const tUndoList& list)
@@ -48,7 +37,7 @@ protected:
 
     PlainMainWindow main;
     ScopedMainWindow mainLink{&main};
-    CountingWindow window;
+    vxtest::DocumentWindowFake window;
 };
 
 TEST_F(UndoListTest, HundredAndFirstRecordDropsTheOldestAndUndoGoesBackHundredSteps)
@@ -57,7 +46,7 @@ TEST_F(UndoListTest, HundredAndFirstRecordDropsTheOldestAndUndoGoesBackHundredSt
     for (int i = 1; i <= 101; ++i)
         ASSERT_TRUE(record(list, i));
     EXPECT_EQ(list.Count, 100);
-    EXPECT_EQ(window.count, 101); // the dropped record does not change the count
+    EXPECT_EQ(window.modified, 101); // the dropped record does not change the count
     int oldestTag;
     std::memcpy(&oldestTag, list.Oldest->data(), sizeof oldestTag);
     EXPECT_EQ(oldestTag, 2);
@@ -69,7 +58,7 @@ TEST_F(UndoListTest, HundredAndFirstRecordDropsTheOldestAndUndoGoesBackHundredSt
         list.DeleteLast();
     }
     EXPECT_EQ(list.Count, 0);
-    EXPECT_EQ(window.count, 1);
+    EXPECT_EQ(window.modified, 1);
     EXPECT_EQ(list.Oldest, nullptr);
     EXPECT_EQ(list.Newest, nullptr);
     EXPECT_EQ(list.Current, nullptr);
@@ -77,7 +66,7 @@ TEST_F(UndoListTest, HundredAndFirstRecordDropsTheOldestAndUndoGoesBackHundredSt
     // Deleting from an empty list does nothing; the list works on afterwards.
     list.DeleteLast();
     EXPECT_EQ(list.Count, 0);
-    EXPECT_EQ(window.count, 1);
+    EXPECT_EQ(window.modified, 1);
     ASSERT_TRUE(record(list, 7));
     EXPECT_EQ(list.Oldest, list.Newest);
     EXPECT_EQ(newestTag(list), 7);
@@ -89,10 +78,10 @@ TEST_F(UndoListTest, DeleteLastLowersTheCountButNeverBelowZeroAndClearEmpties)
     ASSERT_TRUE(record(list, 1));
     ASSERT_TRUE(record(list, 2));
     ASSERT_TRUE(record(list, 3));
-    window.count = 1; // as after some saves and edits
+    window.modified = 1; // as after some saves and edits
     list.Clear();
     EXPECT_EQ(list.Count, 0);
-    EXPECT_EQ(window.count, 0);
+    EXPECT_EQ(window.modified, 0);
 }
 
 TEST_F(UndoListTest, UndoCommandFollowsTheListOnlyWhileItsWindowIsActive)
@@ -120,7 +109,7 @@ TEST_F(UndoListTest, FailedAllocationReportsFalseAndADroppedRecordStaysDropped)
     EXPECT_FALSE(list.Add(1000));
     EXPECT_EQ(list.Count, 1);
     EXPECT_EQ(newestTag(list), 2);
-    EXPECT_EQ(window.count, 2);
+    EXPECT_EQ(window.modified, 2);
     tUndoList::FailAllocation = nullptr;
     ASSERT_TRUE(record(list, 3));
     EXPECT_EQ(list.Count, 2);
