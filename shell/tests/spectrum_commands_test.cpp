@@ -34,6 +34,29 @@ class SpectrumCommandsTest : public QObject {
 
     void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(form.get(), key, mods); }
 
+    // The windows openAndAnalyse left: the recording's and its analysis's (null when it failed).
+    TSourceForm* source = nullptr;
+    vx::TSpectrumForm* spectrum = nullptr;
+
+    // Opens a recording at 8000 samples a second, selects `length` samples from `start` and
+    // analyses them with Enter.
+    void openAndAnalyse(const QString& path, const std::vector<std::int16_t>& samples, SampleIndex start,
+                        SampleIndex length)
+    {
+        source = nullptr;
+        spectrum = nullptr;
+        WriteWave(path, samples);
+        form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        source = dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
+        QVERIFY(source);
+        source->Document->SelStart = start;
+        source->Document->SetSelLength(length);
+        press(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        spectrum = dynamic_cast<vx::TSpectrumForm*>(form->MdiArea()->activeChild());
+    }
+
 private slots:
     void init()
     {
@@ -62,17 +85,7 @@ private slots:
         std::vector<std::int16_t> samples(24000);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = std::int16_t(std::lround(12000 * std::sin(2 * M_PI * 150 * double(i) / 8000)));
-        WriteWave(path, samples);
-        form->OpenFileDirect(path);
-        QCoreApplication::processEvents();
-        auto* source = dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
-        QVERIFY(source);
-        source->Document->SelStart = 4000;
-        source->Document->SetSelLength(16000);
-
-        press(Qt::Key_Return);
-        QCoreApplication::processEvents();
-        auto* spectrum = dynamic_cast<vx::TSpectrumForm*>(form->MdiArea()->activeChild());
+        openAndAnalyse(path, samples, 4000, 16000);
         QVERIFY(spectrum);
         QVERIFY(boxes->asked.empty());
         tSpectrumGraph* g = spectrum->SpectrumGraph();
@@ -143,16 +156,7 @@ private slots:
         std::vector<std::int16_t> samples(16000);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = std::int16_t(std::lround(12000 * std::sin(2 * M_PI * 180 * double(i) / 8000)));
-        WriteWave(path, samples);
-        form->OpenFileDirect(path);
-        QCoreApplication::processEvents();
-        auto* source = dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
-        QVERIFY(source);
-        source->Document->SelStart = 0;
-        source->Document->SetSelLength(16000);
-        press(Qt::Key_Return);
-        QCoreApplication::processEvents();
-        auto* spectrum = dynamic_cast<vx::TSpectrumForm*>(form->MdiArea()->activeChild());
+        openAndAnalyse(path, samples, 0, 16000);
         QVERIFY(spectrum);
         tSpectrumGraph* g = spectrum->SpectrumGraph();
         form->Action("ActView3D")->trigger();
@@ -200,16 +204,7 @@ private slots:
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = std::int16_t(std::lround(9000 * (std::sin(2 * M_PI * 150 * double(i) / 8000) +
                                                           0.5 * std::sin(2 * M_PI * 300 * double(i) / 8000))));
-        WriteWave(path, samples);
-        form->OpenFileDirect(path);
-        QCoreApplication::processEvents();
-        auto* source = dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
-        QVERIFY(source);
-        source->Document->SelStart = 0;
-        source->Document->SetSelLength(16000);
-        press(Qt::Key_Return);
-        QCoreApplication::processEvents();
-        auto* spectrum = dynamic_cast<vx::TSpectrumForm*>(form->MdiArea()->activeChild());
+        openAndAnalyse(path, samples, 0, 16000);
         QVERIFY(spectrum);
         press(Qt::Key_H);
         tSpectrumGraph* g = spectrum->SpectrumGraph();
