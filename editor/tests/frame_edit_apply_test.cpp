@@ -23,14 +23,6 @@
 namespace vx {
 namespace {
 
-std::vector<std::uint8_t> splineBytes(const tBSpline2Func& s)
-{
-    std::vector<std::uint8_t> b(std::size_t(s.BufferSize()));
-    std::uint8_t* p = b.data();
-    s.SaveToBuffer(p);
-    return b;
-}
-
 // Every byte of the model a frame edit may touch.
 struct FrameBytes {
     std::uint8_t flags = 0;
@@ -50,8 +42,8 @@ FrameBytes bytesOf(tSpectrumSpeechEdit& doc, int i)
     FrameBytes b;
     b.flags = doc.FrameFlags[std::size_t(i)];
     std::memcpy(&b.f0, &doc.F0[std::size_t(i)], 4);
-    b.harm = splineBytes(doc.HarmEnvelopes[std::size_t(i)]);
-    b.noise = splineBytes(doc.NoiseEnvelopes[std::size_t(i)]);
+    b.harm = vxtest::SplineBytes(doc.HarmEnvelopes[std::size_t(i)]);
+    b.noise = vxtest::SplineBytes(doc.NoiseEnvelopes[std::size_t(i)]);
     b.residues.assign(doc.ResidueRow(i).begin(), doc.ResidueRow(i).end());
     b.phases.assign(doc.PhaseRow(i).begin(), doc.PhaseRow(i).end());
     return b;

@@ -32,14 +32,6 @@ public:
     std::vector<std::string> asked;
 };
 
-std::vector<std::uint8_t> splineBytes(const tBSpline2Func& s)
-{
-    std::vector<std::uint8_t> b(std::size_t(s.BufferSize()));
-    std::uint8_t* p = b.data();
-    s.SaveToBuffer(p);
-    return b;
-}
-
 std::vector<std::uint8_t> floatBytes(std::span<const float> v)
 {
     std::vector<std::uint8_t> b(v.size() * 4);
@@ -60,8 +52,8 @@ FrameState frameState(tSpectrumSpeechEdit& doc, int i)
     FrameState s;
     s.flags = doc.FrameFlags[std::size_t(i)];
     std::memcpy(&s.f0Bits, &doc.F0[std::size_t(i)], 4);
-    s.harm = splineBytes(doc.HarmEnvelopes[std::size_t(i)]);
-    s.noise = splineBytes(doc.NoiseEnvelopes[std::size_t(i)]);
+    s.harm = vxtest::SplineBytes(doc.HarmEnvelopes[std::size_t(i)]);
+    s.noise = vxtest::SplineBytes(doc.NoiseEnvelopes[std::size_t(i)]);
     s.residues = floatBytes(doc.ResidueRow(i));
     s.phases = floatBytes(doc.PhaseRow(i));
     return s;
@@ -72,7 +64,7 @@ std::vector<std::uint8_t> emptyEnvelopeBytes(const tSpectrumSpeechEdit& doc)
 {
     tBSpline2Func s;
     ResetEnvelopeSpline(doc, s);
-    return splineBytes(s);
+    return vxtest::SplineBytes(s);
 }
 
 class FrameUndo : public ::testing::Test {

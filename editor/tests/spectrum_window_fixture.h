@@ -1,10 +1,10 @@
 #pragma once
-// Pieces the spectrum-window tests share: 16-bit mono recordings of a two-tone voice, spline
-// contents as bytes, and a frame editor that only locks a range of a spectrum window's document.
+// Pieces the spectrum-window tests share: 16-bit mono recordings of a two-tone voice and a frame
+// editor that only locks a range of a spectrum window's document.
 
 #include "editor/child_form.h"
 #include "editor/spectrum_form.h"
-#include "engine/bspline.h"
+#include "engine/tests/spectrum_fixture.h"
 #include "engine/wave_format.h"
 
 #include <cmath>
@@ -35,14 +35,6 @@ inline std::vector<std::uint8_t> TwoToneVoice(int count, std::uint32_t rate, boo
         const auto v = std::int16_t(std::lround(20000 * loudness * s));
         std::memcpy(&b[std::size_t(i) * 2], &v, 2);
     }
-    return b;
-}
-
-inline std::vector<std::uint8_t> SplineBytes(const vx::tBSpline2Func& s)
-{
-    std::vector<std::uint8_t> b(std::size_t(s.BufferSize()));
-    std::uint8_t* p = b.data();
-    s.SaveToBuffer(p);
     return b;
 }
 

@@ -2,6 +2,7 @@
 // Spectrum documents over small generated recordings, hand-built models and measurements of the
 // output signal, shared by the spectrum document and synthesis tests.
 
+#include "engine/bspline.h"
 #include "engine/document_window.h"
 #include "engine/file_speech_edit.h"
 #include "engine/spectrum_speech_edit.h"
@@ -14,6 +15,15 @@
 #include <vector>
 
 namespace vxtest {
+
+// A spline's saved form, for byte-exact comparisons.
+inline std::vector<std::uint8_t> SplineBytes(const vx::tBSpline2Func& s)
+{
+    std::vector<std::uint8_t> b(std::size_t(s.BufferSize()));
+    std::uint8_t* p = b.data();
+    s.SaveToBuffer(p);
+    return b;
+}
 
 // A source document whose recording is given sample by sample (full scale +-1).
 std::unique_ptr<vx::tFileSpeechEdit> OpenRecording(const TempDir& dir, const std::string& name, std::uint32_t rate,
