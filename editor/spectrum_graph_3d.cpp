@@ -407,6 +407,42 @@ QString tickText(double v, double step)
     return QString::number(v, 'f', decimals).left(6);
 }
 
+
+// The harmonic ribbons column by column from `s` towards `end`: `column(rows, vals, lo, hi, first,
+// last)` fills a column for frame positions lo..hi, `advance(s, pos)` moves to the frame of the
+// next column (true past the last), and `piece(s0, row0, val0, s, row1, val1)` gets each
+// harmonic present in two neighbouring columns.
+template <class Column, class Advance, class Piece>
+void walkHarmonicRibbons(std::size_t size, SampleIndex s, SampleIndex end, int dir, SampleIndex step, float pos,
+                         Column column, Advance advance, Piece piece)
+{
+    std::vector<float> rows0(size), rows1(size), vals0(size), vals1(size);
+    int first0 = 0, last0 = -1, first1 = 0, last1 = -1;
+    column(rows0.data(), vals0.data(), pos, pos, first0, last0);
+    SampleIndex s0 = s;
+    for (int guard = 0; guard < 1 << 22; ++guard) {
+        SampleIndex next = s + dir * step;
+        if (dir > 0 ? next > end : next < end) {
+            if (s == end)
+                break;
+            next = end;
+        }
+        s = next;
+        const float prevPos = pos;
+        if (advance(s, pos))
+            break;
+        column(rows1.data(), vals1.data(), std::min(prevPos, pos), std::max(prevPos, pos), first1, last1);
+        const int from = std::max(first0, first1), to = std::min(last0, last1);
+        for (int k = from; k <= to; ++k)
+            piece(s0, rows0[std::size_t(k)], vals0[std::size_t(k)], s, rows1[std::size_t(k)], vals1[std::size_t(k)]);
+        std::swap(rows0, rows1);
+        std::swap(vals0, vals1);
+        first0 = first1;
+        last0 = last1;
+        s0 = s;
+    }
+}
+
 } // namespace
 
 void tSpectrumGraph::drawBoxAxis3D(bool timeAxis, int k1, int k2)
@@ -723,7 +759,6 @@ void tSpectrumGraph::drawHarmonics3D()
     UpdateRowStep();
     const int n = d->AnalysisFrames;
     const std::size_t size = std::size_t(std::max(d->MaxHarm, 0)) + 1;
-    std::vector<float> rows0(size), rows1(size), vals0(size), vals1(size);
     TColumnClip clip;
     clip.Left = BoxMarginLeft;
     clip.Right = std::min<int>(Box3D.Right + 1, int(ColumnTops.size()));
@@ -742,39 +777,21 @@ void tSpectrumGraph::drawHarmonics3D()
     if (!(dir > 0 ? s > end : s < end)) {
         int index = d->FrameIndexAt(s);
         float pos = FramePosition(s, index);
-        int first0 = 0, last0 = -1, first1 = 0, last1 = -1;
-        HarmonicPartColumn(rows0.data(), vals0.data(), pos, pos, first0, last0);
-        SampleIndex s0 = s;
-        for (int guard = 0; guard < 1 << 22; ++guard) {
-            SampleIndex next = s + dir * step;
-            if (dir > 0 ? next > end : next < end) {
-                if (s == end)
-                    break;
-                next = end;
-            }
-            s = next;
-            const float prevPos = pos;
-            if (StepFrame(index, s, dir, end, pos))
-                break;
-            HarmonicPartColumn(rows1.data(), vals1.data(), std::min(prevPos, pos), std::max(prevPos, pos), first1,
-                               last1);
-            const int from = std::max(first0, first1), to = std::min(last0, last1);
-            for (int k = from; k <= to; ++k) {
+        walkHarmonicRibbons(
+            size, s, end, dir, step, pos,
+            [&](float* rows, float* vals, float lo, float hi, int& first, int& last) {
+                HarmonicPartColumn(rows, vals, lo, hi, first, last);
+            },
+            [&](SampleIndex at, float& p) { return StepFrame(index, at, dir, end, p); },
+            [&](SampleIndex s0, float row0, float val0, SampleIndex s1, float row1, float val1) {
                 TBoxPoint a, b;
-                ProjectPoint(Box3D.Projection, a.x, a.y, double(s0), rows0[std::size_t(k)], vals0[std::size_t(k)]);
-                ProjectPoint(Box3D.Projection, b.x, b.y, double(s), rows1[std::size_t(k)], vals1[std::size_t(k)]);
+                ProjectPoint(Box3D.Projection, a.x, a.y, double(s0), row0, val0);
+                ProjectPoint(Box3D.Projection, b.x, b.y, double(s1), row1, val1);
                 if (a == b)
-                    continue;
-                InitEdge(edge, a.x, a.y, ColorIndex(vals0[std::size_t(k)]), b.x, b.y,
-                         ColorIndex(vals1[std::size_t(k)]));
+                    return;
+                InitEdge(edge, a.x, a.y, ColorIndex(val0), b.x, b.y, ColorIndex(val1));
                 DrawShadedEdge(edge, clip, put);
-            }
-            std::swap(rows0, rows1);
-            std::swap(vals0, vals1);
-            first0 = first1;
-            last0 = last1;
-            s0 = s;
-        }
+            });
     }
     surface->unlock();
     finishPass3D();
@@ -972,30 +989,19 @@ bool tSpectrumGraph::PickSurfacePoint(int X, int Y, float& Fraction, float& Bin,
     if (harmonic) {
         UpdateRowStep();
         const std::size_t size = std::size_t(std::max(d->MaxHarm, 0)) + 1;
-        std::vector<float> rows0(size), rows1(size), vals0(size), vals1(size);
-        int first0 = 0, last0 = -1, first1 = 0, last1 = -1;
-        HarmonicPartColumn(rows0.data(), vals0.data(), pos, pos, first0, last0);
-        SampleIndex s0 = s;
         double best = 16;
-        for (int guard = 0; guard < 1 << 22; ++guard) {
-            SampleIndex next = s + dir * step;
-            if (dir > 0 ? next > end : next < end) {
-                if (s == end)
-                    break;
-                next = end;
-            }
-            s = next;
-            const float prevPos = pos;
-            if (StepFrame(index, s, dir, end, pos))
-                break;
-            HarmonicPartColumn(rows1.data(), vals1.data(), std::min(prevPos, pos), std::max(prevPos, pos), first1,
-                               last1);
-            for (int k = std::max(first0, first1); k <= std::min(last0, last1); ++k) {
+        walkHarmonicRibbons(
+            size, s, end, dir, step, pos,
+            [&](float* rows, float* vals, float lo, float hi, int& first, int& last) {
+                HarmonicPartColumn(rows, vals, lo, hi, first, last);
+            },
+            [&](SampleIndex at, float& p) { return StepFrame(index, at, dir, end, p); },
+            [&](SampleIndex s0, float row0, float val0, SampleIndex s1, float row1, float val1) {
                 TBoxPoint a, b;
-                ProjectPoint(Box3D.Projection, a.x, a.y, double(s0), rows0[std::size_t(k)], vals0[std::size_t(k)]);
-                ProjectPoint(Box3D.Projection, b.x, b.y, double(s), rows1[std::size_t(k)], vals1[std::size_t(k)]);
+                ProjectPoint(Box3D.Projection, a.x, a.y, double(s0), row0, val0);
+                ProjectPoint(Box3D.Projection, b.x, b.y, double(s1), row1, val1);
                 if (std::abs(b.x - X) > 3)
-                    continue;
+                    return;
                 const double ex = b.x - a.x, ey = b.y - a.y, len2 = ex * ex + ey * ey;
                 double t = len2 > 0 ? ((X - a.x) * ex + (Y - a.y) * ey) / len2 : 0;
                 t = std::clamp(t, 0.0, 1.0);
@@ -1004,20 +1010,14 @@ bool tSpectrumGraph::PickSurfacePoint(int X, int Y, float& Fraction, float& Bin,
                 if (dist <= best) {
                     best = dist;
                     hit = true;
-                    Sample = SampleIndex(std::nearbyint(double(s0) * (1 - t) + t * double(s)));
+                    Sample = SampleIndex(std::nearbyint(double(s0) * (1 - t) + t * double(s1)));
                     const auto rowBin = [&](float row) {
                         return RowBins[std::size_t(std::clamp(nearest3(row), 0, int(RowCount) - 1))];
                     };
-                    Bin = float(rowBin(rows0[std::size_t(k)]) * (1 - t) + t * rowBin(rows1[std::size_t(k)]));
-                    Fraction = float(vals0[std::size_t(k)] * (1 - t) + t * vals1[std::size_t(k)]);
+                    Bin = float(rowBin(row0) * (1 - t) + t * rowBin(row1));
+                    Fraction = float(val0 * (1 - t) + t * val1);
                 }
-            }
-            std::swap(rows0, rows1);
-            std::swap(vals0, vals1);
-            first0 = first1;
-            last0 = last1;
-            s0 = s;
-        }
+            });
         return hit;
     }
     const int rows = RowCount;
