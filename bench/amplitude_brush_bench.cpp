@@ -42,8 +42,8 @@ public:
 
 struct Scene : vxbench::SpectrumScene<BrushWindow> {
     Scene()
-        : SpectrumScene("brush", kRate, [] { return vxbench::GlidingVoice(std::size_t(10) * kRate, kRate); }, 1800,
-                        760, true)
+        : SpectrumScene(
+              "brush", kRate, [] { return vxbench::GlidingVoice(std::size_t(10) * kRate, kRate); }, 1800, 760, true)
     {
         w->SetPlotSize(1600, 600);
         w->document->StartSpectralAnalysis();
@@ -126,7 +126,4 @@ BENCHMARK(BM_ApplySpectrogramEdit16Hops)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    return vxbench::RunWidgetBenchmarks(argc, argv, vxbench::DropScene<Scene>);
-}
+int main(int argc, char** argv) { return vxbench::RunWidgetBenchmarks(argc, argv, vxbench::DropScene<Scene>); }

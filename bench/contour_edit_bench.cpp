@@ -28,8 +28,8 @@ constexpr std::uint32_t kRate = 8000;
 
 struct Scene : vxbench::SpectrumScene<> {
     Scene()
-        : SpectrumScene("contour", kRate,
-                        [] { return vx::test::ToneSamples(std::size_t(60) * kRate, kRate, 140); }, 1200, 850)
+        : SpectrumScene(
+              "contour", kRate, [] { return vx::test::ToneSamples(std::size_t(60) * kRate, kRate, 140); }, 1200, 850)
     {
         w->SetPlotSize(1000, 700);
         std::fprintf(stderr, "%d frames, time-scale contour of %d knots, plot %d columns\n",
@@ -180,7 +180,4 @@ BENCHMARK(BM_TimeScaleStep)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    return vxbench::RunWidgetBenchmarks(argc, argv, vxbench::DropScene<Scene>);
-}
+int main(int argc, char** argv) { return vxbench::RunWidgetBenchmarks(argc, argv, vxbench::DropScene<Scene>); }

@@ -125,7 +125,4 @@ BENCHMARK(BM_Edge400000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    return vxbench::RunWidgetBenchmarks(argc, argv, vxbench::DropScene<Scene>);
-}
+int main(int argc, char** argv) { return vxbench::RunWidgetBenchmarks(argc, argv, vxbench::DropScene<Scene>); }

@@ -40,8 +40,7 @@ inline std::vector<double> GlidingVoice(std::size_t count, std::uint32_t rate)
     return x;
 }
 
-template <class Window = vx::test::SpectrumGraphWindow>
-struct SpectrumScene {
+template <class Window = vx::test::SpectrumGraphWindow> struct SpectrumScene {
     vx::PlainMainWindow main;
     vx::ScopedMainWindow mainLink{&main};
     std::filesystem::path dir;
@@ -79,7 +78,8 @@ struct VoiceMinuteScene : SpectrumScene<> {
     static constexpr std::uint32_t kRate = 44100;
 
     explicit VoiceMinuteScene(const std::string& name)
-        : SpectrumScene(name, kRate, [] { return GlidingVoice(std::size_t(60) * kRate, kRate); }, 1200, 850)
+        : SpectrumScene(
+              name, kRate, [] { return GlidingVoice(std::size_t(60) * kRate, kRate); }, 1200, 850)
     {
         w->SetPlotSize(1000, 700);
         w->document->StartSpectralAnalysis();
@@ -91,15 +91,13 @@ struct VoiceMinuteScene : SpectrumScene<> {
     }
 };
 
-template <class Scene>
-std::unique_ptr<Scene>& HeldScene()
+template <class Scene> std::unique_ptr<Scene>& HeldScene()
 {
     static std::unique_ptr<Scene> s;
     return s;
 }
 
-template <class Scene>
-Scene& TheScene()
+template <class Scene> Scene& TheScene()
 {
     std::unique_ptr<Scene>& s = HeldScene<Scene>();
     if (!s)
@@ -107,10 +105,6 @@ Scene& TheScene()
     return *s;
 }
 
-template <class Scene>
-void DropScene()
-{
-    HeldScene<Scene>().reset();
-}
+template <class Scene> void DropScene() { HeldScene<Scene>().reset(); }
 
 } // namespace vxbench

@@ -230,8 +230,9 @@ void InitPalette(TxyGraph& Graph)
     // Any screen width is drawn on: the column table grows with it (in device pixels).
     int screenWidth = back->width();
     if (QScreen* s = QGuiApplication::primaryScreen())
-        screenWidth = std::max(
-            screenWidth, static_cast<int>(std::ceil(s->virtualGeometry().width() * std::max(s->devicePixelRatio(), 1.0))));
+        screenWidth =
+            std::max(screenWidth,
+                     static_cast<int>(std::ceil(s->virtualGeometry().width() * std::max(s->devicePixelRatio(), 1.0))));
     EnsureColumnTops(screenWidth);
 
     InstallPixelRoutines(back->format());

@@ -407,7 +407,6 @@ QString tickText(double v, double step)
     return QString::number(v, 'f', decimals).left(6);
 }
 
-
 // The harmonic ribbons column by column from `s` towards `end`: `column(rows, vals, lo, hi, first,
 // last)` fills a column for frame positions lo..hi, `advance(s, pos)` moves to the frame of the
 // next column (true past the last), and `piece(s0, row0, val0, s, row1, val1)` gets each

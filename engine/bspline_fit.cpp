@@ -64,7 +64,8 @@ void CheckSamples(std::span<const float> xs, std::size_t ys, std::span<const flo
 struct Basis {
     std::vector<float> b[3];
 
-    void Build(const tBSpline2Func& s, std::span<const float> xs, std::span<const float> ws, const std::vector<int>& seg)
+    void Build(const tBSpline2Func& s, std::span<const float> xs, std::span<const float> ws,
+               const std::vector<int>& seg)
     {
         for (auto& v : b)
             v.assign(xs.size(), 0.0f);

@@ -171,9 +171,8 @@ private:
         // Equal magnitudes (harmonics past the top bin share one) go lowest harmonic first: a total
         // order, so any sort gives the same sequence.
         auto& order = w.order;
-        std::sort(order.begin(), order.begin() + k, [&](std::uint8_t a, std::uint8_t b) {
-            return r[a] > r[b] || (r[a] == r[b] && a < b);
-        });
+        std::sort(order.begin(), order.begin() + k,
+                  [&](std::uint8_t a, std::uint8_t b) { return r[a] > r[b] || (r[a] == r[b] && a < b); });
 
         const auto phases = PhaseRow(i);
         const double topBin = 0.95 * top;
@@ -186,10 +185,9 @@ private:
             const int h = order[std::size_t(o)];
             const float* u = w.cosTables.data() + std::size_t(h) * stride;
             const float* v = w.sinTables.data() + std::size_t(h) * stride;
-            HarmonicFit fit =
-                o == 0 ? FitHarmonic(w.signal.data(), u, v, win.Start, win.Length)
-                       : SubtractAndFit(w.signal.data(), lastU, lastV, lastFit.A, lastFit.B, u, v, win.Start,
-                                        win.Length);
+            HarmonicFit fit = o == 0 ? FitHarmonic(w.signal.data(), u, v, win.Start, win.Length)
+                                     : SubtractAndFit(w.signal.data(), lastU, lastV, lastFit.A, lastFit.B, u, v,
+                                                      win.Start, win.Length);
             const double fh = double(h + 1) * f0;
             if (fh > topBin) {
                 const double taper = 1.0 - (fh - topBin) / (top - topBin);

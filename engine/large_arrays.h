@@ -12,8 +12,7 @@ namespace vx {
 void AdviseHugePages(void* p, std::size_t bytes);
 
 // v.resize(n); a growth beyond the capacity gets its new storage advised first.
-template <class T>
-void ResizeLarge(std::vector<T>& v, std::size_t n)
+template <class T> void ResizeLarge(std::vector<T>& v, std::size_t n)
 {
     if (n > v.capacity()) {
         v.reserve(n);

@@ -130,8 +130,7 @@ namespace {
 // Angles brought to [-pi, pi] by whole turns (2 pi split in two parts, so that the reduction
 // stays exact to double rounding for the angles of a trace), then Taylor series to x^24: the
 // remainder at pi is below 1e-13. T is double or a vector of doubles.
-template <class T>
-[[gnu::always_inline]] inline T ReduceToHalfTurn(T x)
+template <class T> [[gnu::always_inline]] inline T ReduceToHalfTurn(T x)
 {
     constexpr double kTurns = 0.15915494309189535; // 1 / (2 pi)
     constexpr double kRound = 6755399441055744.0; // 1.5 * 2^52: adding and taking it off rounds to an integer
@@ -142,8 +141,7 @@ template <class T>
 }
 
 // sin r / r - 1 over -r^2, for z = r^2.
-template <class T>
-[[gnu::always_inline]] inline T SinSeries(T z)
+template <class T> [[gnu::always_inline]] inline T SinSeries(T z)
 {
     T ps = z * (1.0 / 25852016738884976640000.0); // 1/23!
     ps = (ps - 1.0 / 51090942171709440000.0) * z; // 1/21!
@@ -159,8 +157,7 @@ template <class T>
 }
 
 // (cos r - 1) / r^2, for z = r^2.
-template <class T>
-[[gnu::always_inline]] inline T CosSeries(T z)
+template <class T> [[gnu::always_inline]] inline T CosSeries(T z)
 {
     T pc = z * (1.0 / 620448401733239439360000.0); // 1/24!
     pc = (pc - 1.0 / 1124000727777607680000.0) * z; // 1/22!
@@ -176,8 +173,7 @@ template <class T>
     return pc - 0.5;
 }
 
-template <class T>
-[[gnu::always_inline]] inline void SinCosOf(T x, T& s, T& c)
+template <class T> [[gnu::always_inline]] inline void SinCosOf(T x, T& s, T& c)
 {
     const T r = ReduceToHalfTurn(x);
     const T z = r * r;
@@ -185,8 +181,7 @@ template <class T>
     c = 1.0 + z * CosSeries(z);
 }
 
-template <class T>
-[[gnu::always_inline]] inline T CosOf(T x)
+template <class T> [[gnu::always_inline]] inline T CosOf(T x)
 {
     const T r = ReduceToHalfTurn(x);
     const T z = r * r;
@@ -216,8 +211,7 @@ void SinCos(const double* theta, int n, float* s, float* c)
 namespace {
 
 // cos r for |r| <= pi in single precision: its even series to r^18 (remainder below 4e-9).
-template <class T>
-[[gnu::always_inline]] inline T CosOfHalfTurn(T r)
+template <class T> [[gnu::always_inline]] inline T CosOfHalfTurn(T r)
 {
     const T z = r * r;
     T c = z * (1.0f / 6402373705728000.0f); // 1/18!

@@ -195,8 +195,8 @@ struct RenderArena {
     RenderArena(SampleIndex maxHalf, int maxHarm)
         : frame(std::size_t(2 * maxHalf)), carry(std::size_t(maxHalf)), seamIn(std::size_t(maxHalf)),
           seamOut(std::size_t(maxHalf)), sinTable(frame.size()), cosTable(frame.size()), phases(frame.size()),
-          uniforms(frame.size() + 1),
-          ampCos(std::size_t(std::max(maxHarm, 1))), ampSin(std::size_t(std::max(maxHarm, 1)))
+          uniforms(frame.size() + 1), ampCos(std::size_t(std::max(maxHarm, 1))),
+          ampSin(std::size_t(std::max(maxHarm, 1)))
     {
     }
 };
@@ -281,8 +281,7 @@ VX_VECTOR_CLONES
 void SumHarmonicsNarrow(const float* cosTable, const float* sinTable, SampleIndex span, int harmonics,
                         const double* ampCos, const double* ampSin, float* out)
 {
-    const SampleIndex t =
-        SumHarmonicBlocks<simd::D4, 3>(cosTable, sinTable, 0, span, harmonics, ampCos, ampSin, out);
+    const SampleIndex t = SumHarmonicBlocks<simd::D4, 3>(cosTable, sinTable, 0, span, harmonics, ampCos, ampSin, out);
     SumHarmonicsTail(cosTable, sinTable, t, span, harmonics, ampCos, ampSin, out);
 }
 
@@ -291,8 +290,7 @@ void SumHarmonicsNarrow(const float* cosTable, const float* sinTable, SampleInde
 using D8 = double __attribute__((vector_size(64)));
 
 [[gnu::target("avx512f")]] void SumHarmonicsWide(const float* cosTable, const float* sinTable, SampleIndex span,
-                                                 int harmonics, const double* ampCos, const double* ampSin,
-                                                 float* out)
+                                                 int harmonics, const double* ampCos, const double* ampSin, float* out)
 {
     SampleIndex t = SumHarmonicBlocks<D8, 6>(cosTable, sinTable, 0, span, harmonics, ampCos, ampSin, out);
     t = SumHarmonicBlocks<D8, 1>(cosTable, sinTable, t, span, harmonics, ampCos, ampSin, out);

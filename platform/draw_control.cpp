@@ -42,7 +42,8 @@ int DrawControl::devicePixels(int logical) const
 
 QPoint DrawControl::toDevice(const QPointF& p) const
 {
-    return QPoint(static_cast<int>(std::floor(p.x() * ratio_ + kEps)), static_cast<int>(std::floor(p.y() * ratio_ + kEps)));
+    return QPoint(static_cast<int>(std::floor(p.x() * ratio_ + kEps)),
+                  static_cast<int>(std::floor(p.y() * ratio_ + kEps)));
 }
 
 QRect DrawControl::toLogical(const TRect& d) const

@@ -196,9 +196,10 @@ template <class Draw> void GdiCanvas::paintLayer(const QRect& area, bool smooth,
             } else if (smooth && a > 0) {
                 const std::uint32_t below = surface_.colorRefOf(surface_.pixel(px, py));
                 auto mix = [a](int top, int bottom) { return (top * a + bottom * (255 - a) + 127) / 255; };
-                surface_.setPixel(px, py,
-                                  surface_.colorMatch(rgbRef(mix(qRed(c), below & 0xFF), mix(qGreen(c), (below >> 8) & 0xFF),
-                                                             mix(qBlue(c), (below >> 16) & 0xFF))));
+                surface_.setPixel(
+                    px, py,
+                    surface_.colorMatch(rgbRef(mix(qRed(c), below & 0xFF), mix(qGreen(c), (below >> 8) & 0xFF),
+                                               mix(qBlue(c), (below >> 16) & 0xFF))));
             }
         }
     }

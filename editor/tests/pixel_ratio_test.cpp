@@ -132,8 +132,9 @@ private slots:
         QVERIFY(plat::Caret::visible());
         QCOMPARE(plat::Caret::owner(), static_cast<QWidget*>(g));
         const QRectF caret(QPointF(plat::Caret::pos()) * r, QSizeF(plat::Caret::size()) * r);
-        QVERIFY2(caret.left() <= column && column + 1 <= caret.right(),
-                 qPrintable(QStringLiteral("caret %1..%2, column %3").arg(caret.left()).arg(caret.right()).arg(column)));
+        QVERIFY2(
+            caret.left() <= column && column + 1 <= caret.right(),
+            qPrintable(QStringLiteral("caret %1..%2, column %3").arg(caret.left()).arg(caret.right()).arg(column)));
         QVERIFY(caret.width() >= std::max<qreal>(r, 1));
 
         // On the screen: the inverted columns are the caret's, the clicked one among them.

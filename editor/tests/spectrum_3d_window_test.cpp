@@ -66,7 +66,8 @@ class Spectrum3DWindowTest : public QObject {
     {
         const std::uint32_t rate = 8000;
         const std::string path = dir->file("voice.wav");
-        vxtest::WriteFile(path, vxtest::WaveBytes(vxtest::Mono16Format(rate), vxtest::TwoToneVoice(int(rate * seconds), rate, false)));
+        vxtest::WriteFile(path, vxtest::WaveBytes(vxtest::Mono16Format(rate),
+                                                  vxtest::TwoToneVoice(int(rate * seconds), rate, false)));
         auto* doc = new tFileSpeechEdit(path);
         doc->StartScan(0, doc->DataSize, false);
         source = new TSourceForm(doc);

@@ -60,7 +60,8 @@ class SpectrumFormTest : public QObject {
     TSourceForm* open(int seconds100, std::uint32_t rate = 8000, const std::string& name = {})
     {
         const std::string path = dir->file(name.empty() ? "wave" + std::to_string(++files) + ".wav" : name);
-        vxtest::WriteFile(path, vxtest::WaveBytes(vxtest::Mono16Format(rate), vxtest::TwoToneVoice(int(rate) * seconds100 / 100, rate, true)));
+        vxtest::WriteFile(path, vxtest::WaveBytes(vxtest::Mono16Format(rate),
+                                                  vxtest::TwoToneVoice(int(rate) * seconds100 / 100, rate, true)));
         auto* doc = new tFileSpeechEdit(path);
         doc->StartScan(0, doc->DataSize, false);
         auto* form = new TSourceForm(doc);

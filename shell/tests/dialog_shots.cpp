@@ -170,12 +170,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "set VX_SHOTS_PROGRAM, VX_SHOTS_OUT, VX_SHOTS_PREFIX, VX_SHOTS_WAVE, VX_SHOTS_NOT_WAVE\n");
         return 2;
     }
-    auto command = [](const char* name) {
-        return [name](vx::TMain_Vexaphone_3D_Form& f) { f.ExecuteCommand(name); };
-    };
+    auto command = [](const char* name) { return [name](vx::TMain_Vexaphone_3D_Form& f) { f.ExecuteCommand(name); }; };
     std::vector<Step> steps = {
         {"start_wizard", [](vx::TMain_Vexaphone_3D_Form& f) { f.resize(1000, 640); }, Close::Reject, true},
-        {"main_window_waveform", [wave](vx::TMain_Vexaphone_3D_Form& f) { f.OpenFileDirect(wave); }, Close::Reject, true},
+        {"main_window_waveform", [wave](vx::TMain_Vexaphone_3D_Form& f) { f.OpenFileDirect(wave); }, Close::Reject,
+         true},
         {"open_dialog", command("ActFileOpen")},
         {"save_as_dialog", command("ActFileSaveAs")},
         {"save_selection_dialog",
