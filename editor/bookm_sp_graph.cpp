@@ -41,6 +41,11 @@ void tBookmSpGraph::DrawXAxis()
     tSpGraph::DrawXAxis();
     if (!backSurface())
         return;
+    ForEachRangeSpan([this](SampleIndex s, SampleIndex n, std::uint32_t device) { DrawBarSpan(s, n, device); });
+}
+
+void tBookmSpGraph::ForEachRangeSpan(const std::function<void(SampleIndex, SampleIndex, std::uint32_t)>& span)
+{
     if (IDocumentWindow* self = Window() ? Window()->DocumentWindow() : nullptr) {
         TWindowIndexSet visited;
         IMainWindow& main = MainWindow();
@@ -61,11 +66,11 @@ void tBookmSpGraph::DrawXAxis()
             locker->GetLinkedRange(start, length);
             if (start == 0xFFFFFFFF)
                 continue;
-            DrawBarSpan(start, length, SurfacePalette[palLockedBar]);
+            span(start, length, SurfacePalette[palLockedBar]);
         }
     }
     if (SelLength() != 0)
-        DrawBarSpan(SelStart(), SelLength(), SurfacePalette[palHighlight]);
+        span(SelStart(), SelLength(), SurfacePalette[palHighlight]);
 }
 
 void tBookmSpGraph::DrawRangeBar()

@@ -5,6 +5,8 @@
 
 #include "editor/sp_graph.h"
 
+#include <functional>
+
 namespace vx {
 
 class tSpeechBlock;
@@ -21,6 +23,8 @@ public:
 protected:
     // Fills [s, s + n) of the bar strip when it meets the view.
     void DrawBarSpan(SampleIndex s, SampleIndex n, std::uint32_t device);
+    // Hands `span` the range of every window locking part of the view, then the selection.
+    void ForEachRangeSpan(const std::function<void(SampleIndex, SampleIndex, std::uint32_t)>& span);
 };
 
 } // namespace vx

@@ -407,6 +407,19 @@ QString tickText(double v, double step)
     return QString::number(v, 'f', decimals).left(6);
 }
 
+// Moves s one column step towards end, the last step cut short at end; false once s is at end.
+bool NextColumnSample(SampleIndex& s, SampleIndex end, int dir, SampleIndex step)
+{
+    SampleIndex next = s + dir * step;
+    if (dir > 0 ? next > end : next < end) {
+        if (s == end)
+            return false;
+        next = end;
+    }
+    s = next;
+    return true;
+}
+
 // The harmonic ribbons column by column from `s` towards `end`: `column(rows, vals, lo, hi, first,
 // last)` fills a column for frame positions lo..hi, `advance(s, pos)` moves to the frame of the
 // next column (true past the last), and `piece(s0, row0, val0, s, row1, val1)` gets each
@@ -420,13 +433,8 @@ void walkHarmonicRibbons(std::size_t size, SampleIndex s, SampleIndex end, int d
     column(rows0.data(), vals0.data(), pos, pos, first0, last0);
     SampleIndex s0 = s;
     for (int guard = 0; guard < 1 << 22; ++guard) {
-        SampleIndex next = s + dir * step;
-        if (dir > 0 ? next > end : next < end) {
-            if (s == end)
-                break;
-            next = end;
-        }
-        s = next;
+        if (!NextColumnSample(s, end, dir, step))
+            break;
         const float prevPos = pos;
         if (advance(s, pos))
             break;
@@ -848,28 +856,7 @@ void tSpectrumGraph::drawXAxis3D()
         TimeToScreen3D(double(b), x2, y2);
         DrawBoxLine(1, {x1, y1}, 2, {x2, y2}, colour);
     };
-    if (IDocumentWindow* self = Window() ? Window()->DocumentWindow() : nullptr) {
-        TWindowIndexSet visited;
-        IMainWindow& main = MainWindow();
-        for (int guard = 0; guard < 256; ++guard) {
-            const std::uint8_t i = NextLockingViewIn(*self, FirstVisible, VisibleCount, visited);
-            if (i == kNoWindow)
-                break;
-            visited.set(i);
-            IDocumentWindow* locker = main.Child(i);
-            if (!locker)
-                continue;
-            if (auto* g = dynamic_cast<ISpGraphWindow*>(locker); g && g->BeingDestroyed())
-                continue;
-            SampleIndex start = 0, length = 0;
-            locker->GetLinkedRange(start, length);
-            if (start == 0xFFFFFFFF)
-                continue;
-            span(start, length, SurfacePalette[palLockedBar]);
-        }
-    }
-    if (SelLength() != 0)
-        span(SelStart(), SelLength(), SurfacePalette[palHighlight]);
+    ForEachRangeSpan(span);
 }
 
 void tSpectrumGraph::DrawXAxis()
@@ -1030,13 +1017,8 @@ bool tSpectrumGraph::PickSurfacePoint(int X, int Y, float& Fraction, float& Bin,
     column(v0, p0, s, pos, pos);
     SampleIndex s0 = s;
     for (int guard = 0; guard < 1 << 22; ++guard) {
-        SampleIndex next = s + dir * step;
-        if (dir > 0 ? next > end : next < end) {
-            if (s == end)
-                break;
-            next = end;
-        }
-        s = next;
+        if (!NextColumnSample(s, end, dir, step))
+            break;
         const float prevPos = pos;
         if (StepFrame(index, s, dir, end, pos))
             break;

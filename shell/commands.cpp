@@ -362,7 +362,7 @@ void TMain_Vexaphone_3D_Form::ViewScaleExecute(QAction* action, std::uint8_t cod
 void TMain_Vexaphone_3D_Form::ViewContentExecute(QAction* action, std::uint8_t code)
 {
     // On a frame editor the harmonic and noise parts are the first frame's slots.
-    if (auto* editor = dynamic_cast<TFrameEditForm*>(ActiveForm())) {
+    if (dynamic_cast<TFrameEditForm*>(ActiveForm()) != nullptr) {
         if (code == vmHarmonicPart || code == vmNoisePart)
             FrameTabExecute(code == vmHarmonicPart ? fsFirstHarmonic : fsFirstNoise);
         return;
