@@ -584,6 +584,19 @@ void Synthesize(const SynthesisFrames& doc, int workers)
     bounds.push_back(last + 1);
     const int runs = int(bounds.size()) - 1;
 
+    const int blockAlign = doc.BlockAlign;
+    if (run.plans[0].flags & FrameSynthFirst) {
+        // Before the fade into the first frame the output is the recording; a longer fade of an
+        // earlier run (a higher time scale there, or the slow play) may have left its samples.
+        const SampleIndex bytes = run.plans[0].pos * blockAlign;
+        const SampleIndex from = doc.SegStart * blockAlign;
+        if (bytes > 0) {
+            if (SampleIndex(doc.Output.size()) < bytes || SampleIndex(doc.Recording.size()) < from + bytes)
+                throw std::out_of_range("Synthesize: head beyond the buffers");
+            std::memcpy(doc.Output.data(), doc.Recording.data() + from, std::size_t(bytes));
+        }
+    }
+
     std::vector<RenderArena> arenas;
     arenas.reserve(std::size_t(runs));
     for (int t = 0; t < runs; ++t)
@@ -592,7 +605,6 @@ void Synthesize(const SynthesisFrames& doc, int workers)
         runs, runs,
         [&](int, int t) { run.Render(bounds[std::size_t(t)], bounds[std::size_t(t) + 1], arenas[std::size_t(t)]); }, 1);
 
-    const int blockAlign = doc.BlockAlign;
     // The halves shared by two runs.
     for (int t = 1; t < runs; ++t) {
         const FramePlan& p = run.plans[std::size_t(bounds[std::size_t(t)])];

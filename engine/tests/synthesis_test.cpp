@@ -246,6 +246,23 @@ TEST_F(Synthesis, TheStartFadeStaysInsideTheSegmentWhateverTheTimeScale)
     EXPECT_NEAR(vxtest::ToneAmplitude(x, c, c + 4410, kF0, 44100) / kAmp, 1.0, 0.05);
 }
 
+TEST_F(Synthesis, ALowerTimeScaleAtTheStartBringsTheRecordingBackBeforeTheFade)
+{
+    // 44.1 kHz: four hops of fade reach well before the first centre (N/2 = 2048 samples).
+    auto doc = steady(44100, 300);
+    const SampleIndex half = doc->FrameSize / 2;
+    for (float scale : {4.0f, 1.0f}) {
+        setContour(doc->TimeScale, scale);
+        doc->RebuildTimeMap();
+        vxtest::MarkStale(*doc);
+        doc->StartSynthesis();
+    }
+    const SampleIndex head = half - doc->Hop;
+    EXPECT_EQ(std::memcmp(doc->Data, src->Data + doc->SegStart * 2, std::size_t(head) * 2), 0);
+    // The synthesis still fades in after it.
+    EXPECT_NE(std::memcmp(doc->Data + head * 2, src->Data + (doc->SegStart + head) * 2, std::size_t(doc->Hop) * 2), 0);
+}
+
 TEST_F(Synthesis, EightBitOutput)
 {
     auto doc = steady(8000, 100, 1);
@@ -273,5 +290,110 @@ TEST_F(Synthesis, NoiseFollowsItsEnvelope)
     EXPECT_NEAR(vxtest::Rms(x, a, b) / expected, 1.0, 0.1);
     EXPECT_LT(vxtest::ToneAmplitude(x, a, b, kF0, kRate), level);
 }
+
+// ---- output length under the time-scale contour ------------------------------------------------
+
+struct LengthCase {
+    std::uint32_t rate;
+    int seconds;
+};
+
+class TimeScaleLength : public ::testing::TestWithParam<LengthCase> {
+protected:
+    void SetUp() override { WaitProgress = 0; }
+
+    vxtest::TempDir dir;
+    std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
+    plat::ScopedWaitWindows installedWindows{windows};
+};
+
+// A contour going linearly from `from` at frame 0 to `to` at the last frame: control values on
+// their own points reproduce a straight line.
+void SetRamp(tBSpline2Func& c, float from, float to, int frames)
+{
+    for (int j = 0; j < c.ValueCount; ++j) {
+        SplinePoint p;
+        c.GetControlPoint(j, p);
+        c.Values[std::size_t(j)] = from + (to - from) * p.X / float(frames - 1);
+    }
+    c.Update();
+}
+
+// The integral of the contour over [0, last] in frames, by Simpson's rule on small steps.
+double Integral(tBSpline2Func& c, int last)
+{
+    const int steps = last * 16;
+    const double h = double(last) / steps;
+    double sum = c.Value(0.0f) + c.Value(float(last));
+    for (int k = 1; k < steps; ++k)
+        sum += (k % 2 ? 4 : 2) * c.Value(float(k * h));
+    return sum * h / 3;
+}
+
+// Between the first and the last frame centre the output takes the integral of the contour;
+// the half frame before the first centre and the one after the last are the recording's own
+// samples, written back unstretched. Steps are rounded to whole samples frame by frame.
+TEST_P(TimeScaleLength, TheStretchBetweenTheFrameCentresTakesTheIntegralOfTheContour)
+{
+    const auto [rate, seconds] = GetParam();
+    const SampleIndex start = rate / 10;
+    const SampleIndex length = SampleIndex(rate) * seconds;
+    auto src = vxtest::OpenRecording(dir, "long.wav", rate, 2,
+                                     vxtest::NoiseSignal(std::size_t(start + length + rate / 10), 0.2, 5));
+    tSpectrumSpeechEdit doc(src.get(), start, length);
+    // A silent model keeps the synthesis to its bookkeeping; time map and writing are the real ones.
+    for (std::uint8_t& f : doc.FrameFlags)
+        f &= std::uint8_t(~(FrameVoiced | FrameNoise));
+    const int n = doc.AnalysisFrames;
+    const SampleIndex half = doc.FrameSize / 2;
+    const SampleIndex hop = doc.Hop;
+    const std::uint8_t* segment = src->Data + start * 2;
+
+    struct Contour {
+        const char* name;
+        float from, to;
+    };
+    for (const Contour c : {Contour{"0.5", 0.5f, 0.5f}, Contour{"1", 1, 1}, Contour{"1.5", 1.5f, 1.5f},
+                            Contour{"2", 2, 2}, Contour{"ramp 0.5 to 2", 0.5f, 2}}) {
+        SCOPED_TRACE(c.name);
+        SetRamp(doc.TimeScale, c.from, c.to, n);
+        doc.RebuildTimeMap();
+        vxtest::MarkStale(doc);
+        doc.StartSynthesis();
+        ASSERT_TRUE(doc.OutputValid);
+
+        const double frames = n - 1;
+        // Each step between neighbouring frames takes the contour at the later one, which the
+        // time-scale tool relies on; a rising contour is thus met half a frame late.
+        const double late = (doc.TimeScale.Value(float(n - 1)) - doc.TimeScale.Value(0.0f)) / 2;
+        const double stretch = (Integral(doc.TimeScale, n - 1) + late) * hop;
+        const double rounding = 0.5 * frames + 1e-3;
+        EXPECT_EQ(doc.FramePos[0], half);
+        EXPECT_NEAR(double(doc.FramePos[std::size_t(n) - 1] - half), stretch, rounding);
+        EXPECT_NEAR(double(doc.FrameCount), double(length) + stretch - frames * hop, rounding);
+        EXPECT_EQ(doc.DataSize, doc.FrameCount * 2);
+        if (c.from == 1 && c.to == 1) {
+            EXPECT_EQ(doc.FrameCount, length);
+        }
+        if (c.from == c.to) {
+            EXPECT_NEAR(double(doc.FrameCount - length), (c.from - 1) * frames * hop, rounding);
+        }
+
+        // The recording before the fade into the first frame and after the fade out of the last.
+        const SampleIndex fade = std::nearbyint(doc.TimeScale.Value(0.0f) * hop);
+        EXPECT_EQ(std::memcmp(doc.Data, segment, std::size_t(half - fade) * 2), 0);
+        const SampleIndex back = doc.FramePos[std::size_t(n) - 1] + hop;
+        const SampleIndex tail = doc.FrameCount - back;
+        ASSERT_EQ(tail, half + doc.TailLength - hop);
+        EXPECT_EQ(std::memcmp(doc.Data + back * 2, segment + (length - tail) * 2, std::size_t(tail) * 2), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndLengths, TimeScaleLength,
+                         ::testing::Values(LengthCase{8000, 1}, LengthCase{8000, 10}, LengthCase{16000, 1},
+                                           LengthCase{16000, 10}, LengthCase{44100, 1}, LengthCase{44100, 10}),
+                         [](const ::testing::TestParamInfo<LengthCase>& i) {
+                             return std::to_string(i.param.rate) + "Hz_" + std::to_string(i.param.seconds) + "s";
+                         });
 
 } // namespace
