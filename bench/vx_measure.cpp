@@ -187,6 +187,12 @@ int Run(const Options& o)
     std::printf("synthesis seconds: %.4f\n", synthesis);
     std::printf("real-time factors: analysis %.5f, synthesis %.5f (%.3f s of audio, %d frames)\n",
                 analysis / audioSeconds, synthesis / audioSeconds, audioSeconds, doc.AnalysisFrames);
+    // The half frame before the first frame centre and the one after the last keep their length.
+    const vx::SampleIndex centres = vx::SampleIndex(doc.AnalysisFrames - 1) * doc.Hop;
+    std::printf("output length: %lld samples, %.4f x the stretch; between the first and last frame centres "
+                "%.4f x\n",
+                static_cast<long long>(doc.FrameCount), double(doc.FrameCount) / double(length),
+                double(doc.FramePos[std::size_t(doc.AnalysisFrames) - 1] - doc.FramePos[0]) / double(centres));
     if (edited) {
         std::printf("round-trip SNR dB: n/a (edited model)\n");
     } else {
