@@ -330,7 +330,21 @@ void tSpectrumGraph::timeScaleStep(int X, int Y)
     if (old <= 0)
         return;
     s = std::max(s, d->SelStart + 1); // the end stays after the start
+    // The scaled values govern the frame steps between these two centres; the parts of the
+    // selection outside them keep their length, so the span alone takes what the end moved.
+    const int spanFirst = TimeScaleFirstVertex == 0 ? 0 : TimeScaleFirstFrame;
+    const int spanLast = std::min(TimeScaleLastFrame, n - 1);
+    const SampleIndex span =
+        spanLast > spanFirst ? d->FramePos[std::size_t(spanLast)] - d->FramePos[std::size_t(spanFirst)] : 0;
+    const SampleIndex spanEnd = span > 0 ? d->FramePos[std::size_t(spanLast)] : 0;
     double r = double(s - d->SelStart) / double(old);
+    if (span > 0 && s - d->SelStart - old > -span) {
+        // Against the steps before their rounding, so that an earlier step's rounding is not scaled on.
+        double steps = 0;
+        for (int j = spanFirst + 1; j <= spanLast; ++j)
+            steps += ts.Value(float(j)) * d->Hop;
+        r = double(span + (s - d->SelStart - old)) / steps;
+    }
     // The selected values stay within [0.1, 10], the bound the output buffer is sized for.
     float mn = 1000000, mx = 0;
     for (int i = TimeScaleFirstVertex; i <= TimeScaleLastVertex && i < ts.ValueCount; ++i) {
@@ -341,7 +355,6 @@ void tSpectrumGraph::timeScaleStep(int X, int Y)
         const double lo = 0.1 / mn, hi = 10.0 / mx;
         r = std::clamp(r, lo, std::max(lo, hi));
     }
-    d->SelLength = std::max<SampleIndex>(roundIndex(double(old) * r), 1);
     for (int i = TimeScaleFirstVertex; i <= TimeScaleLastVertex && i < ts.ValueCount; ++i)
         ts.Values[std::size_t(i)] = std::clamp(float(ts.Values[std::size_t(i)] * r), 0.1f, 10.0f);
     ts.Update();
@@ -350,6 +363,9 @@ void tSpectrumGraph::timeScaleStep(int X, int Y)
         d->FramePos[std::size_t(j)] = d->FramePos[std::size_t(j) - 1] +
                                       std::clamp<SampleIndex>(roundIndex(ts.Value(float(j)) * d->Hop), 1, maxStep);
     d->UpdateLength();
+    // The end keeps its place among the frames.
+    d->SelLength = span > 0 ? std::max<SampleIndex>(old + d->FramePos[std::size_t(spanLast)] - spanEnd, 1)
+                            : std::max<SampleIndex>(roundIndex(double(old) * r), 1);
     UpdateScrollBar();
     if (main.CommandTag("ButTimeScale") == 1) {
         for (int j = std::max(TimeScaleFirstFrame, 0); j < n; ++j)

@@ -47,6 +47,8 @@ private slots:
     void timeScaleButtonFollowsSelectionAndView_data();
     void timeScaleButtonFollowsSelectionAndView();
     void timeScaleSeriesStretchesOutputInOneUndoStep();
+    void timeScaleDragGrowsTheRecordingByTheDrag_data();
+    void timeScaleDragGrowsTheRecordingByTheDrag();
     void timeScaleClickChangesNothing();
     void timeScaleKeepsValuesWithinLimits_data();
     void timeScaleKeepsValuesWithinLimits();
@@ -168,6 +170,70 @@ void ContourToolsTest::timeScaleSeriesStretchesOutputInOneUndoStep()
     QCOMPARE(d->FramePos, positions);
     QCOMPARE(w.main->CommandTag("ButTimeScale"), 0);
     QCOMPARE(w.undoCount(), records);
+}
+
+void ContourToolsTest::timeScaleDragGrowsTheRecordingByTheDrag_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("from"); // the selection, in seconds
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("end"); // where its end is dragged to
+    QTest::addColumn<int>("spp"); // samples per column, so that a column falls on the end
+    // At 8 kHz 1.0 and 2.0 s are frame centres; at 44.1 kHz both ends lie inside frame steps.
+    QTest::newRow("8 kHz, 1.0-2.0 s to 2.5 s") << 8000 << 1.0 << 2.0 << 2.5 << 25;
+    QTest::newRow("44.1 kHz, 1.0-2.0 s to 2.5 s") << 44100 << 1.0 << 2.0 << 2.5 << 105;
+    QTest::newRow("44.1 kHz, 1.0-2.0 s to 1.6 s") << 44100 << 1.0 << 2.0 << 1.6 << 105;
+}
+
+void ContourToolsTest::timeScaleDragGrowsTheRecordingByTheDrag()
+{
+    QFETCH(int, rate);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, end);
+    QFETCH(int, spp);
+    ContourWindow w(300, {1000, 600}, std::uint32_t(rate));
+    w.show(vmTimeScale);
+    tSpectrumSpeechEdit* d = w.doc();
+    tSpectrumGraph* g = w.graph;
+    tFileSpeechEdit* source = d->Parent;
+    const SampleIndex recorded = source->FrameCount;
+    const SampleIndex before = d->FrameCount;
+    QCOMPARE(before, recorded);
+    const SampleIndex oldEnd = SampleIndex(std::lround(to * rate));
+    const SampleIndex target = SampleIndex(std::lround(end * rate));
+    g->SetXRange(SampleIndex(spp) * 200, SampleIndex(spp) * g->Columns());
+    w.repaint();
+    QCOMPARE(g->SamplesPerPixel, spp);
+    QVERIFY(target > g->FirstVisible && target < g->FirstVisible + g->VisibleCount);
+    QCOMPARE((target - g->FirstVisible) % spp, 0);
+    d->SelStart = SampleIndex(std::lround(from * rate));
+    d->SetSelLength(oldEnd - d->SelStart);
+    QVERIFY(w.main->CommandEnabled("ButTimeScale"));
+
+    // In a few steps, the last on the target column.
+    const int column = g->PlotLeft + int((target - g->FirstVisible) / spp);
+    w.send(QEvent::MouseButtonPress, QPoint(0, 0), Qt::LeftButton, Qt::LeftButton,
+           Qt::ControlModifier | Qt::ShiftModifier);
+    const int start = g->TimeScaleCursor.x();
+    QPoint p = g->TimeScaleCursor;
+    for (int k = 1; k <= 4; ++k) {
+        p.setX(start + (column - start) * k / 4);
+        w.move(p, Qt::LeftButton);
+    }
+    w.release(p, Qt::LeftButton);
+
+    // Every frame step the scaled contour governs rounds to whole samples on its own.
+    const int frames = g->TimeScaleLastFrame - g->TimeScaleFirstFrame + 1;
+    const double rounding = 0.5 * frames;
+    const SampleIndex grown = d->FrameCount - before;
+    QVERIFY2(std::abs(double(grown - (target - oldEnd))) <= rounding,
+             qPrintable(QString("grew by %1, dragged by %2").arg(grown).arg(target - oldEnd)));
+    // The selection's end stays on what it ended on.
+    QCOMPARE(d->SelStart + d->SelLength, oldEnd + grown);
+
+    w.form->Save();
+    QCOMPARE(source->FrameCount, recorded + grown);
 }
 
 void ContourToolsTest::timeScaleClickChangesNothing()

@@ -38,7 +38,7 @@ inline std::vector<std::uint8_t> contourVoice(int count, std::uint32_t rate)
 
 class ContourWindow {
 public:
-    explicit ContourWindow(int hundredths = 200, QSize areaSize = {1000, 600})
+    explicit ContourWindow(int hundredths = 200, QSize areaSize = {1000, 600}, std::uint32_t rate = 8000)
     {
         area = std::make_unique<plat::MdiArea>();
         area->resize(areaSize);
@@ -47,13 +47,13 @@ public:
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area.get()));
         vx::TPcmWaveFormat f;
-        f.SamplesPerSec = 8000;
+        f.SamplesPerSec = rate;
         f.BlockAlign = 2;
         f.BitsPerSample = 16;
-        f.AvgBytesPerSec = 16000;
+        f.AvgBytesPerSec = rate * 2;
         const std::string path = dir.file("voice.wav");
-        const int samples = 8000 * hundredths / 100;
-        WriteFile(path, WaveBytes(f, contourVoice(samples, 8000)));
+        const int samples = int(rate) * hundredths / 100;
+        WriteFile(path, WaveBytes(f, contourVoice(samples, rate)));
         auto* doc = new vx::tFileSpeechEdit(path);
         doc->StartScan(0, doc->DataSize, false);
         source = new vx::TSourceForm(doc);
