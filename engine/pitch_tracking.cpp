@@ -229,6 +229,7 @@ public:
         }
         WaitProgress += 3 * n_;
         VoicingFromScore(threshold);
+        RejectAperiodic(workers);
         if (!InterpolateUnvoiced()) {
             std::fill(f_.F0.begin(), f_.F0.begin() + n_ + 1, (l_.MinF0 + l_.MaxF0) * 0.5f);
             WaitProgress += 1;
@@ -546,6 +547,19 @@ private:
             else
                 v = std::min(v, 1.0f - (s - threshold) / (1e-10f - threshold));
         }
+    }
+
+    // Frames the spectral rules voice but whose samples do not repeat at their pitch become
+    // unvoiced: a harmonic part there would turn noise into a buzz at a random pitch.
+    void RejectAperiodic(int workers)
+    {
+        if (!f_.Periodic)
+            return;
+        ParallelFrames(n_, std::max(1, workers), [&](int worker, int i) {
+            float& v = f_.Voicing[std::size_t(i)];
+            if (v != 0 && !f_.Periodic(worker, i, p_[std::size_t(i)]))
+                v = 0;
+        });
     }
 
     // Bridges unvoiced frames by straight lines between the voiced ones; false when no frame is
