@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -218,6 +219,82 @@ TEST(EstimatePitch, FramesWithoutCandidatesGetTheMiddleOfTheRange)
         EXPECT_FLOAT_EQ(f, (l.MinF0 + l.MaxF0) * 0.5f);
     for (float v : voicing)
         EXPECT_TRUE(v >= 0 && v <= 1);
+}
+
+// Frames with harmonic spectra at 12.8 bins, except frames 5 to 8 at 16: all voiced by the spectral
+// rules, each stretch at its own pitch.
+struct TwoPitches {
+    static constexpr int n = 14;
+    const PitchLimits l = PitchLimits::For(513, 4.0f, 75);
+    std::vector<float> spectra;
+    std::vector<float> residues = std::vector<float>(std::size_t(n) * 75);
+    std::vector<float> phases = std::vector<float>(std::size_t(n) * 75);
+    std::vector<float> level = std::vector<float>(std::size_t(n), 1.0f);
+    std::vector<std::int32_t> peakBin;
+    std::vector<float> f0 = std::vector<float>(std::size_t(n) + 1, 4.0f); // a steady entropy
+    std::vector<float> voicing = std::vector<float>(std::size_t(n), 0.0f);
+
+    static bool Other(int i) { return i >= 5 && i <= 8; }
+    TwoPitches()
+    {
+        for (int i = 0; i < n; ++i) {
+            const double p = Other(i) ? 16.0 : 12.8;
+            std::vector<std::pair<double, double>> peaks;
+            for (int h = 1; h * p < 500; ++h)
+                peaks.push_back({h * p, 1.0 / h});
+            const auto row = Lobes(513, peaks);
+            spectra.insert(spectra.end(), row.begin(), row.end());
+            peakBin.push_back(std::int32_t(std::lround(p)));
+        }
+    }
+    PitchFrames Frames() { return {n, spectra, residues, phases, level, peakBin, f0, voicing}; }
+};
+
+TEST(EstimatePitch, FramesThatDoNotRepeatAtTheirPitchAreBridgedLikeUnvoicedOnes)
+{
+    TwoPitches plain;
+    EstimatePitch(plain.l, plain.Frames(), 3);
+    for (int i = 0; i < TwoPitches::n; ++i)
+        ASSERT_NE(plain.voicing[std::size_t(i)], 0.0f) << i;
+    EXPECT_NEAR(plain.f0[6], 16.0f, 0.2f);
+
+    // The test sees every voiced frame once, with its own pitch, and rejects the 16-bin stretch.
+    TwoPitches tested;
+    std::mutex lock;
+    std::vector<int> calls(TwoPitches::n, 0);
+    std::vector<float> asked(TwoPitches::n, 0.0f);
+    bool workersInRange = true;
+    auto frames = tested.Frames();
+    frames.Periodic = [&](int worker, int i, float pitch) {
+        const std::lock_guard<std::mutex> hold(lock);
+        workersInRange = workersInRange && worker >= 0 && worker < 3;
+        ++calls[std::size_t(i)];
+        asked[std::size_t(i)] = pitch;
+        return !TwoPitches::Other(i);
+    };
+    EstimatePitch(tested.l, frames, 3);
+    EXPECT_TRUE(workersInRange);
+    for (int i = 0; i < TwoPitches::n; ++i) {
+        EXPECT_EQ(calls[std::size_t(i)], 1) << i;
+        EXPECT_NEAR(asked[std::size_t(i)], TwoPitches::Other(i) ? 16.0f : 12.8f, 0.2f) << i;
+        if (TwoPitches::Other(i)) {
+            EXPECT_EQ(tested.voicing[std::size_t(i)], 0.0f) << i;
+        } else {
+            EXPECT_EQ(tested.voicing[std::size_t(i)], plain.voicing[std::size_t(i)]) << i;
+        }
+        // The rejected frames take the pitch of the line between their voiced neighbours.
+        EXPECT_NEAR(tested.f0[std::size_t(i)], 12.8f, 0.05f) << i;
+    }
+
+    // Rejecting every frame leaves the pitch of a segment without voiced frames.
+    TwoPitches none;
+    auto all = none.Frames();
+    all.Periodic = [](int, int, float) { return false; };
+    EstimatePitch(none.l, all, 2);
+    for (int i = 0; i < TwoPitches::n; ++i)
+        EXPECT_EQ(none.voicing[std::size_t(i)], 0.0f) << i;
+    for (float f : none.f0)
+        EXPECT_FLOAT_EQ(f, (none.l.MinF0 + none.l.MaxF0) * 0.5f);
 }
 
 } // namespace
