@@ -42,9 +42,6 @@ public:
     bool Periodic(int worker, int frame, float pitch) { return At(worker, frame, pitch) >= kVoicedThreshold; }
 
 private:
-    // The correlation at one lag around sample centre; false when the recording is too short.
-    bool AtLag(std::vector<float>& scratch, SampleIndex centre, double lag, float& r) const;
-
     std::span<const std::uint8_t> pcm_;
     int blockAlign_;
     SampleIndex samples_;

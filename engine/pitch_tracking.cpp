@@ -550,16 +550,35 @@ private:
     }
 
     // Frames the spectral rules voice but whose samples do not repeat at their pitch become
-    // unvoiced: a harmonic part there would turn noise into a buzz at a random pitch.
+    // unvoiced: a harmonic part there would turn noise into a buzz at a random pitch. A voice can
+    // lose its regularity for a few periods (a stop's release, a creaky onset) between frames
+    // that repeat; such short runs keep their voicing.
+    static constexpr int kLongestBridgedRun = 7; // frames: 56 ms, the hop being 8 ms at every rate
     void RejectAperiodic(int workers)
     {
         if (!f_.Periodic)
             return;
+        enum : std::uint8_t { Unvoiced, Passes, Fails };
+        std::vector<std::uint8_t> state(std::size_t(n_), Unvoiced);
         ParallelFrames(n_, std::max(1, workers), [&](int worker, int i) {
-            float& v = f_.Voicing[std::size_t(i)];
-            if (v != 0 && !f_.Periodic(worker, i, p_[std::size_t(i)]))
-                v = 0;
+            if (f_.Voicing[std::size_t(i)] != 0)
+                state[std::size_t(i)] = f_.Periodic(worker, i, p_[std::size_t(i)]) ? Passes : Fails;
         });
+        for (int i = 0; i < n_;) {
+            if (state[std::size_t(i)] != Fails) {
+                ++i;
+                continue;
+            }
+            int end = i;
+            while (end < n_ && state[std::size_t(end)] == Fails)
+                ++end;
+            const bool bridged = end - i <= kLongestBridgedRun && i > 0 && end < n_ &&
+                                 state[std::size_t(i - 1)] == Passes && state[std::size_t(end)] == Passes;
+            if (!bridged)
+                for (int j = i; j < end; ++j)
+                    f_.Voicing[std::size_t(j)] = 0;
+            i = end;
+        }
     }
 
     // Bridges unvoiced frames by straight lines between the voiced ones; false when no frame is

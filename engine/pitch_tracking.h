@@ -71,8 +71,9 @@ struct PitchFrames {
     std::span<float> F0; // n + 1: the spectral entropy in, the pitch out
     std::span<float> Voicing; // n, out
     // Whether frame i repeats itself at the pitch p (bins), called as Periodic(worker, i, p) on up
-    // to `workers` threads at once (worker < workers). Frames it rejects lose their voicing before
-    // the unvoiced frames are bridged. Empty: the spectral rules alone decide.
+    // to `workers` threads at once (worker < workers) for every frame with voicing. Frames it
+    // rejects lose their voicing before the unvoiced frames are bridged, except runs of up to 7
+    // frames between frames it accepts. Empty: the spectral rules alone decide.
     std::function<bool(int worker, int frame, float pitch)> Periodic;
 };
 
