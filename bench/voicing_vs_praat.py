@@ -5,7 +5,9 @@ Makes its own material in a temporary folder: white, pink and brown noise (sox) 
 44.1 kHz, and speech read by several espeak-ng voices at 16 kHz. Runs `vx_measure --f0` and
 `praat --run` (headless) on every file, aligns our frames with Praat's by time, and prints per
 file the share of frames each calls voiced, the share we call voiced where Praat does not, and
-the share of Praat's voiced frames we keep voiced.
+the share of Praat's voiced frames we keep voiced. Praat calls frames unvoiced whose local peak
+(within 20 ms) stays below 0.03 of the file's peak, however periodic they are; the loud column
+counts only our extra frames above that level.
 
     bench/voicing_vs_praat.py --vx-measure build/rel/bench/vx_measure [--keep DIR] [FILE.wav ...]
 
@@ -20,6 +22,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import wave
+from array import array
 
 PRAAT_SCRIPT = """form Pitch
     sentence wav
@@ -68,7 +72,7 @@ def make_material(folder):
         path = os.path.join(folder, f"speech_{k}.wav")
         text = " ".join(SENTENCES[k:] + SENTENCES[:k])
         run(["espeak-ng", "-v", voice, "-s", "150", "-w", raw, text])
-        run(["sox", raw, "-r", "16000", "-b", "16", "-c", "1", path, "gain", "-n", "-3"])
+        run(["sox", "-R", raw, "-r", "16000", "-b", "16", "-c", "1", path, "gain", "-n", "-3"])
         files.append(("speech", path))
     return files
 
@@ -91,11 +95,22 @@ def praat(wav, folder):
         return [(float(r["time_s"]), float(r["f0_hz"])) for r in csv.DictReader(f)]
 
 
-def compare(our_frames, praat_frames):
+def samples(wav):
+    with wave.open(wav) as w:
+        if w.getsampwidth() != 2 or w.getnchannels() != 1:
+            sys.exit(f"voicing_vs_praat: {wav} is not mono 16 bit")
+        x = array("h", w.readframes(w.getnframes()))
+        return x, w.getframerate()
+
+
+def compare(our_frames, praat_frames, wav):
     """Counts over our frames that fall within half a Praat step of a Praat frame."""
+    x, rate = samples(wav)
+    peak = max(max(x), -min(x), 1)
+    half = int(0.02 * rate)
     step = praat_frames[1][0] - praat_frames[0][0] if len(praat_frames) > 1 else 0.01
     first = praat_frames[0][0]
-    c = {"frames": 0, "ours": 0, "praat": 0, "ours_only": 0, "praat_only": 0, "both": 0}
+    c = {"frames": 0, "ours": 0, "praat": 0, "ours_only": 0, "loud_only": 0, "both": 0}
     for t, _, voiced in our_frames:
         j = round((t - first) / step)
         if j < 0 or j >= len(praat_frames) or abs(praat_frames[j][0] - t) > step / 2:
@@ -104,9 +119,12 @@ def compare(our_frames, praat_frames):
         c["frames"] += 1
         c["ours"] += voiced
         c["praat"] += pv
-        c["ours_only"] += voiced and not pv
-        c["praat_only"] += pv and not voiced
         c["both"] += voiced and pv
+        if voiced and not pv:
+            c["ours_only"] += 1
+            i = int(t * rate)
+            stretch = x[max(0, i - half) : i + half]
+            c["loud_only"] += max(max(stretch), -min(stretch)) >= 0.03 * peak
     return c
 
 
@@ -116,7 +134,7 @@ def pct(a, b):
 
 def line(name, c):
     return (f"{name:28s} {c['frames']:6d} {pct(c['ours'], c['frames'])} {pct(c['praat'], c['frames'])} "
-            f"{pct(c['ours_only'], c['frames'])} {pct(c['both'], c['praat'])}")
+            f"{pct(c['ours_only'], c['frames'])} {pct(c['loud_only'], c['frames'])} {pct(c['both'], c['praat'])}")
 
 
 def main():
@@ -132,11 +150,12 @@ def main():
     os.makedirs(folder, exist_ok=True)
     files = make_material(folder) + [("speech", f) for f in a.files]
 
-    print(f"{'file':28s} {'frames':>6s} {'ours%':>6s} {'praat%':>6s} {'extra%':>6s} {'kept%':>6s}")
-    print("  extra: voiced by us, unvoiced by Praat (share of all frames); kept: share of Praat's voiced")
+    print(f"{'file':28s} {'frames':>6s} {'ours%':>6s} {'praat%':>6s} {'extra%':>6s} {'loud%':>6s} {'kept%':>6s}")
+    print("  extra: voiced by us, unvoiced by Praat (share of all frames); loud: those of them above")
+    print("  Praat's silence level; kept: share of Praat's voiced frames that we voice as well")
     totals = {}
     for kind, wav in files:
-        c = compare(ours(a.vx_measure, wav, folder), praat(wav, folder))
+        c = compare(ours(a.vx_measure, wav, folder), praat(wav, folder), wav)
         print(line(os.path.basename(wav), c))
         t = totals.setdefault(kind, dict.fromkeys(c, 0))
         for k in c:
