@@ -22,8 +22,9 @@ float LagCorrelation(std::span<const float> x, double lag, int length);
 // The correlation of each analysis frame at its pitch period, from the recording itself.
 class FramePeriodicity {
 public:
-    // Frames below this share of periodicity are noise. Speech voiced by an autocorrelation
-    // tracker stays above it; white, pink and brown noise stay below it at any pitch.
+    // Frames whose correlation stays below this are noise: measured on read speech, frames that
+    // an autocorrelation pitch tracker voices stay above it, and white, pink and brown noise stay
+    // below it at whatever pitch the spectral rules found.
     static constexpr float kVoicedThreshold = 0.4f;
     // Length of the compared stretches: long enough that noise cannot repeat by chance, short
     // enough to follow gliding voices.
