@@ -4,9 +4,11 @@
 // or time-scale contour to a constant, resynthesises every frame, and reports the timings, the
 // real-time factors and (for an unedited model) the round-trip signal-to-noise ratio. Writes the
 // resynthesised stretch and the pitch track when asked, so the engine can be compared with other
-// tools on the same file.
+// tools on the same file. The track gives each frame's pitch, whether it has a harmonic part, and
+// the recording's correlation at that pitch's period (the absolute side of the voicing decision).
 
 #include "engine/file_speech_edit.h"
+#include "engine/periodicity.h"
 #include "engine/signal_helpers.h"
 #include "engine/spectrum_speech_edit.h"
 #include "engine/wave_format.h"
@@ -171,11 +173,15 @@ int Run(const Options& o)
         WriteWave(o.out, format, doc.Data, std::size_t(doc.FrameCount * blockAlign));
     if (!o.f0.empty()) {
         std::ofstream csv(o.f0, std::ios::trunc);
-        csv << "time_s,f0_hz,voiced\n";
+        csv << "time_s,f0_hz,voiced,periodicity\n";
+        vx::FramePeriodicity periodicity({source.Data, std::size_t(source.DataSize)}, blockAlign, format.SamplesPerSec,
+                                         start + doc.FrameSize / 2, doc.Hop, doc.FrameSize, 1);
         for (int i = 0; i < doc.AnalysisFrames; ++i) {
             const double t = (double(start) + double(i) * doc.Hop + doc.FrameSize / 2) / rate;
-            const double hz = doc.F0[std::size_t(i)] * rate / doc.FrameSize;
-            csv << t << ',' << hz << ',' << ((doc.FrameFlags[std::size_t(i)] & vx::FrameVoiced) ? 1 : 0) << '\n';
+            const float f0 = doc.F0[std::size_t(i)];
+            const double hz = f0 * rate / doc.FrameSize;
+            csv << t << ',' << hz << ',' << ((doc.FrameFlags[std::size_t(i)] & vx::FrameVoiced) ? 1 : 0) << ','
+                << periodicity.At(0, i, f0) << '\n';
         }
         if (!csv)
             throw std::runtime_error("cannot write " + o.f0);
@@ -193,6 +199,10 @@ int Run(const Options& o)
                 "%.4f x\n",
                 static_cast<long long>(doc.FrameCount), double(doc.FrameCount) / double(length),
                 double(doc.FramePos[std::size_t(doc.AnalysisFrames) - 1] - doc.FramePos[0]) / double(centres));
+    int voiced = 0;
+    for (int i = 0; i < doc.AnalysisFrames; ++i)
+        voiced += (doc.FrameFlags[std::size_t(i)] & vx::FrameVoiced) != 0;
+    std::printf("voiced frames: %.1f %%\n", 100.0 * voiced / std::max(doc.AnalysisFrames, 1));
     if (edited) {
         std::printf("round-trip SNR dB: n/a (edited model)\n");
     } else {

@@ -7,6 +7,7 @@
 #include "engine/estimate_frames.h"
 #include "engine/file_speech_edit.h"
 #include "engine/parallel_frames.h"
+#include "engine/periodicity.h"
 #include "engine/pitch_tracking.h"
 #include "engine/signal_helpers.h"
 #include "engine/wait_indicator.h"
@@ -141,7 +142,18 @@ int tSpectrumSpeechEdit::ParamAnalysis(tSpectrumSpeechEdit& doc)
     doc.MinF0 = limits.MinF0;
     doc.MaxF0 = limits.MaxF0;
     std::vector<float> voicing(std::size_t(n), 0.0f);
-    const PitchFrames frames{n, doc.Spectra, doc.HarmResidues, doc.HarmPhases, m.level, m.peakBin, doc.F0, voicing};
+    FramePeriodicity periodicity({doc.Parent->Data, std::size_t(doc.Parent->DataSize)}, int(doc.blockAlign()),
+                                 doc.Format->SamplesPerSec, doc.SegStart + doc.FrameSize / 2, doc.Hop, doc.FrameSize,
+                                 workers);
+    const PitchFrames frames{n,
+                             doc.Spectra,
+                             doc.HarmResidues,
+                             doc.HarmPhases,
+                             m.level,
+                             m.peakBin,
+                             doc.F0,
+                             voicing,
+                             [&](int worker, int i, float pitch) { return periodicity.Periodic(worker, i, pitch); }};
     EstimatePitch(limits, frames, workers);
 
     EstimateFrames(HarmonicFramesOf(doc, m.level, voicing), workers);

@@ -229,6 +229,7 @@ public:
         }
         WaitProgress += 3 * n_;
         VoicingFromScore(threshold);
+        RejectAperiodic(workers);
         if (!InterpolateUnvoiced()) {
             std::fill(f_.F0.begin(), f_.F0.begin() + n_ + 1, (l_.MinF0 + l_.MaxF0) * 0.5f);
             WaitProgress += 1;
@@ -545,6 +546,38 @@ private:
                 v = 0;
             else
                 v = std::min(v, 1.0f - (s - threshold) / (1e-10f - threshold));
+        }
+    }
+
+    // Frames the spectral rules voice but whose samples do not repeat at their pitch become
+    // unvoiced: a harmonic part there would turn noise into a buzz at a random pitch. A voice can
+    // lose its regularity for a few periods (a stop's release, a creaky onset) between frames
+    // that repeat; such short runs keep their voicing.
+    static constexpr int kLongestBridgedRun = 7; // frames: 56 ms, the hop being 8 ms at every rate
+    void RejectAperiodic(int workers)
+    {
+        if (!f_.Periodic)
+            return;
+        enum : std::uint8_t { Unvoiced, Passes, Fails };
+        std::vector<std::uint8_t> state(std::size_t(n_), Unvoiced);
+        ParallelFrames(n_, std::max(1, workers), [&](int worker, int i) {
+            if (f_.Voicing[std::size_t(i)] != 0)
+                state[std::size_t(i)] = f_.Periodic(worker, i, p_[std::size_t(i)]) ? Passes : Fails;
+        });
+        for (int i = 0; i < n_;) {
+            if (state[std::size_t(i)] != Fails) {
+                ++i;
+                continue;
+            }
+            int end = i;
+            while (end < n_ && state[std::size_t(end)] == Fails)
+                ++end;
+            const bool bridged = end - i <= kLongestBridgedRun && i > 0 && end < n_ &&
+                                 state[std::size_t(i - 1)] == Passes && state[std::size_t(end)] == Passes;
+            if (!bridged)
+                for (int j = i; j < end; ++j)
+                    f_.Voicing[std::size_t(j)] = 0;
+            i = end;
         }
     }
 

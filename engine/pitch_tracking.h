@@ -5,6 +5,7 @@
 // Frequencies are in bins of the frame transform. Plain arrays; no Qt.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -69,10 +70,15 @@ struct PitchFrames {
     std::span<const std::int32_t> PeakBin; // n
     std::span<float> F0; // n + 1: the spectral entropy in, the pitch out
     std::span<float> Voicing; // n, out
+    // Whether frame i repeats itself at the pitch p (bins), called as Periodic(worker, i, p) on up
+    // to `workers` threads at once (worker < workers) for every frame with voicing. Frames it
+    // rejects lose their voicing before the unvoiced frames are bridged, except runs of up to 7
+    // frames between frames it accepts. Empty: the spectral rules alone decide.
+    std::function<bool(int worker, int frame, float pitch)> Periodic;
 };
 
-// The whole estimation; per-frame candidates are searched on up to `workers` threads. Adds its
-// share to WaitProgress.
+// The whole estimation; per-frame candidates are searched, and voiced frames tested with
+// frames.Periodic, on up to `workers` threads. Adds its share to WaitProgress.
 void EstimatePitch(const PitchLimits& limits, const PitchFrames& frames, int workers);
 
 } // namespace vx

@@ -7,6 +7,7 @@
 #include "engine/tests/wave_fixture.h"
 #include "platform/wait_dialog.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,18 +27,31 @@ struct VoiceSpec {
     double topHz = 0; // highest harmonic frequency; 0: 0.95 of the analysed band
     std::uint32_t seed = 1;
     int blockAlign = 2;
+    double vibratoHz = 0; // rate of a sinusoidal vibrato on top of the glide
+    double vibratoDepth = 0; // its depth as a share of the pitch (0.05: +-5 %)
 };
 
 struct Voice {
     std::vector<float> samples; // as written (after quantisation)
     double scale = 1; // factor applied to VowelShape
-    double F0At(double seconds) const { return f0Start + (f0End - f0Start) * seconds / duration; }
+    double F0At(double seconds) const
+    {
+        return (f0Start + (f0End - f0Start) * seconds / duration) *
+               (1 + vibratoDepth * std::sin(2 * 3.14159265358979323846 * vibratoHz * seconds));
+    }
     double f0Start = 0;
     double f0End = 0;
     double duration = 0;
+    double vibratoHz = 0;
+    double vibratoDepth = 0;
 };
 
 Voice MakeVoice(const VoiceSpec& spec);
+
+enum class NoiseKind { White, Pink, Brown };
+// Gaussian noise falling 0 (white), 3 (pink) or 6 (brown) dB per octave, from a fixed seed, scaled
+// so that its largest magnitude is `peak`.
+std::vector<float> ColouredNoise(NoiseKind kind, std::size_t count, std::uint32_t seed, float peak = 0.5f);
 std::vector<std::uint8_t> ToPcm(const std::vector<float>& samples, int blockAlign);
 std::vector<float> FromPcm(const std::uint8_t* data, vx::SampleIndex count, int blockAlign);
 

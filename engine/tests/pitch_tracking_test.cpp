@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -213,11 +214,108 @@ TEST(EstimatePitch, FramesWithoutCandidatesGetTheMiddleOfTheRange)
     std::vector<float> level(std::size_t(n), 0.01f); // below the level test
     std::vector<std::int32_t> peakBin(std::size_t(n), 30);
     std::vector<float> f0(std::size_t(n) + 1, 3.0f), voicing(std::size_t(n), 0.5f);
-    EstimatePitch(l, {n, spectra, residues, phases, level, peakBin, f0, voicing}, 3);
+    EstimatePitch(l, {n, spectra, residues, phases, level, peakBin, f0, voicing, {}}, 3);
     for (float f : f0)
         EXPECT_FLOAT_EQ(f, (l.MinF0 + l.MaxF0) * 0.5f);
     for (float v : voicing)
         EXPECT_TRUE(v >= 0 && v <= 1);
+}
+
+// Frames with harmonic spectra at 12.8 bins, except frames first .. last at 16: all voiced by the
+// spectral rules, each stretch at its own pitch.
+struct TwoPitches {
+    static constexpr int n = 24;
+    const int first, last;
+    const PitchLimits l = PitchLimits::For(513, 4.0f, 75);
+    std::vector<float> spectra;
+    std::vector<float> residues = std::vector<float>(std::size_t(n) * 75);
+    std::vector<float> phases = std::vector<float>(std::size_t(n) * 75);
+    std::vector<float> level = std::vector<float>(std::size_t(n), 1.0f);
+    std::vector<std::int32_t> peakBin;
+    std::vector<float> f0 = std::vector<float>(std::size_t(n) + 1, 4.0f); // a steady entropy
+    std::vector<float> voicing = std::vector<float>(std::size_t(n), 0.0f);
+
+    bool Other(int i) const { return i >= first && i <= last; }
+    TwoPitches(int first, int last) : first(first), last(last)
+    {
+        for (int i = 0; i < n; ++i) {
+            const double p = Other(i) ? 16.0 : 12.8;
+            std::vector<std::pair<double, double>> peaks;
+            for (int h = 1; h * p < 500; ++h)
+                peaks.push_back({h * p, 1.0 / h});
+            const auto row = Lobes(513, peaks);
+            spectra.insert(spectra.end(), row.begin(), row.end());
+            peakBin.push_back(std::int32_t(std::lround(p)));
+        }
+    }
+    PitchFrames Frames() { return {n, spectra, residues, phases, level, peakBin, f0, voicing, {}}; }
+};
+
+TEST(EstimatePitch, FramesThatDoNotRepeatAtTheirPitchAreBridgedLikeUnvoicedOnes)
+{
+    TwoPitches plain(5, 14);
+    EstimatePitch(plain.l, plain.Frames(), 3);
+    for (int i = 0; i < TwoPitches::n; ++i)
+        ASSERT_NE(plain.voicing[std::size_t(i)], 0.0f) << i;
+    EXPECT_NEAR(plain.f0[10], 16.0f, 0.2f);
+
+    // The test sees every voiced frame once, with its own pitch, and rejects the 16-bin stretch.
+    TwoPitches tested(5, 14);
+    std::mutex lock;
+    std::vector<int> calls(TwoPitches::n, 0);
+    std::vector<float> asked(TwoPitches::n, 0.0f);
+    bool workersInRange = true;
+    auto frames = tested.Frames();
+    frames.Periodic = [&](int worker, int i, float pitch) {
+        const std::lock_guard<std::mutex> hold(lock);
+        workersInRange = workersInRange && worker >= 0 && worker < 3;
+        ++calls[std::size_t(i)];
+        asked[std::size_t(i)] = pitch;
+        return !tested.Other(i);
+    };
+    EstimatePitch(tested.l, frames, 3);
+    EXPECT_TRUE(workersInRange);
+    for (int i = 0; i < TwoPitches::n; ++i) {
+        EXPECT_EQ(calls[std::size_t(i)], 1) << i;
+        EXPECT_NEAR(asked[std::size_t(i)], tested.Other(i) ? 16.0f : 12.8f, 0.2f) << i;
+        if (tested.Other(i)) {
+            EXPECT_EQ(tested.voicing[std::size_t(i)], 0.0f) << i;
+        } else {
+            EXPECT_EQ(tested.voicing[std::size_t(i)], plain.voicing[std::size_t(i)]) << i;
+        }
+        // The rejected frames take the pitch of the line between their voiced neighbours.
+        EXPECT_NEAR(tested.f0[std::size_t(i)], 12.8f, 0.05f) << i;
+    }
+}
+
+TEST(EstimatePitch, ShortAperiodicRunsBetweenPeriodicFramesKeepTheirVoicing)
+{
+    struct Case {
+        int first, last; // frames the test rejects
+        bool kept;
+    };
+    const Case cases[] = {
+        {9, 15, true}, // 7 frames between accepted ones
+        {9, 16, false}, // 8 frames
+        {12, 12, true}, // a single frame
+        {0, 2, false}, // at the start: nothing accepted before them
+        {20, 23, false}, // at the end
+        {0, 23, false}, // every frame: the segment has no voiced frame left
+    };
+    for (const Case c : cases) {
+        TwoPitches t(99, 99); // one pitch throughout
+        auto frames = t.Frames();
+        frames.Periodic = [&](int, int i, float) { return i < c.first || i > c.last; };
+        EstimatePitch(t.l, frames, 2);
+        for (int i = 0; i < TwoPitches::n; ++i) {
+            const bool rejected = i >= c.first && i <= c.last && !c.kept;
+            EXPECT_EQ(t.voicing[std::size_t(i)] == 0, rejected) << c.first << ".." << c.last << ": frame " << i;
+        }
+        if (c.first == 0 && c.last == TwoPitches::n - 1) {
+            for (float f : t.f0)
+                EXPECT_FLOAT_EQ(f, (t.l.MinF0 + t.l.MaxF0) * 0.5f);
+        }
+    }
 }
 
 } // namespace
