@@ -657,6 +657,52 @@ private slots:
         QCOMPARE(S->Values[1], 0.5f);
     }
 
+    // A drag that changes nothing leaves no undo record behind: Undo stays as it was.
+    void aRightDragThatChangesNothingRecordsNoUndo_data()
+    {
+        QTest::addColumn<QList<int>>("selection"); // value indices; the first is the one dragged
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("a value at the floor, down") << QList<int>{3} << 25 << false;
+        QTest::newRow("values above and at the floor, down") << QList<int>{5, 3} << 25 << false;
+        QTest::newRow("a value pressed and released in place") << QList<int>{5} << 0 << false;
+        QTest::newRow("values above and at the floor, up") << QList<int>{5, 3} << -25 << true;
+    }
+    void aRightDragThatChangesNothingRecordsNoUndo()
+    {
+        QFETCH(QList<int>, selection);
+        QFETCH(int, dy);
+        QFETCH(bool, changes);
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        f->SplineTabs->ShowSpline(fsFirstNoise);
+        tBSpline2Func* S = g->Shown();
+        QVERIFY(S->ValueCount > 6);
+        S->Values[3] = LogAmpFloor;
+        S->Update();
+        g->RepaintData();
+        for (int i : selection)
+            g->ValueMarks[std::size_t(i)].Selected = true;
+        g->SelValueCount = std::uint16_t(selection.size());
+        const auto before = vxtest::SplineBytes(*S);
+        QCOMPARE(f->UndoList->Count, 0);
+
+        const TContourPoint hot = g->ValueMarks[std::size_t(selection.first())];
+        hoverAt(g, markPoint(hot));
+        QCOMPARE(int(g->HotValue), selection.first());
+        rightDrag(g, markPoint(hot), markPoint(hot) + QPoint(0, dy));
+        QCOMPARE(g->DragKind, std::uint8_t(0));
+
+        QCOMPARE(vxtest::SplineBytes(*S) != before, changes);
+        QCOMPARE(f->UndoList->Count, changes ? 1 : 0);
+        QCOMPARE(main->CommandEnabled("ActEditUndo"), changes);
+        QCOMPARE(f->ModifiedCount(), changes ? 1 : 0);
+        if (changes) {
+            f->Undo();
+            QVERIFY(vxtest::SplineBytes(*S) == before);
+        }
+    }
+
     void theLeftMatchingKnotStopsAtTheLimitAndEndsAtMostAtTheFrameBefore()
     {
         TFrameEditForm* f = editFrames(10, 14);
