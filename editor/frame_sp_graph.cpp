@@ -405,13 +405,16 @@ void tFrameSpGraph::DrawData(int FromX, int ToX)
             for (int dx = -2; dx <= 2; ++dx)
                 PlotPixelProc(p.X + dx, p.Y + dy, nullptr);
     };
-    for (int i = FirstEditableValue; i <= LastEditableValue && i < V; ++i) {
-        PlotColorIndex = ValueMarks[std::size_t(i)].Selected ? 224u : std::uint32_t(palGrid);
-        mark(ValueMarks[std::size_t(i)]);
-    }
-    for (int k = FirstEditableKnot; k <= LastEditableKnot && k <= K; ++k) {
-        PlotColorIndex = KnotMarks[std::size_t(k)].Selected ? 165u : std::uint32_t(palWindowText);
-        mark(KnotMarks[std::size_t(k)]);
+    // Selected marks go last, so that the squares of close neighbours cannot hide them.
+    for (const bool selected : {false, true}) {
+        PlotColorIndex = selected ? 224u : std::uint32_t(palGrid);
+        for (int i = FirstEditableValue; i <= LastEditableValue && i < V; ++i)
+            if (ValueMarks[std::size_t(i)].Selected == selected)
+                mark(ValueMarks[std::size_t(i)]);
+        PlotColorIndex = selected ? 165u : std::uint32_t(palWindowText);
+        for (int k = FirstEditableKnot; k <= LastEditableKnot && k <= K; ++k)
+            if (KnotMarks[std::size_t(k)].Selected == selected)
+                mark(KnotMarks[std::size_t(k)]);
     }
     PlotClip.Right = PlotRight;
 }

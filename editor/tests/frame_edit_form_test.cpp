@@ -556,6 +556,36 @@ private slots:
         QCOMPARE(at(v.X + 2, v.Y + 2), SurfacePalette[224] & s->colorBits());
     }
 
+    // An envelope of many knots seen whole: its values lie closer than their marks are wide, and
+    // the selected ones still show whole in the selected colour.
+    void selectedValuesShowAmongDenseNeighbours()
+    {
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        f->SplineTabs->ShowSpline(fsFirstHarmonic);
+        tBSpline2Func* S = g->Shown();
+        const float lo = S->Knots[1], hi = S->Knots[std::size_t(S->KnotCount)];
+        for (int i = 1; i < 600; ++i)
+            S->InsertKnot(lo + (hi - lo) * float(i) / 600.0f);
+        S->Update();
+        g->ResetVertexMarks();
+        g->RepaintData();
+        QVERIFY(g->ValueMarks[301].X - g->ValueMarks[300].X < 5);
+        for (int i : {300, 301, 302})
+            g->ValueMarks[std::size_t(i)].Selected = true;
+        g->SelValueCount = 3;
+        g->RepaintData();
+        plat::Surface* s = g->backSurface();
+        const std::uint32_t want = SurfacePalette[224] & s->colorBits();
+        for (int i : {300, 301, 302}) {
+            const TContourPoint& m = g->ValueMarks[std::size_t(i)];
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    QVERIFY2((s->pixel(m.X + dx, m.Y + dy) & s->colorBits()) == want,
+                             qPrintable(QStringLiteral("value %1 + (%2, %3)").arg(i).arg(dx).arg(dy)));
+        }
+    }
+
     void aPlotNarrowerThanTwoColumnsDrawsNothing()
     {
         TFrameEditForm* f = editFrames(10, 14);
