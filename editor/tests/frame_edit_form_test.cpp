@@ -733,6 +733,34 @@ private slots:
         }
     }
 
+    void aKnotPressedInPlaceRecordsNoUndoAndAMovedOneDoes()
+    {
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        g->SetSplineXRange(0, 4);
+        g->RepaintData();
+        tBSpline2Func* S = g->Shown();
+        const auto before = vxtest::SplineBytes(*S);
+        const QPoint p = markPoint(g->KnotMarks[3]);
+        hoverAt(g, p);
+        click(g, p);
+        QVERIFY(g->KnotMarks[3].Selected);
+        hoverAt(g, p);
+        rightDrag(g, p, p);
+        QCOMPARE(g->DragKind, std::uint8_t(0));
+        QCOMPARE(f->UndoList->Count, 0);
+        QVERIFY(!main->CommandEnabled("ActEditUndo"));
+        QVERIFY(vxtest::SplineBytes(*S) == before);
+
+        hoverAt(g, p);
+        rightDrag(g, p, p + QPoint(6, 0));
+        QVERIFY(vxtest::SplineBytes(*S) != before);
+        QCOMPARE(f->UndoList->Count, 1);
+        QVERIFY(main->CommandEnabled("ActEditUndo"));
+        f->Undo();
+        QVERIFY(vxtest::SplineBytes(*S) == before);
+    }
+
     void theLeftMatchingKnotStopsAtTheLimitAndEndsAtMostAtTheFrameBefore()
     {
         TFrameEditForm* f = editFrames(10, 14);
