@@ -228,6 +228,13 @@ void TPlayer::startFeeder()
     for (const auto& h : Headers)
         h->flags = 0;
     CompletionEvent.reset();
+    // The device would otherwise start on the first buffer while the feeder is still queueing
+    // the next ones, and play silence in between; the feeder lets it go once the ring is primed.
+    {
+        std::lock_guard lock(pauseMutex_);
+        pausedByUser_ = false;
+        Device.pause();
+    }
     Playing = true;
     const bool reportPositions = bool(owner()->OnBufferPlayed);
     try {
@@ -250,8 +257,11 @@ void TPlayer::Stop()
 
 void TPlayer::Pause()
 {
-    if (DeviceOpen)
-        Device.pause();
+    if (!DeviceOpen)
+        return;
+    std::lock_guard lock(pauseMutex_);
+    pausedByUser_ = true;
+    Device.pause();
 }
 
 void TPlayer::SetPlayPosition(SampleIndex Pos)
@@ -307,6 +317,11 @@ void TPlayer::PlayerThreadProc(std::uint64_t generation, bool reportPositions)
         if (StopRequested) {
             Playing = false;
             return;
+        }
+        {
+            std::lock_guard lock(pauseMutex_);
+            if (!pausedByUser_)
+                Device.restart();
         }
         while (inFlight > 0 || !StopAtEnd) {
             CompletionEvent.wait();

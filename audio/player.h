@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,10 @@ private:
     std::exception_ptr feederError_; // written by the feeder before it posts the end
     std::vector<std::uint64_t> fillOrder_; // per header: when it was last filled
     std::uint64_t fillCount_ = 0;
+    // The device is held paused while the feeder primes the ring; a Pause of the user's that
+    // comes meanwhile must not be undone when the priming lets the device go.
+    std::mutex pauseMutex_;
+    bool pausedByUser_ = false;
 };
 
 // The component that owns the program's one player.

@@ -114,6 +114,18 @@ void tSpectrumGraph::ShowCursorCaret()
     } else {
         CaretDC.setClipRect({PlotLeft, PlotTop, PlotRight, PlotBottom});
     }
+    drawTraceIntoCaret();
+    CaretDC.clearClip();
+    CaretDC.select(&EmptyBitmap);
+    plat::Caret::shapeChanged(this, rect());
+    plat::Caret::setPos(this, 0, 0);
+    plat::Caret::show(this);
+    CaretHidden = false;
+}
+
+// Every run of shown trace points as one white polyline, within the clip set by the caller.
+void tSpectrumGraph::drawTraceIntoCaret()
+{
     const int count = int(TracePoints.size());
     int k = 0;
     while (k < count - 1) {
@@ -127,12 +139,6 @@ void tSpectrumGraph::ShowCursorCaret()
         CaretDC.polyline(TracePoints.data() + k, e - k + 1);
         k = e + 1;
     }
-    CaretDC.clearClip();
-    CaretDC.select(&EmptyBitmap);
-    plat::Caret::shapeChanged(this, rect());
-    plat::Caret::setPos(this, 0, 0);
-    plat::Caret::show(this);
-    CaretHidden = false;
 }
 
 // ---- the trace ---------------------------------------------------------------------------------
@@ -362,6 +368,36 @@ void tSpectrumGraph::drawFlatMarkers(bool Refresh)
     if (Refresh) {
         plat::Caret::shapeChanged(this, left.toQRect());
         plat::Caret::shapeChanged(this, bottom.toQRect());
+        // The span's edges in the plot move with the hot point: the plot part of the caret is
+        // drawn again, its trace over the new edges.
+        const plat::TRect plot{PlotLeft, PlotTop, PlotRight, PlotBottom};
+        CaretDC.fillRect(plot.Left, plot.Top, plot.Right, plot.Bottom);
+        drawSpanEdges();
+        CaretDC.setClipRect(plot);
+        drawTraceIntoCaret();
+        CaretDC.clearClip();
+        plat::Caret::shapeChanged(this, plot.toQRect());
+    } else {
+        drawSpanEdges();
+    }
+}
+
+// The brush's span, marked in the plot by its two edges (dotted, so the drawing between the dots
+// stays readable): an edit changes the shown content between them, which on the time-frequency
+// plane of the harmonic part is no more than the colour of one thin line.
+void tSpectrumGraph::drawSpanEdges()
+{
+    if (HotTracePoint < 0)
+        return;
+    const SampleIndex perPixel = std::max<SampleIndex>(SamplesPerPixel, 1);
+    const SampleIndex s0 = std::max(EditSpanStart, FirstVisible);
+    const SampleIndex s1 = std::min(EditSpanEnd, FirstVisible + VisibleCount);
+    for (const SampleIndex s : {s0, s1}) {
+        const int x = int((s - FirstVisible) / perPixel) + PlotLeft - 1;
+        if (x < PlotLeft || x >= PlotRight)
+            continue;
+        for (int y = PlotTop + 1; y < PlotBottom; y += 2)
+            CaretDC.setPixel(x, y, true);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace vx {
 
@@ -404,13 +405,16 @@ void tFrameSpGraph::DrawData(int FromX, int ToX)
             for (int dx = -2; dx <= 2; ++dx)
                 PlotPixelProc(p.X + dx, p.Y + dy, nullptr);
     };
-    for (int i = FirstEditableValue; i <= LastEditableValue && i < V; ++i) {
-        PlotColorIndex = ValueMarks[std::size_t(i)].Selected ? 224u : std::uint32_t(palGrid);
-        mark(ValueMarks[std::size_t(i)]);
-    }
-    for (int k = FirstEditableKnot; k <= LastEditableKnot && k <= K; ++k) {
-        PlotColorIndex = KnotMarks[std::size_t(k)].Selected ? 165u : std::uint32_t(palWindowText);
-        mark(KnotMarks[std::size_t(k)]);
+    // Selected marks go last, so that the squares of close neighbours cannot hide them.
+    for (const bool selected : {false, true}) {
+        PlotColorIndex = selected ? 224u : std::uint32_t(palGrid);
+        for (int i = FirstEditableValue; i <= LastEditableValue && i < V; ++i)
+            if (ValueMarks[std::size_t(i)].Selected == selected)
+                mark(ValueMarks[std::size_t(i)]);
+        PlotColorIndex = selected ? 165u : std::uint32_t(palWindowText);
+        for (int k = FirstEditableKnot; k <= LastEditableKnot && k <= K; ++k)
+            if (KnotMarks[std::size_t(k)].Selected == selected)
+                mark(KnotMarks[std::size_t(k)]);
     }
     PlotClip.Right = PlotRight;
 }
@@ -622,6 +626,45 @@ bool tFrameSpGraph::seriesContinues(std::uint8_t kind, std::uint16_t count) cons
     return true;
 }
 
+bool tFrameSpGraph::pushDragUndo(std::uint8_t kind, std::uint16_t count, std::uint8_t*& entries)
+{
+    dragPushedUndo_ = false;
+    if (!host_)
+        return false;
+    tUndoList* list = host_->GraphUndoList();
+    const tUndoList::Node* before = list ? list->Newest : nullptr;
+    if (!host_->PushGraphUndo(kind, Shown(), count, entries))
+        return false;
+    // Without memory for undo the user may go on without a record.
+    dragPushedUndo_ = list && list->Newest && list->Newest != before;
+    return true;
+}
+
+// A drag that moved nothing (a selection held at a limit, a press without a move) leaves no
+// record: Undo would take back nothing, and the window would count a change it never had.
+void tFrameSpGraph::dropUnchangedDragUndo()
+{
+    if (!std::exchange(dragPushedUndo_, false))
+        return;
+    tUndoList* list = host_ ? host_->GraphUndoList() : nullptr;
+    tBSpline2Func* S = Shown();
+    if (!list || !list->Current || !S || list->CurrentSize() < kSplineUndoHeader)
+        return;
+    const std::uint8_t* r = list->Current;
+    const SplineUndoHeader h = ReadSplineUndoHeader(r);
+    if ((h.Kind != suValues && h.Kind != suKnots) || list->SplineFromHandle(h.Spline) != S ||
+        list->CurrentSize() < kSplineUndoHeader + SampleIndex(6) * h.Count)
+        return;
+    const std::vector<float>& now = h.Kind == suValues ? S->Values : S->Knots;
+    for (int i = 0; i < h.Count; ++i) {
+        const std::uint8_t* e = r + kSplineUndoHeader + 6 * i;
+        const std::size_t index = getU16(e);
+        if (index >= now.size() || std::memcmp(&now[index], e + 2, 4) != 0)
+            return;
+    }
+    list->DeleteLast();
+}
+
 void tFrameSpGraph::startValueDrag()
 {
     tBSpline2Func& S = *Shown();
@@ -635,7 +678,7 @@ void tFrameSpGraph::startValueDrag()
     }
     if (!seriesContinues(suValues, SelValueCount)) {
         std::uint8_t* entries = nullptr;
-        if (!host_ || !host_->PushGraphUndo(suValues, &S, SelValueCount, entries))
+        if (!pushDragUndo(suValues, SelValueCount, entries))
             return;
         if (entries) {
             int slot = 0;
@@ -687,7 +730,7 @@ void tFrameSpGraph::startKnotDrag()
     tBSpline2Func& S = *Shown();
     if (!seriesContinues(suKnots, SelKnotCount)) {
         std::uint8_t* entries = nullptr;
-        if (!host_ || !host_->PushGraphUndo(suKnots, &S, SelKnotCount, entries))
+        if (!pushDragUndo(suKnots, SelKnotCount, entries))
             return;
         if (entries) {
             int slot = 0;
@@ -1018,6 +1061,8 @@ void tFrameSpGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
     if ((HotValue != kNone || HotKnot != kNone) && !OwnsDrag() && !Zooming) {
         if (DragKind == 2)
             endKnotLimits();
+        if (DragKind != 0)
+            dropUnchangedDragUndo();
         DragKind = 0;
         SetCursorKind(FrameCursor::HandPoint);
         releaseClip();

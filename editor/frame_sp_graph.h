@@ -142,6 +142,8 @@ private:
     void hover(Qt::KeyboardModifiers keys, int X, int Y);
     void endKnotLimits();
     bool seriesContinues(std::uint8_t kind, std::uint16_t count) const;
+    bool pushDragUndo(std::uint8_t kind, std::uint16_t count, std::uint8_t*& entries);
+    void dropUnchangedDragUndo();
     void clearValues();
     void clearKnots();
     bool penDown() const;
@@ -152,6 +154,7 @@ private:
     FrameCursor cursorKind_ = FrameCursor::Default;
     QPoint penPoint_; // where the pen line on the screen goes on from
     bool clipped_ = false;
+    bool dragPushedUndo_ = false; // the running drag made the undo list's newest record
 };
 
 } // namespace vx

@@ -1140,13 +1140,17 @@ void tSpectrumGraph::DrawContour(int FromX, int ToX)
             for (int dx = -2; dx <= 2; ++dx)
                 PlotPixelProc(p.X + dx, p.Y + dy, nullptr);
     };
-    for (const TContourPoint& v : ContourVertices) {
-        PlotColorIndex = v.Selected ? 224u : std::uint32_t(palGrid);
-        mark(v);
-    }
-    for (int i = 1; i <= K - 2 && i < int(ContourKnots.size()); ++i) {
-        PlotColorIndex = ContourKnots[std::size_t(i)].Selected ? 165u : std::uint32_t(palWindowText);
-        mark(ContourKnots[std::size_t(i)]);
+    // Selected marks go last: on a long contour seen whole the points lie closer than a mark is
+    // wide, and the squares of their neighbours would hide them.
+    for (const bool selected : {false, true}) {
+        PlotColorIndex = selected ? 224u : std::uint32_t(palGrid);
+        for (const TContourPoint& v : ContourVertices)
+            if (v.Selected == selected)
+                mark(v);
+        PlotColorIndex = selected ? 165u : std::uint32_t(palWindowText);
+        for (int i = 1; i <= K - 2 && i < int(ContourKnots.size()); ++i)
+            if (ContourKnots[std::size_t(i)].Selected == selected)
+                mark(ContourKnots[std::size_t(i)]);
     }
 }
 

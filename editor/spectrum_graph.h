@@ -289,6 +289,8 @@ private:
     void dropHotTracePoint();
     void traceScreenPoints(const std::vector<float>& rows);
     void drawFlatMarkers(bool Refresh);
+    void drawSpanEdges();
+    void drawTraceIntoCaret();
     void drawMarkers3D(bool Refresh);
 
     // ---- contour mouse and tools ----

@@ -355,6 +355,31 @@ private slots:
         QVERIFY(std::equal(head.begin(), head.end(), stream.begin())); // what played before the seek
     }
 
+    // The feeder holds the device while it primes the ring and then lets it go: a Pause that
+    // comes in the meantime must hold.
+    void pauseRightAfterPlayHoldsTheSoundUntilANewPosition()
+    {
+        DiskAudioFile file;
+        Session s;
+        MemoryBlock block(3000, 2, 0, 3000);
+        s.player.SetWaveFormat(&block.format(), 0.01f, 0.05f);
+        block.Play(false);
+        s.player.Pause();
+        runFor(40);
+        const std::size_t heardAtPause = withoutSilence(file.bytes(), 2).size();
+        runFor(100);
+        QCOMPARE(withoutSilence(file.bytes(), 2).size(), heardAtPause);
+        QCOMPARE(s.played, 0);
+        QVERIFY(heardAtPause < std::size_t(block.streamSize()));
+
+        s.player.SetPlayPosition(block.streamSize() - 400);
+        QVERIFY(runUntil([&] { return s.played > 0; }));
+        const Bytes stream = block.playRange();
+        const Bytes played = withoutSilence(file.bytes(), 2);
+        QCOMPARE(played.size(), heardAtPause + 400);
+        QVERIFY(std::equal(stream.end() - 400, stream.end(), played.end() - 400));
+    }
+
     void setPlayPositionNearTheEndPlaysTheWholeTail()
     {
         // Fewer buffers left than the ring holds: the buffers the stop handed back must not count

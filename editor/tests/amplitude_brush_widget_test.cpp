@@ -438,6 +438,105 @@ private slots:
         }
     }
 
+    // Columns of the plot at the span's two ends, as the marks below the plot place them.
+    std::pair<int, int> spanColumns() const
+    {
+        auto x = [&](SampleIndex s) { return int((s - g->FirstVisible) / g->SamplesPerPixel) + g->PlotLeft - 1; };
+        return {x(std::max(g->EditSpanStart, g->FirstVisible)),
+                x(std::min(g->EditSpanEnd, g->FirstVisible + g->VisibleCount))};
+    }
+
+    // Raising the harmonic redraws what the view shows of it across the span: on every plane
+    // something changes, and on the flat planes every column of the span's middle, nothing
+    // beyond its ends.
+    void anEditShowsAcrossTheSpan_data()
+    {
+        QTest::addColumn<int>("content");
+        QTest::addColumn<int>("plane");
+        QTest::addRow("harmonic part, time-frequency") << int(vmHarmonicPart) << int(vmTimeFreq);
+        QTest::addRow("noise part, time-frequency") << int(vmNoisePart) << int(vmTimeFreq);
+        QTest::addRow("spectrogram, time-frequency") << int(vmSpectrogram) << int(vmTimeFreq);
+        QTest::addRow("harmonic part, time-amplitude") << int(vmHarmonicPart) << int(vmTimeAmpl);
+        QTest::addRow("spectrogram, time-amplitude") << int(vmSpectrogram) << int(vmTimeAmpl);
+        QTest::addRow("harmonic part, three dimensions") << int(vmHarmonicPart) << int(vm3D);
+    }
+    void anEditShowsAcrossTheSpan()
+    {
+        QFETCH(int, content);
+        QFETCH(int, plane);
+        openBrush(std::uint8_t(content), 3, std::uint8_t(plane));
+        QVERIFY(hotOnFrame() > 0);
+        const QImage before = g->frontImage().copy();
+        for (int i = 0; i < 5; ++i)
+            wheel(-120);
+        const QImage after = g->frontImage();
+        QCOMPARE(after.size(), before.size());
+        std::vector<int> changed(std::size_t(after.width()), 0);
+        int total = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y)) {
+                    ++changed[std::size_t(x)];
+                    ++total;
+                }
+        QVERIFY(total > 0);
+        if (plane == vm3D)
+            return;
+        const auto [x0, x1] = spanColumns();
+        QVERIFY(x1 - x0 > 40);
+        for (int x = 0; x < after.width(); ++x) {
+            if (x < x0 - 3 || x > x1 + 3)
+                QVERIFY2(changed[std::size_t(x)] == 0, qPrintable(QStringLiteral("column %1 outside").arg(x)));
+            else if (x >= x0 + (x1 - x0) / 8 && x <= x1 - (x1 - x0) / 8)
+                QVERIFY2(changed[std::size_t(x)] > 0,
+                         qPrintable(QStringLiteral("column %1 unchanged in span %2..%3").arg(x).arg(x0).arg(x1)));
+        }
+    }
+
+    // The span is marked in the plot by its two edges in the caret; they follow the hot point and
+    // go with it.
+    void theSpanIsMarkedInThePlotAndFollowsTheHotPoint_data()
+    {
+        QTest::addColumn<int>("plane");
+        QTest::addRow("time-frequency") << int(vmTimeFreq);
+        QTest::addRow("time-amplitude") << int(vmTimeAmpl);
+    }
+    void theSpanIsMarkedInThePlotAndFollowsTheHotPoint()
+    {
+        QFETCH(int, plane);
+        openBrush(vmHarmonicPart, 3, std::uint8_t(plane));
+        const plat::MonoBitmap* shape = plat::Caret::bitmap();
+        QVERIFY(shape);
+        auto setInColumn = [&](int x) {
+            int n = 0;
+            for (int y = g->PlotTop; y < g->PlotBottom; ++y)
+                n += shape->isSet(x, y);
+            return n;
+        };
+        const int dots = (g->PlotBottom - g->PlotTop) / 2 - 1;
+        const int k = framePoint();
+        QVERIFY(k > 80);
+        mouse(QEvent::MouseMove, g->TracePoints[std::size_t(k)], Qt::NoButton, Qt::NoButton);
+        QCOMPARE(g->HotTracePoint, k);
+        const auto [a0, a1] = spanColumns();
+        QVERIFY(setInColumn(a0) >= dots && setInColumn(a1) >= dots);
+        QVERIFY(setInColumn((a0 + a1) / 2) < 5); // the trace crosses there, no more
+
+        // Another point: the edges move; the old ones are gone, the trace is whole.
+        const int k2 = k - 80; // more than a span to the left
+        mouse(QEvent::MouseMove, g->TracePoints[std::size_t(k2)], Qt::NoButton, Qt::NoButton);
+        QCOMPARE(g->HotTracePoint, k2);
+        const auto [b0, b1] = spanColumns();
+        QVERIFY(b1 < a0);
+        QVERIFY(setInColumn(b0) >= dots && setInColumn(b1) >= dots);
+        QVERIFY(setInColumn(a0) < 5 && setInColumn(a1) < 5);
+        QVERIFY(setInColumn(a0) > 0); // the trace
+        // Off the trace: no point is hot and the plot shows the trace alone.
+        mouse(QEvent::MouseMove, g->TracePoints[std::size_t(k2)] + QPoint(0, 40), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(g->HotTracePoint, -1);
+        QVERIFY(setInColumn(b0) < 5 && setInColumn(b1) < 5);
+    }
+
     void caretInvertsTheTraceOverTheDrawingAndNothingElse()
     {
         openBrush(vmHarmonicPart, 3, vmTimeFreq);

@@ -4,6 +4,7 @@
 
 #include "editor/tests/contour_window.h"
 
+#include "editor/pixel_kit.h"
 #include "editor/spline_undo.h"
 #include "platform/cursor_clip.h"
 #include "platform/cursor_table.h"
@@ -59,6 +60,7 @@ private slots:
     void staleInsertCursorOutsideTheKnotsInsertsNothing();
     void knotsTooCloseInSamplesCannotBeSelected();
     void hoverPicksNearestPointWithinSixPixels();
+    void selectedVerticesAreDrawnSelectedOnALongContour();
 };
 
 void ContourMouseTest::selectionRules_data()
@@ -428,6 +430,34 @@ void ContourMouseTest::hoverPicksNearestPointWithinSixPixels()
     w.move(w.knot(4));
     QCOMPARE(int(w.graph->HotKnot), 4);
     QCOMPARE(int(w.graph->HotVertex), 0xFFFF);
+}
+
+// 56 s seen whole: the vertices lie a column or two apart, closer than their marks are wide, and
+// the selected ones must still show in the selected colour, whole.
+void ContourMouseTest::selectedVerticesAreDrawnSelectedOnALongContour()
+{
+    ContourWindow w(5600);
+    w.show(vmPitchScale);
+    QVERIFY(w.graph->ContourVertices.size() > 400);
+    QVERIFY(w.vertex(11).x() - w.vertex(10).x() < 5);
+    const std::initializer_list<int> selected = {10, 11, 12, 300};
+    w.selectVertices(selected);
+    w.repaint();
+    plat::Surface* s = w.graph->backSurface();
+    QVERIFY(s);
+    const std::uint32_t want = SurfacePalette[224] & s->colorBits();
+    for (int i : selected) {
+        const QPoint p = w.vertex(i);
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                QVERIFY2((s->pixel(p.x() + dx, p.y() + dy) & s->colorBits()) == want,
+                         qPrintable(QStringLiteral("vertex %1 at (%2, %3) + (%4, %5)")
+                                        .arg(i)
+                                        .arg(p.x())
+                                        .arg(p.y())
+                                        .arg(dx)
+                                        .arg(dy)));
+    }
 }
 
 QTEST_MAIN(ContourMouseTest)

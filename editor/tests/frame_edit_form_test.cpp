@@ -556,6 +556,36 @@ private slots:
         QCOMPARE(at(v.X + 2, v.Y + 2), SurfacePalette[224] & s->colorBits());
     }
 
+    // An envelope of many knots seen whole: its values lie closer than their marks are wide, and
+    // the selected ones still show whole in the selected colour.
+    void selectedValuesShowAmongDenseNeighbours()
+    {
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        f->SplineTabs->ShowSpline(fsFirstHarmonic);
+        tBSpline2Func* S = g->Shown();
+        const float lo = S->Knots[1], hi = S->Knots[std::size_t(S->KnotCount)];
+        for (int i = 1; i < 600; ++i)
+            S->InsertKnot(lo + (hi - lo) * float(i) / 600.0f);
+        S->Update();
+        g->ResetVertexMarks();
+        g->RepaintData();
+        QVERIFY(g->ValueMarks[301].X - g->ValueMarks[300].X < 5);
+        for (int i : {300, 301, 302})
+            g->ValueMarks[std::size_t(i)].Selected = true;
+        g->SelValueCount = 3;
+        g->RepaintData();
+        plat::Surface* s = g->backSurface();
+        const std::uint32_t want = SurfacePalette[224] & s->colorBits();
+        for (int i : {300, 301, 302}) {
+            const TContourPoint& m = g->ValueMarks[std::size_t(i)];
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    QVERIFY2((s->pixel(m.X + dx, m.Y + dy) & s->colorBits()) == want,
+                             qPrintable(QStringLiteral("value %1 + (%2, %3)").arg(i).arg(dx).arg(dy)));
+        }
+    }
+
     void aPlotNarrowerThanTwoColumnsDrawsNothing()
     {
         TFrameEditForm* f = editFrames(10, 14);
@@ -655,6 +685,80 @@ private slots:
         QCOMPARE(S->Values[2], 0.0f);
         f->Undo();
         QCOMPARE(S->Values[1], 0.5f);
+    }
+
+    // A drag that changes nothing leaves no undo record behind: Undo stays as it was.
+    void aRightDragThatChangesNothingRecordsNoUndo_data()
+    {
+        QTest::addColumn<QList<int>>("selection"); // value indices; the first is the one dragged
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("a value at the floor, down") << QList<int>{3} << 25 << false;
+        QTest::newRow("values above and at the floor, down") << QList<int>{5, 3} << 25 << false;
+        QTest::newRow("a value pressed and released in place") << QList<int>{5} << 0 << false;
+        QTest::newRow("values above and at the floor, up") << QList<int>{5, 3} << -25 << true;
+    }
+    void aRightDragThatChangesNothingRecordsNoUndo()
+    {
+        QFETCH(QList<int>, selection);
+        QFETCH(int, dy);
+        QFETCH(bool, changes);
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        f->SplineTabs->ShowSpline(fsFirstNoise);
+        tBSpline2Func* S = g->Shown();
+        QVERIFY(S->ValueCount > 6);
+        S->Values[3] = LogAmpFloor;
+        S->Update();
+        g->RepaintData();
+        for (int i : selection)
+            g->ValueMarks[std::size_t(i)].Selected = true;
+        g->SelValueCount = std::uint16_t(selection.size());
+        const auto before = vxtest::SplineBytes(*S);
+        QCOMPARE(f->UndoList->Count, 0);
+
+        const TContourPoint hot = g->ValueMarks[std::size_t(selection.first())];
+        hoverAt(g, markPoint(hot));
+        QCOMPARE(int(g->HotValue), selection.first());
+        rightDrag(g, markPoint(hot), markPoint(hot) + QPoint(0, dy));
+        QCOMPARE(g->DragKind, std::uint8_t(0));
+
+        QCOMPARE(vxtest::SplineBytes(*S) != before, changes);
+        QCOMPARE(f->UndoList->Count, changes ? 1 : 0);
+        QCOMPARE(main->CommandEnabled("ActEditUndo"), changes);
+        QCOMPARE(f->ModifiedCount(), changes ? 1 : 0);
+        if (changes) {
+            f->Undo();
+            QVERIFY(vxtest::SplineBytes(*S) == before);
+        }
+    }
+
+    void aKnotPressedInPlaceRecordsNoUndoAndAMovedOneDoes()
+    {
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        g->SetSplineXRange(0, 4);
+        g->RepaintData();
+        tBSpline2Func* S = g->Shown();
+        const auto before = vxtest::SplineBytes(*S);
+        const QPoint p = markPoint(g->KnotMarks[3]);
+        hoverAt(g, p);
+        click(g, p);
+        QVERIFY(g->KnotMarks[3].Selected);
+        hoverAt(g, p);
+        rightDrag(g, p, p);
+        QCOMPARE(g->DragKind, std::uint8_t(0));
+        QCOMPARE(f->UndoList->Count, 0);
+        QVERIFY(!main->CommandEnabled("ActEditUndo"));
+        QVERIFY(vxtest::SplineBytes(*S) == before);
+
+        hoverAt(g, p);
+        rightDrag(g, p, p + QPoint(6, 0));
+        QVERIFY(vxtest::SplineBytes(*S) != before);
+        QCOMPARE(f->UndoList->Count, 1);
+        QVERIFY(main->CommandEnabled("ActEditUndo"));
+        f->Undo();
+        QVERIFY(vxtest::SplineBytes(*S) == before);
     }
 
     void theLeftMatchingKnotStopsAtTheLimitAndEndsAtMostAtTheFrameBefore()
