@@ -16,6 +16,30 @@ constexpr int kChunksLookedAt = 5;
 
 } // namespace
 
+std::string_view WaveFormatTagName(std::uint16_t tag)
+{
+    switch (tag) {
+    case kWaveFormatPcm:
+        return "PCM";
+    case 2:
+        return "ADPCM";
+    case kWaveFormatIeeeFloat:
+        return "IEEE float";
+    case 6:
+        return "A-law";
+    case 7:
+        return "\u00B5-law";
+    case 0x11:
+        return "IMA ADPCM";
+    case 0x55:
+        return "MPEG Layer 3";
+    case kWaveFormatExtensible:
+        return "extensible";
+    default:
+        return {};
+    }
+}
+
 TPcmWaveFormat MakePcmFormat(std::uint32_t samplesPerSec, std::uint16_t blockAlign)
 {
     TPcmWaveFormat f;

@@ -3,6 +3,7 @@
 // the canonical 44-byte wave header and the reader of wave images (mapped files, clipboard).
 
 #include <cstdint>
+#include <string_view>
 
 namespace vx {
 
@@ -32,6 +33,14 @@ struct TWaveFileHeader {
 
 static_assert(sizeof(TPcmWaveFormat) == 16);
 static_assert(sizeof(TWaveFileHeader) == 44);
+
+// Format tags of the "fmt " chunk.
+constexpr std::uint16_t kWaveFormatPcm = 1;
+constexpr std::uint16_t kWaveFormatIeeeFloat = 3;
+constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
+
+// The usual name of a format tag ("PCM", "IEEE float", "extensible", ...); empty for others.
+std::string_view WaveFormatTagName(std::uint16_t tag);
 
 // A mono PCM format record for the given rate and sample width (1 or 2 bytes).
 TPcmWaveFormat MakePcmFormat(std::uint32_t samplesPerSec, std::uint16_t blockAlign);

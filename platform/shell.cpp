@@ -20,15 +20,17 @@ bool Shell::open(const QString& file, const QString& parameters) const
     const QFileInfo info(file);
     if (info.isFile() && info.isExecutable())
         return start_(file, QProcess::splitCommand(parameters));
-    return start_(QStringLiteral("xdg-open"), {file});
+    return start_(documentOpener(), {file});
 }
 
 bool Shell::openUrl(const QString& url) const
 {
     if (url.isEmpty())
         return false;
-    return start_(QStringLiteral("xdg-open"), {url});
+    return start_(documentOpener(), {url});
 }
+
+QString Shell::documentOpener() { return QStringLiteral("xdg-open"); }
 
 std::vector<std::pair<QString, QStringList>> Shell::volumeMixers(bool playbackView)
 {

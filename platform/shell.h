@@ -1,7 +1,7 @@
 #pragma once
 // Outward links of the program: documents and addresses opened by the desktop (xdg-open),
-// programs started without waiting, the desktop's volume mixer. Every failure is ignored; the
-// calls say whether something started only so tests and callers can tell.
+// programs started without waiting, the desktop's volume mixer. The calls say whether something
+// started; what to tell the user when nothing did is the caller's choice.
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +25,9 @@ public:
     bool open(const QString& file, const QString& parameters = {}) const;
     // A web address, handed to the desktop.
     bool openUrl(const QString& url) const;
+
+    // The program that hands documents and addresses to the desktop.
+    static QString documentOpener();
 
     // The desktop's volume mixer: the first of the known mixers that starts. `playbackView` asks
     // for the view of the output volume (the volume command); false opens the full mixer (a

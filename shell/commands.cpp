@@ -400,7 +400,7 @@ void TMain_Vexaphone_3D_Form::ActResetSplineExecute()
         editor->ResetSpline();
 }
 
-void TMain_Vexaphone_3D_Form::ActVolumeExecute() { Shell.startVolumeMixer(true); }
+void TMain_Vexaphone_3D_Form::ActVolumeExecute() { StartVolumeMixer(true); }
 
 // ---- zoom and cursor -------------------------------------------------------------------------------
 

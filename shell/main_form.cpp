@@ -29,6 +29,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLocale>
@@ -317,6 +318,9 @@ void TMain_Vexaphone_3D_Form::LoadSettings()
 {
     const tStartupSettings settings = ReadSettings(SettingsFileName());
     WebSite = settings.WebSite;
+    // File > Open starts where the last file was opened, while that folder is still there.
+    if (!settings.OpenFolder.isEmpty() && QFileInfo(settings.OpenFolder).isDir())
+        OpenDialogDir = settings.OpenFolder;
     QMenu* languageMenu = Menu("ItemLanguage");
     languageGroup_ = new QActionGroup(this);
     for (int i = 0; i < LngFileNames.size(); ++i) {

@@ -135,8 +135,10 @@ public:
     std::function<TChildForm*(tFileSpeechEdit*)> SourceWindowFactory;
     // The open dialog with its preview (open_wav_dialog.cpp); OK opens the document it loaded.
     void RunOpenDialog();
-    // The open dialog's first folder; empty: the platform's default. The wizard sets it.
+    // The open dialog's first folder; empty: the platform's default. The wizard sets it, and so
+    // does a file opened with the dialog, which the settings keep for the next start.
     QString OpenDialogDir;
+    void RememberOpenFolder(const QString& folder);
 
     // ---- play ----
     void ActPlayExecute();
@@ -174,6 +176,8 @@ public:
     void OpenHelp();
     void OpenWebSite();
     void ButVolumeMouseDown();
+    // The first known mixer that starts; a message names those looked for when none does.
+    void StartVolumeMixer(bool playbackView);
     TShape* Shape_WIZARD = nullptr;
     QString WebSite; // from the settings
 

@@ -2,7 +2,9 @@
 
 #include "editor/child_form.h"
 #include "editor/sp_graph.h"
+#include "shell/app.h"
 #include "shell/main_form.h"
+#include "shell/settings.h"
 
 #include "audio/player.h"
 #include "engine/errors.h"
@@ -61,15 +63,50 @@ const char* RefusalKey(std::uint8_t result)
 {
     if (result == kFileNotWave)
         return "InvalidFile";
-    if (result >= 2 && result <= 16)
-        return "FileFormatNotSupported";
     if (result == kFileTooShort)
         return "InvalidFileSize";
     if (result == kFileMissing)
         return "BadFileName";
     if (result == kFileCannotOpen)
         return "FileAlreadyOpen";
+    if (result & (kFileNotWave | kFileMissing | kFileCannotOpen))
+        return ""; // these stand alone: no such result
+    // Several facts at once (24 bits in an extensible record, say) are as unsupported as one.
+    if (result & (kFileNotPcm | kFileRate | kFileNotMono | kFileSampleSize))
+        return "FileFormatNotSupported";
     return "";
+}
+
+QString RefusalText(const QString& fileName, std::uint8_t result, const TPcmWaveFormat& facts, SampleIndex dataSize)
+{
+    const QString newLine = QStringLiteral("\r\n");
+    const char* key = RefusalKey(result);
+    QString text = fileName + newLine + (*key ? lng(key) : QString());
+    if (std::string_view(key) != "FileFormatNotSupported")
+        return text;
+    auto fact = [&](const char* label, const QString& value) {
+        text += newLine + lng(label) + QStringLiteral(": ") + value;
+    };
+    if (result & kFileNotPcm) {
+        const QString tag =
+            QStringLiteral("0x") + QString::number(facts.FormatTag, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        const std::string_view name = WaveFormatTagName(facts.FormatTag);
+        fact("WaveEncoding", name.empty() ? tag
+                                          : QString::fromUtf8(name.data(), qsizetype(name.size())) +
+                                                QStringLiteral(" (") + tag + QLatin1Char(')'));
+    }
+    if (result & kFileNotMono)
+        fact("NumberOfChannels", QString::number(facts.Channels));
+    if (result & kFileSampleSize)
+        fact("BitsPerSample", QString::number(facts.BitsPerSample));
+    if (result & kFileRate)
+        fact("SampleRate", QString::number(facts.SamplesPerSec));
+    if (result & kFileTooShort) {
+        // Set only where rate, channels and bits are all known.
+        const double seconds = double(dataSize) / facts.BitsPerSample * 8.0 / facts.SamplesPerSec / facts.Channels;
+        fact("Duration", QString::number(seconds, 'f', 3));
+    }
+    return text;
 }
 
 // ---- TTrackBar1 --------------------------------------------------------------------------------
@@ -457,16 +494,22 @@ bool TOpenWavDialog::DoCanClose()
     const std::uint8_t r = CheckFile();
     if (r == 0)
         return true;
-    const char* key = RefusalKey(r);
-    const QString text = QFileInfo(CandidateName).fileName() + QStringLiteral("\r\n") + (*key ? lng(key) : QString());
+    const QString text = RefusalText(QFileInfo(CandidateName).fileName(), r, Facts, FactsDataSize);
     plat::messageDlg(text.toStdString(), plat::MsgDlgType::Warning, plat::mbOK, windowTitle().toStdString());
     return false;
 }
 
 void TOpenWavDialog::accept()
 {
-    if (QFileInfo(CurrentFileName()).isDir()) {
-        QFileDialog::accept(); // a folder typed or chosen: the dialog goes into it
+    const QString typed = CurrentFileName();
+    if (QFileInfo(typed).isDir()) {
+        // A folder typed or chosen: the dialog goes into it and takes its first wave file, as a
+        // double-click on a folder does. Qt's own accept would take a relative folder name for
+        // a file and add the default suffix to it.
+        setDirectory(typed);
+        if (QLineEdit* box = nameBox())
+            box->clear();
+        SelectFirstWavFile();
         return;
     }
     if (!DoCanClose())
@@ -483,12 +526,25 @@ void TOpenWavDialog::done(int result)
 
 // ---- File > Open ------------------------------------------------------------------------------
 
+void TMain_Vexaphone_3D_Form::RememberOpenFolder(const QString& folder)
+{
+    OpenDialogDir = folder;
+    try {
+        WriteOpenFolder(SettingsFileName(), folder);
+    } catch (...) {
+        // The file still opens and the next Open of this session starts there; only the
+        // settings file could not keep it.
+        ShowException(std::current_exception());
+    }
+}
+
 void TMain_Vexaphone_3D_Form::RunOpenDialog()
 {
     TOpenWavDialog dialog(this, Audio, OpenDialogDir);
     if (dialog.Execute()) {
         if (TChildForm* form = ActiveForm())
             form->update();
+        RememberOpenFolder(QFileInfo(dialog.CandidateName).absolutePath());
         // The document the dialog has loaded and tested; it is not read a second time.
         if (std::unique_ptr<tFileSpeechEdit> document = dialog.TakeCandidate())
             OpenSpeechFile(document.release());

@@ -36,6 +36,9 @@ enum : std::uint8_t {
 
 // The language key of OK's refusal for a CheckFile result; empty when there is none.
 const char* RefusalKey(std::uint8_t result);
+// OK's refusal: the file's name, the text of its key and, for a format the program cannot take,
+// one line for each fact that refuses it, labelled as in the preview.
+QString RefusalText(const QString& fileName, std::uint8_t result, const TPcmWaveFormat& facts, SampleIndex dataSize);
 
 // The seek bar; ThumbHeld while the user holds the thumb of a playing preview.
 class TTrackBar1 : public QSlider {

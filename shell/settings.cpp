@@ -50,6 +50,7 @@ tStartupSettings ReadSettings(const plat::IniFile& ini)
         s.RecentFiles[p - 1] = ini.value(kRecentFilesSection, recentKey(p));
     s.Windows8Style = ini.value(kStyleSection, kStatusKey, QStringLiteral("yes")) == QLatin1String("yes");
     s.WebSite = ini.value(kWebSection, kAddressKey, kDefaultWebSite);
+    s.OpenFolder = ini.value(kOpenDialogSection, kLastFolderKey);
     return s;
 }
 
@@ -62,6 +63,17 @@ void WriteClosingSettings(const QString& settingsPath, const QStringList& checke
     for (const QString& hint : checkedLanguageHints)
         ini.setValue(kLanguageSection, kLngFileKey, languagesDir + hint);
     ini.setValue(kStyleSection, kStatusKey, windows8Style ? QStringLiteral("yes") : QStringLiteral("nil"));
+    ini.save();
+}
+
+void WriteOpenFolder(const QString& settingsPath, const QString& folder)
+{
+    if (!plat::IniFile::storableValue(folder))
+        return;
+    plat::IniFile ini(settingsPath);
+    if (ini.contains(kOpenDialogSection, kLastFolderKey) && ini.value(kOpenDialogSection, kLastFolderKey) == folder)
+        return; // the same folder again: the file is not rewritten
+    ini.setValue(kOpenDialogSection, kLastFolderKey, folder);
     ini.save();
 }
 

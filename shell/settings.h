@@ -26,6 +26,8 @@ inline const QString kStatusKey = QStringLiteral("Status");
 inline const QString kWebSection = QStringLiteral("Web site");
 inline const QString kAddressKey = QStringLiteral("Address");
 inline const QString kDefaultWebSite = QStringLiteral("https://www.vexaphone3d.com/");
+inline const QString kOpenDialogSection = QStringLiteral("Open dialog");
+inline const QString kLastFolderKey = QStringLiteral("Last folder");
 
 // ConfigDir + the program file's name with its extension replaced by ".ini".
 QString SettingsFileName(const QString& configDir, const QString& exeFilePath);
@@ -47,6 +49,7 @@ struct tStartupSettings {
     std::array<QString, 6> RecentFiles; // File1..File6, empty = no entry
     bool Windows8Style = true; // exactly "yes" (the default) keeps the flat style
     QString WebSite; // Help > Online; the default address when not set
+    QString OpenFolder; // the folder of the file last opened with File > Open; empty when none
 };
 tStartupSettings ReadSettings(const plat::IniFile& ini);
 tStartupSettings ReadSettings(const QString& settingsPath);
@@ -55,6 +58,10 @@ tStartupSettings ReadSettings(const QString& settingsPath);
 // path of its file, and the menu style as "yes" or "nil".
 void WriteClosingSettings(const QString& settingsPath, const QStringList& checkedLanguageHints,
                           const QString& languagesDir, bool windows8Style);
+
+// Keeps `folder` as the one File > Open starts in after a restart. A folder whose name the file
+// cannot hold is not written. Throws plat::IniFileError when the file cannot be written.
+void WriteOpenFolder(const QString& settingsPath, const QString& folder);
 
 // The help that goes with a language, by the kind of system.
 struct tHelpChoice {

@@ -3,6 +3,7 @@
 #include "shell/start_wizard.h"
 
 #include "editor/child_form.h"
+#include "platform/dialogs.h"
 #include "platform/mdi.h"
 #include "shell/app.h"
 #include "shell/main_form.h"
@@ -11,6 +12,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -172,7 +175,19 @@ void TMain_Vexaphone_3D_Form::ToolButton_Show_WizardClick()
 
 void TMain_Vexaphone_3D_Form::OpenHelp()
 {
-    Shell.open(HelpFile, HelpParams); // failures are not reported
+    if (HelpFile.isEmpty())
+        return; // no help goes with this system
+    // Nothing else would tell the user why the click did nothing.
+    if (!QFileInfo::exists(HelpFile)) {
+        plat::messageDlg(LanguageText("HelpFileMissing", {QDir::toNativeSeparators(HelpFile)}).toStdString(),
+                         plat::MsgDlgType::Warning, plat::mbOK);
+        return;
+    }
+    if (!Shell.open(HelpFile, HelpParams))
+        plat::messageDlg(
+            LanguageText("NoHelpOpener", {QDir::toNativeSeparators(HelpFile), plat::Shell::documentOpener()})
+                .toStdString(),
+            plat::MsgDlgType::Warning, plat::mbOK);
 }
 
 bool IsWebAddress(const QString& address)
@@ -190,7 +205,18 @@ void TMain_Vexaphone_3D_Form::OpenWebSite()
         Shell.openUrl(WebSite);
 }
 
-void TMain_Vexaphone_3D_Form::ButVolumeMouseDown() { Shell.startVolumeMixer(false); }
+void TMain_Vexaphone_3D_Form::ButVolumeMouseDown() { StartVolumeMixer(false); }
+
+void TMain_Vexaphone_3D_Form::StartVolumeMixer(bool playbackView)
+{
+    if (Shell.startVolumeMixer(playbackView))
+        return;
+    QStringList looked;
+    for (const auto& mixer : plat::Shell::volumeMixers(playbackView))
+        looked << mixer.first;
+    plat::messageDlg(LanguageText("NoVolumeMixer", {looked.join(QStringLiteral(", "))}).toStdString(),
+                     plat::MsgDlgType::Warning, plat::mbOK);
+}
 
 tVolumeWatch::tVolumeWatch(TMain_Vexaphone_3D_Form* form) : QObject(form), form_(form) {}
 

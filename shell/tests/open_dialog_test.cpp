@@ -12,6 +12,7 @@
 #include "platform/wait_dialog.h"
 #include "shell/main_form.h"
 #include "shell/open_wav_dialog.h"
+#include "shell/settings.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,7 +34,7 @@ namespace {
 
 // A wave file with any format record and the given data bytes.
 void writeRaw(const QString& path, std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-              std::uint16_t blockAlign, std::uint16_t bits, const QByteArray& data)
+              std::uint16_t blockAlign, std::uint16_t bits, const QByteArray& data, const QByteArray& fmtTail = {})
 {
     QByteArray b;
     auto u32 = [&](std::uint32_t v) {
@@ -45,15 +46,16 @@ void writeRaw(const QString& path, std::uint16_t tag, std::uint16_t channels, st
         b.append(char(v >> 8));
     };
     b.append("RIFF");
-    u32(36 + std::uint32_t(data.size()));
+    u32(36 + std::uint32_t(fmtTail.size() + data.size()));
     b.append("WAVEfmt ");
-    u32(16);
+    u32(16 + std::uint32_t(fmtTail.size()));
     u16(tag);
     u16(channels);
     u32(rate);
     u32(rate * blockAlign);
     u16(blockAlign);
     u16(bits);
+    b.append(fmtTail);
     b.append("data");
     u32(std::uint32_t(data.size()));
     b.append(data);
@@ -73,6 +75,18 @@ QByteArray pattern(int bytes, int seed)
         d[i] = char(v == 0x80 ? 0x81 : v);
     }
     return d;
+}
+
+// The 24 bytes after the PCM fields of an extensible record: its size, the valid bits, the
+// speaker mask and the PCM subformat's GUID.
+QByteArray extensibleTail(std::uint16_t validBits)
+{
+    QByteArray t;
+    t.append(char(22)).append(char(0));
+    t.append(char(validBits & 0xFF)).append(char(validBits >> 8));
+    t.append(QByteArray::fromHex("04000000")); // front centre
+    t.append(QByteArray::fromHex("0100000000001000800000aa00389b71"));
+    return t;
 }
 
 struct MainFixture {
@@ -134,6 +148,9 @@ private slots:
     void checkFileTable();
     void refusalKeys();
     void factsRefusalAndOkWithoutReload();
+    void refusalNamesTheFactsThatRefuse();
+    void typedFolderAndEnterTakeItsFirstWaveFile();
+    void lastFolderSurvivesARestart();
     void playAllFilesInTheDialogsOrder();
     void heldThumbPausesAndReleaseResumesThere();
 };
@@ -208,9 +225,13 @@ void OpenDialogTest::refusalKeys()
                 {12, "FileFormatNotSupported"},
                 {16, "FileFormatNotSupported"},
                 {17, ""},
-                {24, ""},
+                {18, "FileFormatNotSupported"},
+                {24, "FileFormatNotSupported"},
+                {30, "FileFormatNotSupported"},
                 {32, "InvalidFileSize"},
-                {40, ""},
+                {40, "FileFormatNotSupported"},
+                {63, ""},
+                {96, ""},
                 {64, "BadFileName"},
                 {128, "FileAlreadyOpen"}};
     for (const auto& row : rows)
@@ -238,9 +259,12 @@ void OpenDialogTest::factsRefusalAndOkWithoutReload()
         QVERIFY(d.isVisible());
         QCOMPARE(f.boxes.asked.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(f.boxes.asked[0].text),
-                 QStringLiteral("a.wav\r\n") + QString::fromStdString(LngText("FileFormatNotSupported")));
+                 QStringLiteral("a.wav\r\n") + QString::fromStdString(LngText("FileFormatNotSupported")) +
+                     QStringLiteral("\r\n") + QString::fromStdString(LngText("NumberOfChannels")) +
+                     QStringLiteral(": 2\r\n") + QString::fromStdString(LngText("SampleRate")) +
+                     QStringLiteral(": 48000"));
 
-        // 24-bit stereo: facts in red, no play, and a refusal with an empty second line.
+        // 24-bit stereo: facts in red, no play, and a refusal that names both.
         d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("c.wav"));
         waitForCandidate(d, QStringLiteral("c.wav"));
         QCOMPARE(d.BitsText->text(), QStringLiteral("24"));
@@ -248,7 +272,11 @@ void OpenDialogTest::factsRefusalAndOkWithoutReload()
         QVERIFY(!d.PlayButton->isEnabled());
         d.accept();
         QVERIFY(d.isVisible());
-        QCOMPARE(QString::fromStdString(f.boxes.asked.back().text), QStringLiteral("c.wav\r\n"));
+        QCOMPARE(QString::fromStdString(f.boxes.asked.back().text),
+                 QStringLiteral("c.wav\r\n") + QString::fromStdString(LngText("FileFormatNotSupported")) +
+                     QStringLiteral("\r\n") + QString::fromStdString(LngText("NumberOfChannels")) +
+                     QStringLiteral(": 2\r\n") + QString::fromStdString(LngText("BitsPerSample")) +
+                     QStringLiteral(": 24"));
 
         // A name without extension gets ".wav"; OK hands over the document already loaded.
         d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("b"));
@@ -264,6 +292,161 @@ void OpenDialogTest::factsRefusalAndOkWithoutReload()
     QVERIFY(handed);
     QCOMPARE(static_cast<tSpeechBlock*>(handed), w->Document);
     QVERIFY(!f.form->Panel_WIZARD->isVisible());
+}
+
+void OpenDialogTest::refusalNamesTheFactsThatRefuse()
+{
+    auto text = [](const char* key) { return QString::fromStdString(LngText(key)); };
+    auto fact = [&](const char* key, const char* value) {
+        return text(key) + QStringLiteral(": ") + QLatin1String(value);
+    };
+    const QString unsupported = text("FileFormatNotSupported");
+    struct Row {
+        const char* name;
+        std::function<void(const QString&)> make;
+        QStringList lines; // after the file's name; none: the file opens
+    };
+    const Row rows[] = {
+        {"ext24.wav",
+         [](const QString& p) { writeRaw(p, 0xFFFE, 1, 44100, 3, 24, pattern(44100 * 3 / 5, 1), extensibleTail(24)); },
+         {unsupported, fact("WaveEncoding", "extensible (0xFFFE)"), fact("BitsPerSample", "24")}},
+        {"ext16.wav",
+         [](const QString& p) { writeRaw(p, 0xFFFE, 1, 22050, 2, 16, pattern(22050, 2), extensibleTail(16)); },
+         {unsupported, fact("WaveEncoding", "extensible (0xFFFE)")}},
+        {"stereo16.wav",
+         [](const QString& p) { writeRaw(p, 1, 2, 22050, 4, 16, pattern(22050, 3)); },
+         {unsupported, fact("NumberOfChannels", "2")}},
+        {"float.wav",
+         [](const QString& p) { writeRaw(p, 3, 1, 8000, 4, 32, pattern(32000, 4)); },
+         {unsupported, fact("WaveEncoding", "IEEE float (0x0003)"), fact("BitsPerSample", "32")}},
+        {"odd.wav",
+         [](const QString& p) { writeRaw(p, 0x161, 1, 8000, 2, 16, pattern(16000, 5)); },
+         {unsupported, fact("WaveEncoding", "0x0161")}},
+        {"rate48k.wav",
+         [](const QString& p) { writeRaw(p, 1, 1, 48000, 2, 16, pattern(48000, 6)); },
+         {unsupported, fact("SampleRate", "48000")}},
+        {"short24.wav",
+         [](const QString& p) { writeRaw(p, 1, 2, 44100, 6, 24, pattern(44100 * 6 / 20, 7)); },
+         {unsupported, fact("NumberOfChannels", "2"), fact("BitsPerSample", "24"), fact("Duration", "0.050")}},
+        {"short16.wav",
+         [](const QString& p) { writeRaw(p, 1, 1, 22050, 2, 16, pattern(2205, 8)); },
+         {text("InvalidFileSize")}},
+        {"ok8.wav", [](const QString& p) { writeRaw(p, 1, 1, 8000, 1, 8, pattern(8000, 9)); }, {}},
+    };
+    MainFixture f;
+    for (const Row& row : rows)
+        row.make(f.file(QLatin1String(row.name)));
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        d.PlayAllFilesBox->setChecked(false);
+        auto* box = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        for (const Row& row : rows) {
+            const QString name = QLatin1String(row.name);
+            box->setText(name);
+            waitForCandidate(d, name);
+            const std::size_t before = f.boxes.asked.size();
+            d.accept();
+            if (row.lines.isEmpty()) {
+                QVERIFY2(!d.isVisible(), row.name);
+                QCOMPARE(f.boxes.asked.size(), before);
+                continue;
+            }
+            QVERIFY2(d.isVisible(), row.name);
+            QCOMPARE(f.boxes.asked.size(), before + 1);
+            QCOMPARE(QString::fromStdString(f.boxes.asked.back().text),
+                     name + QStringLiteral("\r\n") + row.lines.join(QStringLiteral("\r\n")));
+        }
+    });
+    auto* w = dynamic_cast<TestSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(w);
+}
+
+void OpenDialogTest::typedFolderAndEnterTakeItsFirstWaveFile()
+{
+    MainFixture f;
+    writeRaw(f.file(QStringLiteral("x.wav")), 1, 1, 8000, 1, 8, pattern(1600, 1));
+    QDir().mkpath(f.file(QStringLiteral("inner")));
+    writeRaw(f.file(QStringLiteral("inner/b.wav")), 1, 1, 8000, 1, 8, pattern(1600, 2));
+    writeRaw(f.file(QStringLiteral("inner/a.wav")), 1, 1, 8000, 1, 8, pattern(1600, 3));
+    QTemporaryDir elsewhere;
+    writeRaw(elsewhere.filePath(QStringLiteral("c.wav")), 1, 1, 8000, 1, 8, pattern(1600, 4));
+    QDir().mkpath(f.file(QStringLiteral("no waves")));
+    const struct {
+        QString typed, folder, first; // first: empty when the folder has no wave file
+    } rows[] = {
+        {QStringLiteral("inner"), f.file(QStringLiteral("inner")), QStringLiteral("a.wav")},
+        {elsewhere.path(), elsewhere.path(), QStringLiteral("c.wav")},
+        {f.file(QStringLiteral("no waves")) + QLatin1Char('/'), f.file(QStringLiteral("no waves")), {}},
+    };
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        waitForCandidate(d, QStringLiteral("x.wav"));
+        auto* box = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        for (const auto& row : rows) {
+            d.setDirectory(f.dir);
+            box->setText(row.typed);
+            QTest::keyClick(box, Qt::Key_Return);
+            QVERIFY2(d.isVisible(), qPrintable(row.typed));
+            QTRY_COMPARE(QDir(d.directory()), QDir(row.folder));
+            if (row.first.isEmpty()) {
+                QVERIFY(box->text().isEmpty());
+                QVERIFY(!d.PlayButton->isEnabled());
+                continue;
+            }
+            waitForCandidate(d, row.first);
+            QCOMPARE(d.CandidateName, row.folder + QLatin1Char('/') + row.first);
+            QCOMPARE(box->text(), row.first);
+            QVERIFY(d.PlayButton->isEnabled());
+        }
+    });
+}
+
+void OpenDialogTest::lastFolderSurvivesARestart()
+{
+    MainFixture f;
+    const QString deep = f.file(QStringLiteral("deep"));
+    QDir().mkpath(deep);
+    writeRaw(deep + QStringLiteral("/a.wav"), 1, 1, 8000, 1, 8, pattern(1600, 1));
+    auto restart = [&] {
+        f.form.reset();
+        f.form = std::make_unique<TMain_Vexaphone_3D_Form>();
+        f.form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
+        QVERIFY(f.form->FormCreate());
+        f.form->show();
+    };
+    auto shownFolder = [&] {
+        QString folder;
+        f.open([&](TOpenWavDialog& d) { folder = d.directory().absolutePath(); });
+        return folder;
+    };
+
+    // A file opened with the dialog: its folder is the next start's.
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        d.setDirectory(deep);
+        d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("a.wav"));
+        waitForCandidate(d, QStringLiteral("a.wav"));
+        d.accept();
+        QVERIFY(!d.isVisible());
+    });
+    QCOMPARE(f.form->OpenDialogDir, deep);
+    QCOMPARE(ReadSettings(SettingsFileName()).OpenFolder, deep);
+    restart();
+    QCOMPARE(f.form->OpenDialogDir, deep);
+    QCOMPARE(shownFolder(), deep);
+
+    // Going elsewhere and cancelling changes nothing.
+    f.open([&](TOpenWavDialog& d) {
+        d.setDirectory(f.dir);
+        d.reject();
+    });
+    QCOMPARE(ReadSettings(SettingsFileName()).OpenFolder, deep);
+    QCOMPARE(shownFolder(), deep);
+
+    // A folder that has gone since: the dialog starts where it would without one.
+    QVERIFY(QDir(deep).removeRecursively());
+    restart();
+    QVERIFY(f.form->OpenDialogDir.isEmpty());
 }
 
 void OpenDialogTest::playAllFilesInTheDialogsOrder()

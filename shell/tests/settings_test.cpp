@@ -180,6 +180,22 @@ TEST_F(SettingsFile, AFailedRecentFilesWriteIsReportedWithTheListStillUpdated)
     EXPECT_THROW(vx::WriteClosingSettings(path, {"VX_English.lng"}, "/L/", true), plat::IniFileError);
 }
 
+TEST_F(SettingsFile, TheOpenDialogsFolderIsKeptBesideTheOtherSettings)
+{
+    vx::RecentFileList list;
+    vx::AddRecentFile(list, path, "/w/A.wav");
+    vx::WriteOpenFolder(path, "/w/voices");
+    vx::WriteOpenFolder(path, "/w/two\nlines"); // a name the file cannot hold: the last one stays
+    EXPECT_EQ(vx::ReadSettings(path).OpenFolder, "/w/voices");
+    EXPECT_EQ(vx::ReadSettings(path).RecentFiles[0], "/w/A.wav");
+    vx::WriteClosingSettings(path, {"VX_English.lng"}, "/L/", true);
+    EXPECT_EQ(vx::ReadSettings(path).OpenFolder, "/w/voices");
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir(dir.path()).rmdir("System configuration"));
+    EXPECT_THROW(vx::WriteOpenFolder(path, "/w/other"), plat::IniFileError);
+}
+
 TEST(HelpChoice, FollowsTheKindOfSystemAndTheLanguage)
 {
     const QString h = "/p/Help/";

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -33,6 +34,12 @@ struct Fixture : MainFormFixture {
     explicit Fixture(const QString& paramStr1 = {}) : MainFormFixture(paramStr1)
     {
         WinKind = 3; // help pages open directly
+        for (const char* language : {"eng/", "rus/"}) {
+            QDir().mkpath(HelpDir + QLatin1String(language));
+            QFile page(HelpDir + QLatin1String(language) + QStringLiteral("Vexaphone3D.html"));
+            if (!page.open(QIODevice::WriteOnly))
+                qFatal("no help page");
+        }
         form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
         form->Shell = plat::Shell([this](const QString& program, const QStringList& args) {
             started << (QStringList{program} + args);
@@ -77,6 +84,7 @@ private slots:
     void helpFollowsTheLanguage();
     void onlyWebAddressesReachTheOpener();
     void volumeButtonRightClickOpensTheFullMixer();
+    void helpAndMixerSayWhyWhenNothingOpensThem();
     void demonstrationIntervals();
     void missingDemonstrationFileEndsTheDemonstration();
     void helpPagesInBothLanguagesWithTheSameSections();
@@ -197,6 +205,67 @@ void WizardLinksTest::volumeButtonRightClickOpensTheFullMixer()
     f.started.clear();
     volume->click();
     QCOMPARE(f.started.value(0), (QStringList{QStringLiteral("pavucontrol"), QStringLiteral("--tab=3")}));
+}
+
+namespace {
+
+// PATH holds only `dir` while it lives, so the real starter finds nothing but what is put there.
+struct OnlyOnPath {
+    QByteArray saved = qgetenv("PATH");
+    explicit OnlyOnPath(const QString& dir) { qputenv("PATH", QFile::encodeName(dir)); }
+    ~OnlyOnPath() { qputenv("PATH", saved); }
+};
+
+} // namespace
+
+void WizardLinksTest::helpAndMixerSayWhyWhenNothingOpensThem()
+{
+    Fixture f;
+    f.form->Shell = plat::Shell(); // programs really started, looked up on PATH
+    QTemporaryDir bin;
+    OnlyOnPath path(bin.path());
+    const QString page = HelpDir + QStringLiteral("eng/Vexaphone3D.html");
+    QCOMPARE(HelpFile, page);
+    auto lastBox = [&] { return QString::fromStdString(f.boxes.asked.back().text); };
+
+    // No opener: the box names the help page and the opener that was looked for.
+    f.form->Action("Menu_FAQ")->trigger();
+    QCOMPARE(f.boxes.asked.size(), std::size_t(1));
+    QVERIFY2(lastBox().contains(page) && lastBox().contains(QStringLiteral("xdg-open")) &&
+                 lastBox().contains(QStringLiteral("xdg-utils")),
+             qPrintable(lastBox()));
+
+    // An opener on PATH: it gets the page and nothing is said.
+    const QString opened = bin.filePath(QStringLiteral("opened.txt"));
+    QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened).toUtf8());
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    f.form->Button("HELP_ToolButton")->click();
+    QCOMPARE(f.boxes.asked.size(), std::size_t(1));
+    QTRY_COMPARE(FileBytes(opened), page.toUtf8());
+
+    // A help page that is not there is named as missing, whatever opener there is.
+    QVERIFY(QFile::remove(page));
+    f.form->Action("Menu_FAQ")->trigger();
+    QCOMPARE(f.boxes.asked.size(), std::size_t(2));
+    QVERIFY2(lastBox().contains(page) && !lastBox().contains(QStringLiteral("xdg-open")), qPrintable(lastBox()));
+
+    // No mixer: the V key's command and the right click both name every mixer looked for.
+    for (const bool playbackView : {true, false}) {
+        const std::size_t before = f.boxes.asked.size();
+        if (playbackView) {
+            QTest::keyClick(f.form.get(), Qt::Key_V);
+        } else {
+            QToolButton* volume = f.form->Button("ButVolume");
+            QTest::mousePress(volume, Qt::RightButton);
+            QTest::mouseRelease(volume, Qt::RightButton);
+        }
+        QCOMPARE(f.boxes.asked.size(), before + 1);
+        for (const auto& mixer : plat::Shell::volumeMixers(playbackView))
+            QVERIFY2(lastBox().contains(mixer.first), qPrintable(lastBox()));
+    }
 }
 
 void WizardLinksTest::demonstrationIntervals()
