@@ -175,6 +175,9 @@ void tSpectrumGraph::SetViewMode(std::uint8_t Mode)
             main.SetCommandEnabled(b, true);
         main.SetCommandEnabled("ButTorsion", true);
     }
+    // A read-out of the view left (the 3-D position) must not stay in the status bar.
+    if (IDocumentWindow* w = Window() ? Window()->DocumentWindow() : nullptr)
+        w->UpdateStatusBar();
 }
 
 void tSpectrumGraph::RestoreYRange(double& Min, double& Max)
