@@ -83,7 +83,25 @@ class HitToleranceTest : public QObject {
         w.repaint();
     }
 
+    // A frame editor over frames 20 to 30 of the window, showing the morphing weight.
+    static TFrameEditForm* openMorphing(ContourWindow& w)
+    {
+        InstallFrameEditorOpener();
+        tSpectrumSpeechEdit* d = w.doc();
+        d->SelStart = d->FrameToSample(20);
+        d->SetSelLength(d->FrameToSample(30) - d->SelStart);
+        w.form->EditFrames();
+        auto* f = dynamic_cast<TFrameEditForm*>(w.area->activeChild());
+        if (!f)
+            return nullptr;
+        f->SplineTabs->ShowSpline(fsMorphing); // a weight curve of a few knots across the plot
+        f->FrameGraph()->RepaintData();
+        return f;
+    }
+
 private slots:
+    void cleanup() { SetFrameEditorOpener(nullptr); }
+
     void spectrumContourPointIsHotWithinTheSameWidgetDistance_data() { offsetRows(); }
     void spectrumContourPointIsHotWithinTheSameWidgetDistance()
     {
@@ -157,16 +175,9 @@ private slots:
         QFETCH(QPoint, offset);
         QFETCH(bool, taken);
         ContourWindow w;
-        InstallFrameEditorOpener();
-        tSpectrumSpeechEdit* d = w.doc();
-        d->SelStart = d->FrameToSample(20);
-        d->SetSelLength(d->FrameToSample(30) - d->SelStart);
-        w.form->EditFrames();
-        auto* f = dynamic_cast<TFrameEditForm*>(w.area->activeChild());
+        TFrameEditForm* f = openMorphing(w);
         QVERIFY(f);
-        f->SplineTabs->ShowSpline(fsMorphing); // a weight curve of a few knots across the plot
         tFrameSpGraph* g = f->FrameGraph();
-        g->RepaintData();
         std::vector<QPoint> values, knots, all;
         for (int i = g->FirstEditableValue; i <= g->LastEditableValue && i < int(g->ValueMarks.size()); ++i)
             values.emplace_back(g->ValueMarks[std::size_t(i)].X, g->ValueMarks[std::size_t(i)].Y);
@@ -181,7 +192,31 @@ private slots:
         hover(*g, widgetPoint(*g, values[std::size_t(mark.index)], offset));
         const int hot = g->HotValue == tFrameSpGraph::kNone ? -1 : g->HotValue - g->FirstEditableValue;
         QCOMPARE(hot, taken ? mark.index : -1);
-        SetFrameEditorOpener(nullptr);
+    }
+
+    void frameGraphInsertCursorWithinTheSameWidgetDistanceOfTheCurve_data()
+    {
+        spectrumInsertCursorWithinTheSameWidgetDistanceOfTheCurve_data();
+    }
+    void frameGraphInsertCursorWithinTheSameWidgetDistanceOfTheCurve()
+    {
+        QFETCH(int, dy);
+        QFETCH(bool, taken);
+        ContourWindow w;
+        TFrameEditForm* f = openMorphing(w);
+        QVERIFY(f);
+        tFrameSpGraph* g = f->FrameGraph();
+        tBSpline2Func* S = g->Shown();
+        QVERIFY(S);
+        const int K = S->KnotCount;
+        QVERIFY(int(g->KnotMarks.size()) == K + 1);
+        // A quarter into the curve, away from its marks.
+        const int x = (3 * g->KnotMarks[1].X + g->KnotMarks[std::size_t(K)].X) / 4;
+        const double v = g->XAtColumn(x);
+        const int row = g->RowOf(S->Value(float(v)), v);
+        hover(*g, widgetPoint(*g, QPoint(x, row), QPoint(0, dy)), Qt::ControlModifier);
+        QCOMPARE(g->HotValue, tFrameSpGraph::kNone);
+        QCOMPARE(g->CursorKind() == FrameCursor::AddKnot, taken);
     }
 };
 
