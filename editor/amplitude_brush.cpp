@@ -296,7 +296,7 @@ int tSpectrumGraph::HotTracePointAt(int X, int Y)
     if (best < 0)
         return -1;
     const QPoint p = TracePoints[std::size_t(best)];
-    if (std::abs(X - p.x()) > TraceColumnStep() || std::abs(Y - p.y()) >= 7)
+    if (std::abs(X - p.x()) > TraceColumnStep() || std::abs(Y - p.y()) >= devicePixels(7))
         return -1;
     const int previous = HotTracePoint;
     HotTracePoint = best;

@@ -375,6 +375,9 @@ void tSpectrumGraph::timeScaleStep(int X, int Y)
     }
     RedrawKind = rkXZoom;
     Paint();
+    // The selection's end moved without SetSelLength, which would have refreshed the read-out.
+    if (IDocumentWindow* w = Window() ? Window()->DocumentWindow() : nullptr)
+        w->UpdateStatusBar();
 }
 
 void tSpectrumGraph::timeScaleRelease()
@@ -404,6 +407,8 @@ void tSpectrumGraph::timeScaleRelease()
     plat::releasePointer(this);
     plat::CursorClip::release();
     SetGraphCursor(plat::crDefault);
+    if (IDocumentWindow* w = Window() ? Window()->DocumentWindow() : nullptr)
+        w->UpdateStatusBar();
 }
 
 } // namespace vx

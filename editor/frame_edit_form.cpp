@@ -477,7 +477,7 @@ void TFrameEditForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifier
         if (S && g->CanMap() && int(g->KnotMarks.size()) == K + 1 && p.x() > g->KnotMarks[1].X &&
             p.x() < g->KnotMarks[std::size_t(K)].X) {
             const double v = g->XAtColumn(p.x());
-            if (std::abs(p.y() - g->RowOf(S->Value(float(v)), v)) < 7)
+            if (std::abs(p.y() - g->RowOf(S->Value(float(v)), v)) < g->devicePixels(7))
                 g->SetCursorKind(FrameCursor::AddKnot);
         }
         return;

@@ -478,9 +478,10 @@ void tFrameSpGraph::FindNearestVertex(int X, int Y)
         d = 0;
     const double y = YFromDisplay(d, x);
     double bestValue = 100000, bestKnot = 100000;
+    const int reach = devicePixels(7); // widget pixels, as wide at any pixel ratio
     for (int i = FirstEditableValue; i <= LastEditableValue && i < int(ValueMarks.size()); ++i) {
         const TContourPoint& m = ValueMarks[std::size_t(i)];
-        if (std::abs(m.X - X) >= 7 || std::abs(m.Y - Y) >= 7)
+        if (std::abs(m.X - X) >= reach || std::abs(m.Y - Y) >= reach)
             continue;
         SplinePoint p;
         S->GetControlPoint(i, p);
@@ -492,7 +493,7 @@ void tFrameSpGraph::FindNearestVertex(int X, int Y)
     }
     for (int k = FirstEditableKnot; k <= LastEditableKnot && k < int(KnotMarks.size()); ++k) {
         const TContourPoint& m = KnotMarks[std::size_t(k)];
-        if (std::abs(m.X - X) >= 7 || std::abs(m.Y - Y) >= 7)
+        if (std::abs(m.X - X) >= reach || std::abs(m.Y - Y) >= reach)
             continue;
         SplinePoint p;
         S->GetKnotPoint(k, p);
@@ -960,7 +961,8 @@ void tFrameSpGraph::hover(Qt::KeyboardModifiers keys, int X, int Y)
     if (S && keys == Qt::ControlModifier && SelValueCount == 0 && SelKnotCount == 0 && int(KnotMarks.size()) == K + 1 &&
         KnotMarks[1].X < X && X < KnotMarks[std::size_t(K)].X) {
         const double f = XAtColumn(X);
-        SetCursorKind(std::abs(Y - RowOf(S->Value(float(f)), f)) < 7 ? FrameCursor::AddKnot : FrameCursor::Default);
+        SetCursorKind(std::abs(Y - RowOf(S->Value(float(f)), f)) < devicePixels(7) ? FrameCursor::AddKnot
+                                                                                   : FrameCursor::Default);
         return;
     }
     SetCursorKind(FrameCursor::Default);

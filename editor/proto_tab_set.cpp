@@ -3,6 +3,8 @@
 #include "editor/child_form.h"
 #include "platform/status_panels.h"
 
+#include <algorithm>
+
 namespace vx {
 
 tProtoTabSet::tProtoTabSet(TChildForm* AOwner)
@@ -12,6 +14,11 @@ tProtoTabSet::tProtoTabSet(TChildForm* AOwner)
         plat::StatusPanels* bar = AOwner->StatusBar;
         setGeometry(bar->panelWidth(0) + 3, 2, width(), kStatusBarHeight - 8);
         setBackgroundColor(bar->palette().color(QPalette::Window));
+        // Panel 0 widens for a long read-out; the strip keeps beside it and to the right edge.
+        connect(bar, &plat::StatusPanels::panelsResized, this, [this, bar] {
+            const int left = bar->panelWidth(0) + 3;
+            setGeometry(left, y(), std::max(0, bar->width() - left - 1), height());
+        });
     }
     StartMargin = 0;
     DitherBackground = false;

@@ -305,6 +305,7 @@ void TSpectrumForm::UpdateStatusBar()
 {
     if (!StatusBar || !Document)
         return;
+    const tSpectrumGraph* g = SpectrumGraph();
     switch (StatusBar->Tag & 0xFF) {
     case sdSeconds:
         TChildForm::UpdateStatusBar();
@@ -312,7 +313,7 @@ void TSpectrumForm::UpdateStatusBar()
     case sdFrames: {
         const tSpectrumSpeechEdit* doc = SpectrumDocument();
         if (!doc || doc->AnalysisFrames <= 0)
-            return;
+            break;
         const QString frame = QString::fromStdString(LngText("Frame"));
         QString text;
         if (doc->SelLength != 0)
@@ -324,18 +325,23 @@ void TSpectrumForm::UpdateStatusBar()
         StatusBar->setPanelText(0, text);
         break;
     }
-    case sdAngles: {
-        const tSpectrumGraph* g = SpectrumGraph();
+    case sdAngles:
         if (!g)
-            return;
+            break;
         StatusBar->setPanelText(0, QStringLiteral("Az=%1; El=%2")
                                        .arg(roundInt(g->Azimuth / std::numbers::pi * 180))
                                        .arg(roundInt(g->Elevation / std::numbers::pi * 180)));
         StatusBar->repaint();
         break;
-    }
     default:
         break;
+    }
+    // The panel widens for a longer read-out and keeps that width while the display and the view
+    // stay; another display or view (the 3-D position read-out gone) fits it to its text again.
+    const int view = (StatusBar->Tag & 0xFF) | (g ? (g->Plane << 8 | g->Content << 16) : 0);
+    if (view != statusView_) {
+        statusView_ = view;
+        StatusBar->fitPanel(0);
     }
 }
 
@@ -672,7 +678,7 @@ void TSpectrumForm::FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers
                 const SampleIndex s = SampleIndex(std::nearbyint((p.x() - g->XOffset) / g->PixelsPerSample));
                 const double v = g->Contour->Value(doc->SampleToFrame(s));
                 const int row = roundInt(v * g->YScale + g->YOffset);
-                if (std::abs(p.y() - row) < 7)
+                if (std::abs(p.y() - row) < g->devicePixels(7))
                     g->SetGraphCursor(kCursorAddKnot);
             }
             return;

@@ -160,6 +160,7 @@ private:
     QString frameText(float frame, int decimals) const;
 
     int captionPrefixLength_ = 0;
+    int statusView_ = -1; // display mode, plane and content the first panel was last fitted for
 };
 
 } // namespace vx

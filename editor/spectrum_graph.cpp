@@ -159,11 +159,8 @@ void tSpectrumGraph::SetViewMode(std::uint8_t Mode)
         main.SetCommandEnabled("ButRotate", false);
         if (main.CommandChecked("ButRotate")) {
             main.SetCommandChecked("ButRotate", false);
-            if (ISpectrumGraphHost* h = host()) {
-                h->SetStatusTag(h->StatusTag() >> 8);
-                if (IDocumentWindow* w = Window()->DocumentWindow())
-                    w->UpdateStatusBar();
-            }
+            if (ISpectrumGraphHost* h = host())
+                h->SetStatusTag(h->StatusTag() >> 8); // shown by the update below
         }
         for (const char* b : kStandpointButtons)
             main.SetCommandEnabled(b, false);
@@ -175,6 +172,9 @@ void tSpectrumGraph::SetViewMode(std::uint8_t Mode)
             main.SetCommandEnabled(b, true);
         main.SetCommandEnabled("ButTorsion", true);
     }
+    // Also a read-out of the view left (the 3-D position) must not stay in the status bar.
+    if (IDocumentWindow* w = Window() ? Window()->DocumentWindow() : nullptr)
+        w->UpdateStatusBar();
 }
 
 void tSpectrumGraph::RestoreYRange(double& Min, double& Max)

@@ -5,9 +5,10 @@
 // Bark and on a linear, dB or sone amplitude scale. Every view change goes through SetViewMode.
 //
 // The window it lives in implements ISpGraphWindow and IDocumentWindow as every editor window
-// does, and may implement ISpectrumGraphHost for its status display. Tools of other windows and
-// of the mouse (contour editing, amplitude brush, three-dimensional view) plug in later through
-// the virtual hooks marked "hook" below, which do nothing here.
+// does, and may implement ISpectrumGraphHost for its status display. The graph's tools live
+// beside this file: the mouse and contour editing in spectrum_graph_mouse.cpp, the pen and the
+// time-scale tool in contour_tools.cpp, the amplitude brush in amplitude_brush.cpp and the
+// three-dimensional plane in spectrum_graph_3d.cpp.
 
 #include "editor/amplitude_trace.h"
 #include "editor/bookm_sp_graph.h"
@@ -216,7 +217,7 @@ private:
 public:
     // ---- end of three-dimensional plane ----
 
-    // ---- hooks of the amplitude brush ----
+    // ---- edit span and markers of the amplitude brush (amplitude_brush.cpp) ----
     virtual bool UpdateEditSpan();
     virtual void DrawAmplitudeMarkers(bool Show);
     int HotTracePoint = -1;

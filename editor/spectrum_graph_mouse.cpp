@@ -663,7 +663,9 @@ void tSpectrumGraph::FindContourPoint(int X, int Y)
         return;
     const double v = (Y - YOffset) / YScale;
     const double s = (X - XOffset) / PixelsPerSample;
-    auto near = [&](const TContourPoint& p) { return std::abs(p.X - X) <= 6 && std::abs(p.Y - Y) <= 6; };
+    // Reach in widget pixels, so a point is as easy to hit at any pixel ratio.
+    const int reach = devicePixels(6);
+    auto near = [&](const TContourPoint& p) { return std::abs(p.X - X) <= reach && std::abs(p.Y - Y) <= reach; };
     auto distance = [&](const SplinePoint& p) {
         const double ds = s - double(d->FrameToSample(p.X));
         const double dv = v - double(p.Y);
@@ -718,7 +720,7 @@ void tSpectrumGraph::hover(int X, int Y)
     if (s == ssCtrl && SelVertexCount == 0 && SelKnotCount == 0 && ContourVertices.size() > 1 &&
         X > ContourVertices.front().X && X < ContourVertices.back().X) {
         const int row = roundInt(Contour->Value(frameAtColumn(X)) * YScale + YOffset);
-        if (std::abs(Y - row) < 7)
+        if (std::abs(Y - row) < devicePixels(7))
             cursor = crAddKnot;
     }
     if (cursor != graphCursor_)
@@ -1073,7 +1075,7 @@ void tSpectrumGraph::pickHarmonic(int X, int Y)
         sample = SampleAtX(X);
         const float f = d->SampleToFrame(sample);
         const double k = YScale * (AmplScale == vmAmplLinear ? 1.0 : AmplScale == vmAmplDB ? 96.329466 : 49.623328411);
-        double best = 7;
+        double best = devicePixels(7);
         int bestRow = -1;
         if (Content == vmHarmonicPart) {
             const int m = d->MaxHarm + 1;
@@ -1099,7 +1101,7 @@ void tSpectrumGraph::pickHarmonic(int X, int Y)
                 }
             }
         }
-        if (bestRow < 0 || best > 6)
+        if (bestRow < 0 || best > devicePixels(6))
             return;
         bin = RowBins[std::size_t(bestRow)];
     } else {

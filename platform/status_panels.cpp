@@ -1,5 +1,6 @@
 #include "platform/status_panels.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -10,15 +11,42 @@ namespace plat {
 
 namespace {
 constexpr int kTextInset = 3; // text keeps clear of the panel's bevel
-}
+constexpr int kPanelGap = 2; // between a panel's bevel and the next panel
+} // namespace
 
 StatusPanels::StatusPanels(QWidget* parent) : QWidget(parent) { setAutoFillBackground(true); }
 
 int StatusPanels::addPanel(int width, Qt::Alignment alignment)
 {
-    panels_.push_back(Panel{width, alignment, {}});
+    width = std::max(0, width);
+    panels_.push_back(Panel{width, width, alignment, {}});
     update();
     return panelCount() - 1;
+}
+
+int StatusPanels::widthFor(const QString& text) const
+{
+    if (text.isEmpty())
+        return 0;
+    return fontMetrics().horizontalAdvance(text) + 2 * kTextInset + kPanelGap + 1;
+}
+
+void StatusPanels::setWidth(std::size_t index, int width)
+{
+    Panel& panel = panels_[index];
+    if (panel.width == width)
+        return;
+    panel.width = width;
+    update();
+    emit panelsResized();
+}
+
+void StatusPanels::fitPanel(int index)
+{
+    if (index < 0 || index >= panelCount())
+        return;
+    const auto i = static_cast<std::size_t>(index);
+    setWidth(i, std::max(panels_[i].leastWidth, widthFor(panels_[i].text)));
 }
 
 QString StatusPanels::panelText(int index) const
@@ -30,10 +58,13 @@ void StatusPanels::setPanelText(int index, const QString& text)
 {
     if (index < 0 || index >= panelCount())
         return;
-    Panel& panel = panels_[static_cast<std::size_t>(index)];
+    const auto i = static_cast<std::size_t>(index);
+    Panel& panel = panels_[i];
     if (panel.text == text)
         return;
     panel.text = text;
+    if (const int needed = widthFor(text); needed > panel.width && index < panelCount() - 1)
+        setWidth(i, needed);
     update(panelRect(index));
 }
 
@@ -46,7 +77,9 @@ void StatusPanels::setPanelWidth(int index, int width)
 {
     if (index < 0 || index >= panelCount())
         return;
-    panels_[static_cast<std::size_t>(index)].width = std::max(0, width);
+    const auto i = static_cast<std::size_t>(index);
+    panels_[i].leastWidth = std::max(0, width);
+    fitPanel(index);
     update();
 }
 
@@ -93,6 +126,15 @@ void StatusPanels::paintEvent(QPaintEvent*)
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(rc.adjusted(kTextInset, 0, -kTextInset, 0), Qt::AlignVCenter | panel.alignment, panel.text);
     }
+}
+
+void StatusPanels::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Other metrics: every panel is fitted to its text again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        for (int i = 0; i + 1 < panelCount(); ++i)
+            fitPanel(i);
 }
 
 void StatusPanels::mouseDoubleClickEvent(QMouseEvent* event)

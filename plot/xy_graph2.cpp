@@ -5,8 +5,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace vx {
@@ -25,10 +27,14 @@ public:
     }
 };
 
+// Absorbs the rounding of ratios such as 1.25 so that exact products are not pushed a pixel on.
+constexpr double kEps = 1e-6;
+
 } // namespace
 
 TxyGraph2::TxyGraph2(QWidget* AOwner) : QWidget(AOwner)
 {
+    ratio_ = screenRatio();
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(200, 200);
     const QColor face = palette().color(QPalette::Button);
@@ -46,6 +52,37 @@ const TextMeasurer& TxyGraph2::measurer() const
 
 plat::GdiCanvas& TxyGraph2::BitmapCanvas() { return Bitmap_->canvas(); }
 
+qreal TxyGraph2::screenRatio() const
+{
+    const qreal r = devicePixelRatioF();
+    return r > 0 ? r : 1;
+}
+
+int TxyGraph2::deviceWidth() const { return std::max(0, static_cast<int>(std::ceil(width() * ratio_ - kEps))); }
+
+int TxyGraph2::deviceHeight() const { return std::max(0, static_cast<int>(std::ceil(height() * ratio_ - kEps))); }
+
+int TxyGraph2::devicePixels(int logical) const
+{
+    const int d = static_cast<int>(std::lround(logical * ratio_));
+    return logical > 0 ? std::max(d, 1) : d;
+}
+
+QPoint TxyGraph2::toDevice(const QPointF& p) const
+{
+    return QPoint(static_cast<int>(std::floor(p.x() * ratio_ + kEps)),
+                  static_cast<int>(std::floor(p.y() * ratio_ + kEps)));
+}
+
+QRect TxyGraph2::toLogical(const plat::TRect& d) const
+{
+    const int l = static_cast<int>(std::floor(d.Left / ratio_ + kEps));
+    const int t = static_cast<int>(std::floor(d.Top / ratio_ + kEps));
+    const int r = static_cast<int>(std::ceil(d.Right / ratio_ - kEps));
+    const int b = static_cast<int>(std::ceil(d.Bottom / ratio_ - kEps));
+    return QRect(l, t, r - l, b - t);
+}
+
 void TxyGraph2::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -54,7 +91,8 @@ void TxyGraph2::resizeEvent(QResizeEvent* event)
 
 void TxyGraph2::Resize()
 {
-    Bitmap_ = std::make_unique<plat::Surface>(width(), height(), plat::displayPixelFormat());
+    ratio_ = screenRatio();
+    Bitmap_ = std::make_unique<plat::Surface>(deviceWidth(), deviceHeight(), plat::displayPixelFormat());
     if (OnResize)
         OnResize();
 }
@@ -62,12 +100,26 @@ void TxyGraph2::Resize()
 void TxyGraph2::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
+    if (screenRatio() != ratio_ && Bitmap_ && !ratioCheckQueued_) {
+        // Moved to a screen of another density: a new bitmap, drawn outside this paint.
+        ratioCheckQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            ratioCheckQueued_ = false;
+            if (screenRatio() != ratio_) {
+                Resize();
+                update();
+            }
+        });
+    }
     if (!Bitmap_) {
         p.fillRect(event->rect(), palette().window());
         return;
     }
     ++shownCount_;
-    p.drawImage(event->rect(), Bitmap_->image(), event->rect());
+    // Device pixel for device pixel: the source is the event's rectangle at the bitmap's ratio.
+    const QRectF target(event->rect());
+    const QRectF source(target.x() * ratio_, target.y() * ratio_, target.width() * ratio_, target.height() * ratio_);
+    p.drawImage(target, Bitmap_->image(), source);
 }
 
 void TxyGraph2::ShowBitmap()

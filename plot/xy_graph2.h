@@ -2,6 +2,10 @@
 // The bitmap graph control: the axis engine and the axis drawing of the surface graph, rendered
 // into an off-screen bitmap with plain canvas calls and shown by copying the bitmap onto the
 // control. Property setters only store; the descendant draws and shows explicitly.
+//
+// The bitmap is measured in device pixels (the control's size times the screen's pixel ratio),
+// so a high-density screen shows it pixel for pixel; the axis layout counts device pixels too,
+// and toDevice and toLogical convert to and from the control's own coordinates.
 
 #include "platform/gdi_canvas.h"
 #include "platform/surface.h"
@@ -43,8 +47,19 @@ public:
     // How many times the control has copied its bitmap to the screen.
     int ShownCount() const { return shownCount_; }
 
-    int controlWidth() const override { return width(); }
-    int controlHeight() const override { return height(); }
+    // The pixel ratio the bitmap is made for, and the control's size in device pixels.
+    qreal pixelRatio() const { return ratio_; }
+    int deviceWidth() const;
+    int deviceHeight() const;
+    // A length of `logical` pixels in device pixels, rounded, and at least 1 for a positive one.
+    int devicePixels(int logical) const;
+    // The device pixel under a point in control coordinates.
+    QPoint toDevice(const QPointF& logical) const;
+    // The control rectangle that covers a rectangle of device pixels.
+    QRect toLogical(const plat::TRect& device) const;
+
+    int controlWidth() const override { return deviceWidth(); }
+    int controlHeight() const override { return deviceHeight(); }
     const TextMeasurer& measurer() const override;
 
 protected:
@@ -55,7 +70,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    qreal screenRatio() const;
+
     std::unique_ptr<plat::Surface> Bitmap_;
+    qreal ratio_ = 1;
+    bool ratioCheckQueued_ = false;
     TColor Color_ = 0;
     int shownCount_ = 0;
 };

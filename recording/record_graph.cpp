@@ -75,21 +75,36 @@ TColor RecordMarginColor()
 
 TChildGraph2::TChildGraph2(QWidget* AOwner) : TxyGraph2(AOwner)
 {
-    FontSpec title = Appearance().TitleFont();
-    title.Height = kTitleFontHeight;
-    Appearance().SetTitleFont(title);
-    FontSpec label = Appearance().LabelFont();
-    label.Height = kLabelFontHeight;
-    Appearance().SetLabelFont(label);
-    Dimensions().SetLeftMargin(55);
-    Dimensions().SetTopMargin(15);
-    Dimensions().SetRightMargin(15);
-    Dimensions().SetYAxisTitleOffset(10);
+    applyPixelRatio();
     for (TAxis* axis : {&XAxis(), &YAxis()}) {
         axis->SetAutoLabelDecimals(true);
         axis->SetAutoStepping(true);
     }
     OnResize = [this] { GraphResized(); };
+}
+
+// Fonts and margins are meant in widget pixels; the bitmap counts device pixels.
+void TChildGraph2::applyPixelRatio()
+{
+    scaledForRatio_ = pixelRatio();
+    auto scaled = [&](int v) { return static_cast<int>(std::lround(v * scaledForRatio_)); };
+    auto u16 = [&](int v) { return static_cast<std::uint16_t>(std::clamp(scaled(v), 0, 65535)); };
+    FontSpec title = Appearance().TitleFont();
+    title.Height = scaled(kTitleFontHeight);
+    Appearance().SetTitleFont(title);
+    FontSpec label = Appearance().LabelFont();
+    label.Height = scaled(kLabelFontHeight);
+    Appearance().SetLabelFont(label);
+    TDimensions& d = Dimensions();
+    d.SetLeftMargin(u16(55));
+    d.SetTopMargin(u16(15));
+    d.SetRightMargin(u16(15));
+    d.SetBottomMargin(u16(40));
+    d.SetTickLength(u16(4));
+    d.SetXAxisTitleOffset(scaled(4));
+    d.SetYAxisTitleOffset(scaled(10));
+    d.SetXAxisLabelOffset(scaled(2));
+    d.SetYAxisLabelOffset(scaled(2));
 }
 
 plat::TRect TChildGraph2::GetPlotRect() const
@@ -108,8 +123,10 @@ bool TChildGraph2::PlotUsable() const
 
 void TChildGraph2::GraphResized()
 {
-    DrawWidth = static_cast<std::uint16_t>(std::clamp(width(), 0, 65535));
-    DrawHeight = static_cast<std::uint16_t>(std::clamp(height(), 0, 65535));
+    if (pixelRatio() != scaledForRatio_)
+        applyPixelRatio();
+    DrawWidth = static_cast<std::uint16_t>(std::clamp(deviceWidth(), 0, 65535));
+    DrawHeight = static_cast<std::uint16_t>(std::clamp(deviceHeight(), 0, 65535));
     const plat::TRect plot = GetPlotRect();
     const int columns = plot.Right - plot.Left;
     SamplesPerPixel = 1;
@@ -208,13 +225,13 @@ void TChildGraph2::DrawFrame()
 
 void TChildGraph2::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
+    const QPoint p = toDevice(event->position());
     MouseDown(event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
 }
 
 void TChildGraph2::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint p = plat::CursorClip::clampLocal(this, event->position().toPoint());
+    const QPoint p = toDevice(plat::CursorClip::clampLocal(this, event->position().toPoint()));
     MouseMove(p.x(), p.y());
 }
 
@@ -233,7 +250,7 @@ void TChildGraph2::MouseDown(Qt::MouseButton /*Button*/, Qt::MouseButtons Button
     const plat::TRect area = GetClientArea();
     auto inside = [&](int l, int t, int r, int b) { return X >= l && X <= r && Y >= t && Y <= b; };
     auto confine = [&](int l, int t, int r, int b) {
-        plat::CursorClip::clipTo(this, QRect(QPoint(l, t), QPoint(std::max(l, r), std::max(t, b))));
+        plat::CursorClip::clipTo(this, toLogical({l, t, std::max(l, r) + 1, std::max(t, b) + 1}));
     };
     if (Buttons == Qt::RightButton) {
         if (inside(plot.Left, plot.Bottom, plot.Right, area.Bottom)) {

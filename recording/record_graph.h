@@ -1,7 +1,8 @@
 #pragma once
 // The recording window's graph: the recording buffer as a min/max waveform per pixel column on
 // the bitmap graph control, panned by right-button drags in the axis strips. Scrolling moves the
-// plot inside the bitmap and draws only the uncovered columns.
+// plot inside the bitmap and draws only the uncovered columns. Columns, rows and the mouse
+// positions handed to MouseDown and MouseMove are device pixels, as the bitmap's.
 
 #include "plot/xy_graph2.h"
 
@@ -58,8 +59,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void applyPixelRatio();
+
     enum class Drag { None, XStrip, YStrip, Plot };
     Drag drag_ = Drag::None;
+    qreal scaledForRatio_ = 0;
 };
 
 class TBookmSpGraph2 : public TChildGraph2 {

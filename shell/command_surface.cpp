@@ -237,7 +237,13 @@ void TMain_Vexaphone_3D_Form::CreateCommands()
     QToolButton* play = Button("ButPlay");
     play->setMenu(Menu("PlayPopupMenu"));
     play->setPopupMode(QToolButton::MenuButtonPopup);
-    Button("ButRotate")->setPopupMode(QToolButton::MenuButtonPopup);
+    // Rotate mode ends in many places (a click, leaving the 3-D plane, another window, the end of
+    // a Ctrl drag); the button's style follows its state wherever that changes it.
+    QToolButton* rotate = Button("ButRotate");
+    rotate->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(rotate, &QAbstractButton::toggled, rotate, [rotate](bool down) {
+        rotate->setPopupMode(down ? QToolButton::DelayedPopup : QToolButton::MenuButtonPopup);
+    });
     // The right button alone on three zoom buttons.
     for (const char* name : {"ButZoomIn", "ButZoomOut", "ButZoomAll"})
         Button(name)->installEventFilter(this);

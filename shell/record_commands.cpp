@@ -207,7 +207,8 @@ void TMain_Vexaphone_3D_Form::RecordBufferDone(QObject* /*Sender*/, void* Buffer
     const std::int64_t x0 = graph->SampleToPixel(buffer->RecordedFrames);
     buffer->RecordedFrames += frames;
     const std::int64_t x1 = graph->SampleToPixel(buffer->RecordedFrames);
-    if (x1 >= graph->GetPlotRect().Right - 150) {
+    // 150 widget pixels before the plot's right edge (the graph counts device pixels).
+    if (x1 >= graph->GetPlotRect().Right - graph->devicePixels(150)) {
         const std::int64_t moved = (x1 - x0) * graph->SamplesPerPixel;
         const double d = buffer->FramesToSeconds(static_cast<std::int32_t>(std::min<std::int64_t>(moved, INT32_MAX)));
         x.SetMin(x.Min() + d);

@@ -115,24 +115,18 @@ void TMain_Vexaphone_3D_Form::ActWindowTileHorizontalExecute()
 
 void TMain_Vexaphone_3D_Form::ButRotateClick()
 {
-    QToolButton* rotate = Button("ButRotate");
     TChildForm* form = ActiveForm();
     if (!form || !form->StatusBar)
         return;
     int& tag = form->StatusBar->Tag;
-    if (rotate->popupMode() == QToolButton::MenuButtonPopup) {
+    // The click has toggled the button already (its style follows): down starts rotate mode.
+    if (Button("ButRotate")->isChecked()) {
         if ((tag & 0xFF) != 2) // one push per rotate mode
             tag = tag * 256 + 2;
-        form->UpdateStatusBar();
-        rotate->setChecked(true);
-        rotate->setPopupMode(QToolButton::DelayedPopup);
-    } else {
-        if ((tag & 0xFF) == 2) // popped once, whoever ended the mode first
-            tag >>= 8;
-        form->UpdateStatusBar();
-        rotate->setChecked(false);
-        rotate->setPopupMode(QToolButton::MenuButtonPopup);
+    } else if ((tag & 0xFF) == 2) { // popped once, whoever ended the mode first
+        tag >>= 8;
     }
+    form->UpdateStatusBar();
 }
 
 void TMain_Vexaphone_3D_Form::ActStandpointExecute(QToolButton* Sender)

@@ -9,6 +9,7 @@
 #include "platform/cursor_clip.h"
 #include "platform/cursor_table.h"
 #include "platform/pointer.h"
+#include "platform/status_panels.h"
 
 #include <QtTest>
 
@@ -50,6 +51,8 @@ private slots:
     void timeScaleDragGrowsTheRecordingByTheDrag_data();
     void timeScaleDragGrowsTheRecordingByTheDrag();
     void timeScaleClickChangesNothing();
+    void timeScaleDragKeepsTheSelectionReadOutCurrent_data();
+    void timeScaleDragKeepsTheSelectionReadOutCurrent();
     void timeScaleKeepsValuesWithinLimits_data();
     void timeScaleKeepsValuesWithinLimits();
     void timeScalePressInTheLastFrameIsRefused();
@@ -256,6 +259,51 @@ void ContourToolsTest::timeScaleClickChangesNothing()
     w.repaint();
     w.move(w.vertex(d->TimeScale.ValueCount - 1));
     w.checkInvariants();
+}
+
+void ContourToolsTest::timeScaleDragKeepsTheSelectionReadOutCurrent_data()
+{
+    QTest::addColumn<int>("display");
+    QTest::newRow("seconds") << int(sdSeconds);
+    QTest::newRow("frames") << int(sdFrames);
+}
+
+void ContourToolsTest::timeScaleDragKeepsTheSelectionReadOutCurrent()
+{
+    QFETCH(int, display);
+    ContourWindow w;
+    w.show(vmTimeScale);
+    tSpectrumSpeechEdit* d = w.doc();
+    plat::StatusPanels* bar = w.form->StatusBar;
+    bar->Tag = display;
+    selectFrames(w, 50, 100);
+    w.form->UpdateStatusBar();
+    const QString before = bar->panelText(0);
+    // What the window shows for the selection as it stands now.
+    auto current = [&] {
+        const QString shown = bar->panelText(0);
+        w.form->UpdateStatusBar();
+        return shown == bar->panelText(0) ? shown : shown + QStringLiteral(" (stale)");
+    };
+
+    w.send(QEvent::MouseButtonPress, QPoint(0, 0), Qt::LeftButton, Qt::LeftButton,
+           Qt::ControlModifier | Qt::ShiftModifier);
+    QPoint p = w.graph->TimeScaleCursor;
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        p += QPoint(12, 0);
+        const SampleIndex length = d->SelLength;
+        w.move(p, Qt::LeftButton);
+        QVERIFY(d->SelLength != length);
+        seen << current();
+        QVERIFY2(!seen.back().endsWith(QStringLiteral("(stale)")), qPrintable(seen.back()));
+    }
+    // In seconds the end moved; in frames it stays on its frame while the frames stretch.
+    if (display == sdSeconds)
+        QVERIFY(seen.back() != before);
+    w.release(p, Qt::LeftButton);
+    QVERIFY2(!current().endsWith(QStringLiteral("(stale)")), qPrintable(bar->panelText(0)));
+    QCOMPARE(bar->panelText(0), seen.back());
 }
 
 void ContourToolsTest::timeScaleKeepsValuesWithinLimits_data()

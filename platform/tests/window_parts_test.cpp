@@ -233,6 +233,57 @@ private slots:
         QCOMPARE(bar.Tag >> 8, 1);
     }
 
+    // A panel widens for a text that does not fit, keeps that width for shorter texts (no jumping
+    // with a read-out) and narrows only when fitted; a wider font refits the panels.
+    void statusPanelWidensForItsTextAndNarrowsWhenFitted()
+    {
+        plat::StatusPanels bar;
+        QFont font = bar.font();
+        font.setPixelSize(17);
+        bar.setFont(font);
+        bar.resize(600, 28);
+        bar.addPanel(124, Qt::AlignHCenter);
+        bar.addPanel();
+        bar.addPanel();
+        QSignalSpy moved(&bar, &plat::StatusPanels::panelsResized);
+        auto room = [&](int i) { return bar.panelRect(i).width() - 8; }; // bevel and insets off
+        auto advance = [&](int i) { return bar.fontMetrics().horizontalAdvance(bar.panelText(i)); };
+
+        bar.setPanelText(0, QStringLiteral("0.00 s"));
+        QCOMPARE(bar.panelWidth(0), 124);
+        QCOMPARE(moved.count(), 0);
+
+        const QString position = QStringLiteral("T= 12.34; A= -124.73; F= 3.21");
+        bar.setPanelText(0, position);
+        QVERIFY2(advance(0) <= room(0), qPrintable(QStringLiteral("%1 > %2").arg(advance(0)).arg(room(0))));
+        QCOMPARE(bar.panelWidth(0), bar.widthFor(position));
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(bar.panelRect(1).left(), bar.panelWidth(0));
+        const int wide = bar.panelWidth(0);
+
+        bar.setPanelText(0, QStringLiteral("mouse out"));
+        QCOMPARE(bar.panelWidth(0), wide);
+        bar.fitPanel(0);
+        QCOMPARE(bar.panelWidth(0), 124);
+        QCOMPARE(moved.count(), 2);
+
+        // A middle panel too; the last one reaches to the edge anyway.
+        bar.setPanelText(1, QStringLiteral("a longer text than fifty pixels"));
+        QVERIFY(advance(1) <= room(1));
+        bar.setPanelText(2, QString(200, QLatin1Char('x')));
+        QCOMPARE(bar.panelRect(2).right(), bar.width() - 1);
+
+        // A wider font: the panels are fitted to their texts again.
+        bar.setPanelText(0, QStringLiteral("12.93..20.20 s"));
+        font.setPixelSize(34);
+        bar.setFont(font);
+        QVERIFY(advance(0) <= room(0));
+        QVERIFY(advance(1) <= room(1));
+        // The least width is the one the panel was made with, or given since.
+        bar.setPanelWidth(0, 600);
+        QCOMPARE(bar.panelWidth(0), 600);
+    }
+
     void tabChangeCanBeRefusedBeforeItHappens()
     {
         plat::TabSet tabs;

@@ -8,6 +8,8 @@
 //
 // No arguments: a file on the command line would start the program's demonstration.
 
+#include "editor/spectrum_form.h"
+#include "editor/spectrum_graph.h"
 #include "shell/app.h"
 #include "shell/main_form.h"
 #include "shell/program.h"
@@ -17,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -158,6 +161,25 @@ private:
     int count_ = 0;
 };
 
+// The mouse over the surface of the active spectrum window's three-dimensional view, so that the
+// status bar shows the position read-out.
+void hoverSurface(vx::TMain_Vexaphone_3D_Form& f)
+{
+    auto* form = dynamic_cast<vx::TSpectrumForm*>(f.ActiveForm());
+    vx::tSpectrumGraph* g = form ? form->SpectrumGraph() : nullptr;
+    if (!g)
+        return;
+    for (int y = g->deviceHeight() / 2; y > 0; y -= 3)
+        for (int x = g->deviceWidth() / 2; x < g->deviceWidth(); x += 3)
+            if (g->HitTest3D(x, y) == 3) {
+                const QPointF p((x + 0.5) / g->pixelRatio(), (y + 0.5) / g->pixelRatio());
+                QMouseEvent move(QEvent::MouseMove, p, g->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(g, &move);
+                g->FlushPendingMove();
+                return;
+            }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -192,6 +214,13 @@ int main(int argc, char** argv)
              f.ExecuteCommand("ActAnalysis");
          },
          Close::FirstButton, true},
+        {"spectrum_window_3d",
+         [](vx::TMain_Vexaphone_3D_Form& f) {
+             f.ExecuteCommand("ActView3D");
+             QTimer::singleShot(400, &f, [&f] { hoverSurface(f); });
+         },
+         Close::Reject, true},
+        {"spectrum_window_3d_rotate", command("ButRotate"), Close::Reject, true},
         {"not_a_wave_error", [notWave](vx::TMain_Vexaphone_3D_Form& f) { f.OpenFileDirect(notWave); }},
     };
     Driver driver(out, prefix, std::move(steps));

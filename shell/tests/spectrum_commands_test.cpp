@@ -197,6 +197,54 @@ private slots:
         QVERIFY(!g->FastMode);
     }
 
+    // Rotate mode ended by something other than the button: the next single click starts it again.
+    void rotateModeEndedElsewhereStartsAgainWithOneClick_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("flat plane and back") << QStringLiteral("plane");
+        QTest::newRow("another window and back") << QStringLiteral("window");
+    }
+    void rotateModeEndedElsewhereStartsAgainWithOneClick()
+    {
+        QFETCH(QString, road);
+        const QString path = folder->path() + QStringLiteral("My wave records/r.wav");
+        std::vector<std::int16_t> samples(16000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::int16_t(std::lround(12000 * std::sin(2 * M_PI * 180 * double(i) / 8000)));
+        openAndAnalyse(path, samples, 0, 16000);
+        QVERIFY(spectrum);
+        form->Action("ActView3D")->trigger();
+        QToolButton* rotate = form->Button("ButRotate");
+        rotate->click();
+        QVERIFY(rotate->isChecked());
+        QCOMPARE(spectrum->StatusBar->Tag, 2);
+
+        if (road == QLatin1String("plane")) {
+            form->Action("ActViewTimeFreq")->trigger();
+            QVERIFY(!rotate->isEnabled());
+            form->Action("ActView3D")->trigger();
+        } else {
+            form->MdiArea()->setActiveSubWindow(source);
+            QCoreApplication::processEvents();
+            QVERIFY(!rotate->isEnabled());
+            form->MdiArea()->setActiveSubWindow(spectrum);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(rotate->isEnabled());
+        QVERIFY(!rotate->isChecked());
+        QCOMPARE(rotate->popupMode(), QToolButton::MenuButtonPopup);
+        QCOMPARE(spectrum->StatusBar->Tag, 0);
+
+        rotate->click();
+        QVERIFY(rotate->isChecked());
+        QCOMPARE(rotate->popupMode(), QToolButton::DelayedPopup);
+        QCOMPARE(spectrum->StatusBar->Tag, 2);
+        QVERIFY(spectrum->StatusBar->panelText(0).startsWith(QStringLiteral("Az=")));
+        rotate->click();
+        QVERIFY(!rotate->isChecked());
+        QCOMPARE(spectrum->StatusBar->Tag, 0);
+    }
+
     void amplitudeButtonLeftUpEndsTheBrush()
     {
         const QString path = folder->path() + QStringLiteral("My wave records/b.wav");
