@@ -192,6 +192,7 @@ int main(int argc, char** argv)
              f.ExecuteCommand("ActAnalysis");
          },
          Close::FirstButton, true},
+        {"window_cascade", command("ActWindowCascade"), Close::Reject, true},
         {"not_a_wave_error", [notWave](vx::TMain_Vexaphone_3D_Form& f) { f.OpenFileDirect(notWave); }},
     };
     Driver driver(out, prefix, std::move(steps));
