@@ -168,7 +168,7 @@ void WizardLinksTest::buttonsCarryTheirLabelsAndTipsInBothLanguages()
             const QRect need =
                 QFontMetrics(b->LabelFont()).boundingRect(b->LabelRect(), Qt::AlignCenter | Qt::TextWordWrap, label);
             QVERIFY2(b->rect().contains(need) && b->LabelRect().contains(need), qPrintable(label));
-            // And it is painted: white text pixels in the label's place, none without a label.
+            // And it is painted: white text pixels in the label's place.
             auto whitePixels = [b] {
                 const QImage image = b->grab().toImage();
                 const qreal ratio = image.devicePixelRatio();
