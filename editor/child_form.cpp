@@ -563,7 +563,11 @@ void TChildForm::FormDestroy(QObject*)
     FDestroyed = true;
     UndoList.reset();
     ReleaseGraph();
-    FormDeactivate(this);
+    // The commands describe the active window: a window freed while another one is active
+    // leaves them to that one.
+    const plat::MdiArea* a = area();
+    if (const plat::MdiChild* active = a ? a->activeChild() : nullptr; !active || active == this)
+        FormDeactivate(this);
     if (FOwner) {
         auto& list = FOwner->FOwned;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());

@@ -123,6 +123,9 @@ protected:
     void shown() override;
     bool closeRequested() override;
     void destroying() override;
+    // The window that owns this one (the source window of a spectrum window, the spectrum
+    // window of a frame editor).
+    plat::MdiChild* activateOnClose() const override { return FOwner; }
     void sysCommand(plat::SysCommand Command, Qt::WindowStates StateBefore) override;
     void sysCommandDone(plat::SysCommand Command) override;
     void sizeChanging(const QSize& OldSize, const QSize& NewSize) override;

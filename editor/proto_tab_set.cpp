@@ -7,11 +7,20 @@
 
 namespace vx {
 
+namespace {
+constexpr int kTabFontHeight = 14;
+} // namespace
+
 tProtoTabSet::tProtoTabSet(TChildForm* AOwner)
     : plat::TabSet(AOwner ? static_cast<QWidget*>(AOwner->StatusBar) : nullptr)
 {
     if (AOwner && AOwner->StatusBar) {
         plat::StatusPanels* bar = AOwner->StatusBar;
+        // The status bar's large panel font would crowd the tabs of a strip this low; the
+        // smaller one keeps every tab of the longer language in view.
+        QFont f = bar->font();
+        f.setPixelSize(kTabFontHeight);
+        setFont(f);
         setGeometry(bar->panelWidth(0) + 3, 2, width(), kStatusBarHeight - 8);
         setBackgroundColor(bar->palette().color(QPalette::Window));
         // Panel 0 widens for a long read-out; the strip keeps beside it and to the right edge.

@@ -1,7 +1,10 @@
 #include "platform/mdi.h"
 
 #include <QCloseEvent>
+#include <QStyle>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
 
 namespace plat {
 
@@ -14,6 +17,7 @@ MdiChild::MdiChild(QWidget* parent) : QMdiSubWindow(parent)
 
 MdiChild::~MdiChild()
 {
+    destroyed_ = true; // descendants without destroying() of their own did not say so
     // The frame's own destructor still announces activation changes; the area must not reach
     // this child through its pointer by then.
     if (MdiArea* a = area(); a && a->active_.data() == this)
@@ -105,9 +109,14 @@ void MdiChild::closeEvent(QCloseEvent* event)
         return;
     }
     closing_ = true;
+    QPointer<MdiChild> next;
     if (MdiArea* a = area())
-        a->childClosing(this);
+        next = a->childClosing(this);
     finishDestroying(); // before the area activates the next child
+    // Once this window is removed the area would activate the next one in creation order, not
+    // the one the user came from: that one is activated while this one is still there.
+    if (MdiArea* a = area(); a && a->canActivate(next))
+        a->setActiveSubWindow(next);
     setAttribute(Qt::WA_DeleteOnClose, true);
     QMdiSubWindow::closeEvent(event);
 }
@@ -183,6 +192,35 @@ QList<MdiChild*> MdiArea::children() const
     return result;
 }
 
+void MdiArea::cascade()
+{
+    // Least recently active first, so the active window ends on top.
+    QList<MdiChild*> shown;
+    for (QMdiSubWindow* window : subWindowList(QMdiArea::ActivationHistoryOrder))
+        if (auto* child = qobject_cast<MdiChild*>(window);
+            child && !child->closing() && !child->isMinimized() && !child->isHidden())
+            shown.append(child);
+    if (shown.isEmpty())
+        return;
+    for (MdiChild* child : shown)
+        if (child->isMaximized())
+            child->restoreWindow();
+    const QRect area = viewport()->rect();
+    const int step =
+        std::max(1, shown.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, shown.first()));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        MdiChild* child = shown[i];
+        const QSize size(std::max(area.width() * 2 / 3, child->minimumWidth()),
+                         std::max(area.height() * 2 / 3, child->minimumHeight()));
+        // Steps that would push a window past the area's edge start again from its corner.
+        const int room = std::min(area.width() - size.width(), area.height() - size.height());
+        const int steps = std::max(1, room / step + 1);
+        const int offset = int(i % steps) * step;
+        child->setGeometry(QRect(area.topLeft() + QPoint(offset, offset), size));
+        child->raise();
+    }
+}
+
 void MdiArea::tileOneAboveTheOther() { tile(true); }
 void MdiArea::tileSideBySide() { tile(false); }
 
@@ -253,21 +291,38 @@ bool MdiArea::allMinimized() const
     return true;
 }
 
-void MdiArea::childClosing(MdiChild* child)
+bool MdiArea::canActivate(const MdiChild* child) const
+{
+    return child && !child->closing() && !child->beingDestroyed() && !child->isHidden() &&
+           subWindowList().contains(const_cast<MdiChild*>(child));
+}
+
+MdiChild* MdiArea::childClosing(MdiChild* child)
 {
     // Its deactivation is part of its destruction; the next one is activated afterwards.
-    if (active_ == child)
-        active_ = nullptr;
+    if (active_ != child)
+        return nullptr;
+    active_ = nullptr;
+    if (MdiChild* opener = child->activateOnClose(); opener != child && canActivate(opener))
+        return opener;
+    const QList<QMdiSubWindow*> history = subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = history.crbegin(); it != history.crend(); ++it)
+        if (auto* c = qobject_cast<MdiChild*>(*it); c != child && canActivate(c))
+            return c;
+    return nullptr;
 }
 
 void MdiArea::onSubWindowActivated(QMdiSubWindow* window)
 {
+    // A child whose destruction has begun is neither activated nor deactivated: its descendant
+    // parts may already be gone, and the area still names it while one of the windows it owns
+    // is freed, or from its base destructor.
     auto* next = qobject_cast<MdiChild*>(window);
-    if (next && next->closing())
+    if (next && (next->closing() || next->beingDestroyed()))
         next = nullptr;
     if (!next) {
         // The frame lost the focus (a message box, another program): the active child stays.
-        if (active_ && !active_->closing() && subWindowList().contains(active_.data()))
+        if (active_ && !active_->closing() && !active_->beingDestroyed() && subWindowList().contains(active_.data()))
             return;
         active_ = nullptr;
         return;
@@ -276,7 +331,7 @@ void MdiArea::onSubWindowActivated(QMdiSubWindow* window)
         return;
     MdiChild* previous = active_.data();
     active_ = next;
-    if (previous && !previous->closing())
+    if (previous && !previous->closing() && !previous->beingDestroyed())
         previous->deactivated(); // the old child first, as the platform orders it
     if (active_ == next)
         next->activated();

@@ -41,6 +41,9 @@ public:
     bool isActiveChild() const;
     // True once the close was accepted; the window is being destroyed.
     bool closing() const { return closing_; }
+    // True from the start of its destruction (a close or a plain delete): it is no longer
+    // activated or deactivated.
+    bool beingDestroyed() const { return destroyed_; }
 
 protected:
     virtual void activated() {}
@@ -50,6 +53,9 @@ protected:
     // at once (before another child is activated) and is deleted.
     virtual bool closeRequested() { return true; }
     virtual void destroying() {}
+    // The window that becomes active when this one closes while active (the one that opened or
+    // owns it); null leaves the choice to the activation history.
+    virtual MdiChild* activateOnClose() const { return nullptr; }
     // stateBefore: the window's state when the command was given (a command from the title bar
     // is announced only after it took effect).
     virtual void sysCommand(SysCommand, Qt::WindowStates /*stateBefore*/) {}
@@ -96,11 +102,15 @@ public:
     QList<MdiChild*> children() const;
     MdiChild* activeChild() const { return active_.data(); }
 
-    // The arrangements the window actions need besides cascade: the children that are not
-    // minimized share the area one above the other (full width) or side by side (full height),
-    // in creation order; a maximized one is restored first.
+    // The arrangements the window actions need: the children that are not minimized share the
+    // area one above the other (full width) or side by side (full height), in creation order; a
+    // maximized one is restored first.
     void tileOneAboveTheOther();
     void tileSideBySide();
+    // The children that are not minimized, each two thirds of the area in size, stepped down and
+    // right by a title bar's height from the least recently active to the active one, which
+    // ends on top; a maximized one is restored first.
+    void cascade();
     // Minimizes every child, the last created first.
     void minimizeAll();
     // Restores every child to the normal state, the last created first; `around` runs before
@@ -112,7 +122,10 @@ public:
 private:
     void tile(bool oneAboveTheOther);
     void onSubWindowActivated(QMdiSubWindow* window);
-    void childClosing(MdiChild* child);
+    // The active child is closing: returns the one to activate once it is gone.
+    MdiChild* childClosing(MdiChild* child);
+    // A child that can take the activation: in this area, shown, not closing or being destroyed.
+    bool canActivate(const MdiChild* child) const;
     friend class MdiChild;
 
     QPointer<MdiChild> active_;

@@ -1,8 +1,10 @@
 #include "platform/tab_set.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -10,8 +12,33 @@
 
 namespace plat {
 
+namespace {
+
+// Margin left and right of a tab's text.
+constexpr int kTabTextMargin = 5;
+
+// The style's tabs are padded for a tab page's header; a strip that shares a status bar with
+// panels keeps them close around their texts, so long texts fit without scroll arrows. The tab
+// size and the place of its text both follow this one figure.
+class CompactTabStyle : public QProxyStyle {
+public:
+    // On the application's own style.
+    CompactTabStyle() : QProxyStyle(QApplication::style()->name()) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return 2 * kTabTextMargin;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
+
 TabSet::TabSet(QWidget* parent) : QTabBar(parent)
 {
+    auto* style = new CompactTabStyle;
+    style->setParent(this);
+    setStyle(style);
     setFocusPolicy(Qt::NoFocus);
     setDrawBase(false);
     setExpanding(false);

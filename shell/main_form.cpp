@@ -364,6 +364,7 @@ void TMain_Vexaphone_3D_Form::ItemLanguageClick(QAction* Sender)
 void TMain_Vexaphone_3D_Form::ApplyLanguage()
 {
     vx::ApplyLanguage(this, LngStrs());
+    RelabelWizard();
     for (QAction* item : findChildren<QAction*>())
         if (qobject_cast<QMenu*>(item->parent()) && !item->isSeparator() && !item->menu())
             RefreshItemCaption(item);

@@ -252,6 +252,8 @@ private:
     void childrenChanged();
     void connectViewButtons();
     void CreateWizard();
+    // The wizard buttons' labels and tool tips in the chosen language.
+    void RelabelWizard();
     void PlaceWizardFirstTime();
 
     // ---- command routing (commands.cpp) ----

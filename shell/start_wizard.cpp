@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/mdi.h"
 #include "shell/app.h"
+#include "shell/lng_strs.h"
 #include "shell/main_form.h"
 #include "shell/settings.h"
 #include "shell/start_up.h"
@@ -51,6 +52,32 @@ TglGraphicButton::TglGraphicButton(QWidget* parent, const QString& glyph, const 
     setAttribute(Qt::WA_Hover);
 }
 
+namespace {
+constexpr int kLabelMargin = 4;
+constexpr int kLabelPixelSize = 14;
+} // namespace
+
+void TglGraphicButton::SetLabel(const QString& label)
+{
+    label_ = label;
+    update();
+}
+
+QFont TglGraphicButton::LabelFont() const
+{
+    QFont f = font();
+    f.setBold(true);
+    f.setPixelSize(kLabelPixelSize);
+    return f;
+}
+
+QRect TglGraphicButton::LabelRect() const
+{
+    // Two lines of the label at the bottom; the symbol takes the rest.
+    const int lines = 2 * QFontMetrics(LabelFont()).height();
+    return QRect(kLabelMargin, height() - kLabelMargin - lines, width() - 2 * kLabelMargin, lines);
+}
+
 void TglGraphicButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -59,12 +86,20 @@ void TglGraphicButton::paintEvent(QPaintEvent*)
     p.setPen(QPen(face.darker(160), active_ ? 3 : 1));
     p.setBrush(face);
     p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
+    QRect glyphRect = rect();
+    if (!label_.isEmpty()) {
+        const QRect labelRect = LabelRect();
+        glyphRect.setBottom(labelRect.top() + QFontMetrics(LabelFont()).height() / 2);
+        p.setFont(LabelFont());
+        p.setPen(Qt::white);
+        p.drawText(labelRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, label_);
+    }
     QFont f = font();
     f.setBold(true);
-    f.setPixelSize(std::max(12, height() / 2));
+    f.setPixelSize(std::max(12, glyphRect.height() * 2 / 3));
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, glyph_);
+    p.drawText(glyphRect, Qt::AlignCenter, glyph_);
 }
 
 void TglGraphicButton::enterEvent(QEnterEvent*)
@@ -125,10 +160,43 @@ void TMain_Vexaphone_3D_Form::CreateWizard()
         const auto run = place.run;
         b->OnMouseUp = [this, run](Qt::MouseButton button) { RunGuarded([&] { (this->*run)(button); }); };
     }
+    for (const WizardText& text : WizardTexts()) {
+        auto* b = Panel_WIZARD->findChild<TglGraphicButton*>(QLatin1String(text.button));
+        b->SetLabel(QString::fromUtf8(text.label));
+        b->setToolTip(QString::fromUtf8(text.hint));
+    }
     connect(Button("ToolButton_Show_Wizard"), &QToolButton::clicked, this,
             [this] { RunGuarded([this] { ToolButton_Show_WizardClick(); }); });
     connect(Button("HELP_ToolButton"), &QToolButton::clicked, this, [this] { RunGuarded([this] { OpenHelp(); }); });
     Button("ButVolume")->installEventFilter(volumeWatch_ = new tVolumeWatch(this));
+}
+
+std::span<const WizardText> WizardTexts()
+{
+    static const WizardText texts[] = {
+        {"glGraphicButton_Open_Samples", "WizardSamples", "Samples", "Open one of the sample recordings"},
+        {"glGraphicButton_Open_Themes", "WizardThemes", "Themes", "Open a recording of the themes"},
+        {"glGraphicButton_Open_Custom", "WizardCustom", "Open file", "Open any wave file"},
+        {"glGraphicButton_Open_Record_Blank", "WizardRecord", "New recording", "Record a new waveform"},
+        {"glGraphicButton_Open_HELP", "WizardHelp", "Help", "Read the help"},
+        {"glGraphicButton_Close_Button", "WizardClose", "", "Close the wizard"},
+    };
+    return texts;
+}
+
+void TMain_Vexaphone_3D_Form::RelabelWizard()
+{
+    // As the other components: a text the language file lacks stays as it was.
+    const tLngStrs& lng = LngStrs();
+    for (const WizardText& text : WizardTexts()) {
+        auto* b = Panel_WIZARD->findChild<TglGraphicButton*>(QLatin1String(text.button));
+        const QString key = QLatin1String(text.key);
+        if (*text.label)
+            if (const auto label = lng.CaptionText(key))
+                b->SetLabel(*label);
+        if (const auto hint = lng.CaptionText(key + QStringLiteral("Hint")))
+            b->setToolTip(*hint);
+    }
 }
 
 void TMain_Vexaphone_3D_Form::PlaceWizardFirstTime()

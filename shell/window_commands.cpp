@@ -42,7 +42,7 @@ void TMain_Vexaphone_3D_Form::ActWindowCascadeExecute(const std::string& command
     if (command != "ActWindowMinimizeAll")
         RestoreIfAllMinimized();
     if (command == "ActWindowCascade")
-        mdiArea_->cascadeSubWindows();
+        mdiArea_->cascade();
     else if (command == "ActWindowTileVertical")
         mdiArea_->tileSideBySide();
     else

@@ -23,6 +23,9 @@ public:
     explicit LoggingChild(std::string name) : name_(std::move(name)) { setWindowTitle(QString::fromStdString(name_)); }
     ~LoggingChild() override { finishDestroying(); }
     bool allowClose = true;
+    // Freed with this one, as an owner frees its windows; activated in its place on its close.
+    QPointer<LoggingChild> owned;
+    QPointer<LoggingChild> opener;
     std::vector<plat::SysCommand> commands;
     Qt::WindowStates lastStateBefore;
 
@@ -34,7 +37,12 @@ protected:
         journal.push_back(name_ + "?");
         return allowClose;
     }
-    void destroying() override { journal.push_back(name_ + " destroyed"); }
+    void destroying() override
+    {
+        journal.push_back(name_ + " destroyed");
+        delete owned.data();
+    }
+    plat::MdiChild* activateOnClose() const override { return opener.data(); }
     void sysCommand(plat::SysCommand command, Qt::WindowStates before) override
     {
         commands.push_back(command);
@@ -178,6 +186,62 @@ private slots:
         // The closed child's own destruction is its deactivation; no second one from the area.
         QCOMPARE(journal, (std::vector<std::string>{"B?", "B destroyed", "A+"}));
         QCOMPARE(area.children(), (QList<plat::MdiChild*>{a}));
+    }
+
+    // The area activates the next child in creation order when the active one goes; freeing an
+    // owner whose owned child is active and maximized names the owner itself, half destroyed.
+    void aChildWhoseDestructionBeganIsNeitherActivatedNorDeactivated()
+    {
+        plat::MdiArea area;
+        area.resize(600, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto* owner = new LoggingChild("A");
+        auto* other = new LoggingChild("B");
+        auto* owned = new LoggingChild("C");
+        owner->owned = owned;
+        for (LoggingChild* child : {owner, other, owned})
+            area.addChild(child);
+        owned->maximizeWindow();
+        journal.clear();
+        delete owner;
+        flushDeletes();
+        QCOMPARE(journal, (std::vector<std::string>{"A destroyed", "C destroyed", "B+"}));
+        QCOMPARE(area.activeChild(), other);
+    }
+
+    // A closing active child hands the activation to its opener, else to the child active before
+    // it, never along the creation order; a closing child that is not active changes nothing.
+    void closingHandsTheActivationBack()
+    {
+        plat::MdiArea area;
+        area.resize(600, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto* a = new LoggingChild("A");
+        auto* b = new LoggingChild("B");
+        auto* c = new LoggingChild("C");
+        auto* d = new LoggingChild("D");
+        for (LoggingChild* child : {a, b, c, d})
+            area.addChild(child);
+        d->opener = b;
+        area.setActiveSubWindow(a);
+        area.setActiveSubWindow(d);
+        journal.clear();
+        QVERIFY(d->close());
+        flushDeletes();
+        QCOMPARE(journal, (std::vector<std::string>{"D?", "D destroyed", "B+"}));
+        area.setActiveSubWindow(a);
+        area.setActiveSubWindow(c);
+        journal.clear();
+        QVERIFY(c->close());
+        flushDeletes();
+        QCOMPARE(journal, (std::vector<std::string>{"C?", "C destroyed", "A+"}));
+        journal.clear();
+        QVERIFY(b->close());
+        flushDeletes();
+        QCOMPARE(journal, (std::vector<std::string>{"B?", "B destroyed"}));
+        QCOMPARE(area.activeChild(), a);
     }
 
     void systemCommandsAreAnnouncedWithTheStateBefore()

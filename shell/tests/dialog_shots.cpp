@@ -221,6 +221,7 @@ int main(int argc, char** argv)
          },
          Close::Reject, true},
         {"spectrum_window_3d_rotate", command("ButRotate"), Close::Reject, true},
+        {"window_cascade", command("ActWindowCascade"), Close::Reject, true},
         {"not_a_wave_error", [notWave](vx::TMain_Vexaphone_3D_Form& f) { f.OpenFileDirect(notWave); }},
     };
     Driver driver(out, prefix, std::move(steps));

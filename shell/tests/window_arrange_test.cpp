@@ -11,6 +11,7 @@
 #include "shell/start_up.h"
 
 #include <QAction>
+#include <QStyle>
 #include <QToolButton>
 #include <QtTest>
 
@@ -77,6 +78,8 @@ private slots:
     void allMinimizedThenTileTwiceMakesNoEmptyWindows();
     void maximizeToggles();
     void tileSideBySide();
+    void cascadeGivesUsefulSizes_data();
+    void cascadeGivesUsefulSizes();
 };
 
 void WindowArrangeTest::tileToggleFromNormalWindows()
@@ -201,6 +204,57 @@ void WindowArrangeTest::tileSideBySide()
         left += w->geometry().width();
     }
     QCOMPARE(left, area.right() + 1);
+}
+
+void WindowArrangeTest::cascadeGivesUsefulSizes_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("maximizedFirst");
+    QTest::newRow("wide area, three windows") << QSize(1700, 1040) << 3 << false;
+    QTest::newRow("from a maximized window") << QSize(1200, 800) << 3 << true;
+    QTest::newRow("more windows than steps fit") << QSize(900, 700) << 14 << false;
+}
+
+// Each window gets two thirds of the area, steps apart in the order they were active, the active
+// one on top, and none leaves the area.
+void WindowArrangeTest::cascadeGivesUsefulSizes()
+{
+    QFETCH(QSize, frame);
+    QFETCH(int, count);
+    QFETCH(bool, maximizedFirst);
+    Fixture f;
+    f.form->resize(frame);
+    QCoreApplication::processEvents();
+    f.open(count);
+    TestSourceForm* active = f.windows[1];
+    f.form->MdiArea()->setActiveSubWindow(active);
+    if (maximizedFirst)
+        f.run("ActWindowMaximize");
+    f.run("ActWindowCascade");
+    QCoreApplication::processEvents();
+
+    const QRect area = f.viewport();
+    const QSize size(area.width() * 2 / 3, area.height() * 2 / 3);
+    QSet<QPoint> corners;
+    for (TestSourceForm* w : f.windows) {
+        QVERIFY(!w->isMaximized() && !w->isMinimized());
+        QCOMPARE(w->size(), size);
+        QVERIFY2(area.contains(w->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 outside the area")
+                                                              .arg(w->x())
+                                                              .arg(w->y())
+                                                              .arg(w->width())
+                                                              .arg(w->height())));
+        corners.insert(w->pos());
+    }
+    // Windows share a place only once the steps ran out of room.
+    const int step = f.windows[0]->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, f.windows[0]);
+    const int places = std::min(area.width() - size.width(), area.height() - size.height()) / step + 1;
+    QCOMPARE(int(corners.size()), std::min(count, places));
+    QCOMPARE(f.form->MdiArea()->activeChild(), active);
+    QWidget* top = f.form->MdiArea()->viewport()->childAt(active->geometry().center());
+    QVERIFY(top == active || active->isAncestorOf(top));
+    QVERIFY(!f.maximizeDown());
 }
 
 QTEST_MAIN(WindowArrangeTest)

@@ -81,6 +81,7 @@ class WizardLinksTest : public QObject {
     Q_OBJECT
 private slots:
     void firstStartShowsTheWizardAndItsButtonsAct();
+    void buttonsCarryTheirLabelsAndTipsInBothLanguages();
     void helpFollowsTheLanguage();
     void onlyWebAddressesReachTheOpener();
     void volumeButtonRightClickOpensTheFullMixer();
@@ -142,6 +143,69 @@ void WizardLinksTest::firstStartShowsTheWizardAndItsButtonsAct()
     f.form->Button("ToolButton_Show_Wizard")->click();
     f.release("glGraphicButton_Open_Record_Blank", Qt::LeftButton);
     QVERIFY(!panel->isVisible());
+}
+
+// Each picture button shows its label inside the picture and has its own tool tip, in the chosen
+// language; a language file without the texts leaves the ones shown before.
+void WizardLinksTest::buttonsCarryTheirLabelsAndTipsInBothLanguages()
+{
+    const struct {
+        const char* button;
+        const char* english;
+        const char* russian;
+    } rows[] = {
+        {"glGraphicButton_Open_Samples", "Samples", "Примеры"},
+        {"glGraphicButton_Open_Themes", "Themes", "Темы"},
+        {"glGraphicButton_Open_Custom", "Open file", "Открыть файл"},
+        {"glGraphicButton_Open_Record_Blank", "New recording", "Новая запись"},
+        {"glGraphicButton_Open_HELP", "Help", "Справка"},
+    };
+    Fixture f;
+    f.form->Main_Launch_TimerTimer();
+    for (int language : {0, 1, 0}) {
+        f.form->ItemLanguageClick(f.form->LanguageItems().at(language));
+        QSet<QString> tips;
+        for (const auto& row : rows) {
+            TglGraphicButton* b = f.wizardButton(row.button);
+            QVERIFY(b);
+            const QString label = QString::fromUtf8(language ? row.russian : row.english);
+            QCOMPARE(b->Label(), label);
+            QVERIFY2(!b->toolTip().isEmpty(), row.button);
+            tips.insert(b->toolTip());
+            // The whole label fits the picture, without being cut.
+            const QRect need =
+                QFontMetrics(b->LabelFont()).boundingRect(b->LabelRect(), Qt::AlignCenter | Qt::TextWordWrap, label);
+            QVERIFY2(b->rect().contains(need) && b->LabelRect().contains(need), qPrintable(label));
+            // And it is painted: white text pixels in the label's place.
+            auto whitePixels = [b] {
+                const QImage image = b->grab().toImage();
+                const qreal ratio = image.devicePixelRatio();
+                const QRect r = b->LabelRect();
+                int n = 0;
+                for (int y = int(r.top() * ratio); y < int(r.bottom() * ratio); ++y)
+                    for (int x = int(r.left() * ratio); x < int(r.right() * ratio); ++x)
+                        n += image.pixelColor(x, y).lightness() > 240;
+                return n;
+            };
+            QVERIFY2(whitePixels() > 20, qPrintable(label));
+        }
+        QCOMPARE(tips.size(), int(std::size(rows)));
+        QVERIFY(!f.wizardButton("glGraphicButton_Close_Button")->toolTip().isEmpty());
+    }
+
+    // A language file without the wizard's texts keeps the labels shown before.
+    const QString lng = LanguagesDir + QStringLiteral("VX_Russian.lng");
+    QFile file(lng);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.replace("WizardSamples=", "NotWizardSamples=");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    f.form->ItemLanguageClick(f.form->LanguageItems().at(1));
+    QCOMPARE(f.wizardButton("glGraphicButton_Open_Samples")->Label(), QStringLiteral("Samples"));
+    QCOMPARE(f.wizardButton("glGraphicButton_Open_Themes")->Label(), QStringLiteral("Темы"));
 }
 
 void WizardLinksTest::helpFollowsTheLanguage()
