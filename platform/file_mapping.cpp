@@ -210,10 +210,11 @@ void FileMapping::zeroUnwrittenFrom(std::int64_t offset)
 {
     // The page that holds the new end stays the file's: the bytes before the cut are still
     // there and the file system reads the rest of that page as zeros. Only whole pages past the
-    // end would fault.
+    // end would fault. Pages with memory of their own (written, or written and saved since) keep
+    // what they hold.
     const std::int64_t page = pageSize();
     for (std::int64_t p = (std::max<std::int64_t>(offset, 0) + page - 1) / page; p < pages_; ++p) {
-        if (bit(p))
+        if (bit(p) || own_[std::size_t(p)])
             continue;
         if (::mmap(base_ + p * page, std::size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
                    -1, 0) != MAP_FAILED)

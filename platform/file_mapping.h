@@ -50,9 +50,10 @@ public:
     // Maps the file `fd` (fileBytes long) over the whole view again: after the file was
     // replaced by a copy of the view, its private pages go and every mark is cleared.
     void rebind(int fd, std::int64_t fileBytes);
-    // Puts zero pages in place of the pages wholly past `offset` that hold no written data: after
-    // the file was shortened to `offset` under the view, touching them would fault. The page that
-    // holds `offset` keeps the file's bytes before it.
+    // Puts zero pages in place of the file's pages wholly past `offset`: after the file was
+    // shortened to `offset` under the view, touching them would fault. The page that holds
+    // `offset` keeps the file's bytes before it; pages the document wrote (saved since or not)
+    // have memory of their own and stay.
     void zeroUnwrittenFrom(std::int64_t offset);
     void unmap();
 

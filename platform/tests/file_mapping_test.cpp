@@ -160,16 +160,19 @@ TEST_F(Mapping, ZeroingAheadKeepsTheBytesBeforeTheCut)
         FileMapping m = FileMapping::mapPrivate(f.fd(), 10 * page);
         m.data()[8 * page] = 0x42;
         m.markWritten(8 * page, 1);
+        m.markWritten(9 * page, 1); // written and saved since: the mark goes, the page stays
+        m.clearWritten(9 * page, 1);
         ASSERT_EQ(::truncate(path.c_str(), cut), 0);
         m.zeroUnwrittenFrom(cut);
         for (int i = cut / page * page; i < cut; ++i)
             ASSERT_EQ(m.data()[i], std::uint8_t(i % 251)) << "byte " << i << " is still in the file";
         for (int i = cut; i < 10 * page; i += 97) {
-            if (i / page != 8) {
+            if (i / page < 8) {
                 ASSERT_EQ(m.data()[i], 0) << "byte " << i;
             }
         }
         EXPECT_EQ(m.data()[8 * page], 0x42) << "a written page is kept";
+        EXPECT_EQ(m.data()[9 * page + 3], std::uint8_t((9 * page + 3) % 251)) << "and a saved one";
         EXPECT_FALSE(m.takeLostPages()) << "nothing faulted";
     }
 }
