@@ -123,7 +123,9 @@ public:
     // written beside the target and takes its place only when complete, so a cancel (false)
     // leaves no half-written file and an existing target as it was. A target that a document of
     // the program holds open, this one's own file included, is refused with plat::SystemError
-    // (EBUSY) before anything is written; other file failures raise plat::SystemError.
+    // (EBUSY) before anything is written; other file failures raise plat::SystemError. What is
+    // written is read back: another program cutting or writing the file meanwhile raises
+    // EWaveErr ("SaveTargetChanged") with the target as it was.
     bool SaveSelectionToFile(const std::string& fileName);
     bool SaveAllToFile(const std::string& fileName);
 
