@@ -258,7 +258,6 @@ bool tFileSpeechEdit::RecordUndo(SampleIndex s, SampleIndex oldBytes, SampleInde
 void tFileSpeechEdit::MoveSamples(const std::uint8_t* source, SampleIndex s, SampleIndex oldBytes, SampleIndex newBytes)
 {
     const SampleIndex delta = newBytes - oldBytes;
-    const SampleIndex oldDataSize = DataSize;
     if (delta != 0) {
         ShiftEnvelopeTail(s, oldBytes, newBytes);
         SetDataSize(DataSize + delta);
@@ -266,8 +265,7 @@ void tFileSpeechEdit::MoveSamples(const std::uint8_t* source, SampleIndex s, Sam
     MoveSource[2] = const_cast<std::uint8_t*>(source);
     MoveDest[2] = Data + s;
     MoveCount[2] = newBytes;
-    MarkWritten(Data + s, newBytes + (delta != 0 ? oldDataSize - s - oldBytes : 0));
-    MoveData(false);
+    MoveData(false); // the mover marks what it writes in the view
 }
 
 // The spectrum windows after the change, each found once: the walk looks at everything from
@@ -314,6 +312,16 @@ void tFileSpeechEdit::RunDataMover()
     const ProgressScale scale(total);
     SampleIndex done = 0;
     bool stopped = false;
+    // The destinations in the view are marked first; the pages get memory of their own then (a
+    // copy of what they hold), which is worth doing here, under the wait, and not before it.
+    const auto inView = [this](const std::uint8_t* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        const auto base = reinterpret_cast<std::uintptr_t>(ViewBase);
+        return ViewBase != nullptr && a >= base && a < base + std::uintptr_t(MappedSize);
+    };
+    for (std::size_t k = 0; k < 3; ++k)
+        if (MoveCount[k] > 0 && inView(MoveDest[k]))
+            MarkWritten(MoveDest[k], MoveCount[k]);
 
     // Returns false when the cancel flag stops the mover after a full piece.
     const auto piece = [&](std::uint8_t* dst, const std::uint8_t* src, SampleIndex n) {
@@ -385,17 +393,23 @@ namespace {
 constexpr int kImageTargetChanged = -1;
 
 // A quick 64-bit digest of what was written, to compare with what the file holds afterwards.
+// Four lanes of multiplications by an odd constant: each step is a bijection, so a change of any
+// one word always changes its lane.
 std::uint64_t Digest(std::uint64_t h, const std::uint8_t* p, SampleIndex n)
 {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t lane[4] = {h, h ^ 1, h ^ 2, h ^ 3};
     SampleIndex i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
-        h ^= h >> 31;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        for (int j = 0; j < 4; ++j)
+            lane[j] = (lane[j] ^ w[j]) * k;
     }
     for (; i < n; ++i)
-        h = (h ^ p[i]) * 0x100000001B3ULL;
+        lane[0] = (lane[0] ^ p[i]) * k;
+    for (int j = 0; j < 4; ++j)
+        h = (h ^ lane[j] ^ (lane[j] >> 29)) * k;
     return h;
 }
 
