@@ -204,9 +204,13 @@ void tFileSpeechEdit::ParseView(SampleIndex imageSize)
 
 // ---- changes made by other programs ------------------------------------------------------------
 
-void tFileSpeechEdit::NoteChangedOutside(SampleIndex fileSizeNow)
+void tFileSpeechEdit::NoteChangedOutside(SampleIndex fileSizeNow, bool contents)
 {
+    if (!changedOutside_)
+        contentsChangedOutside_ = false; // a new change since the last save
     changedOutside_ = true;
+    // The private view still shares every page the document did not write with the file.
+    contentsChangedOutside_ = contentsChangedOutside_ || contents;
     if (fileSizeNow < fileSize_) {
         // Whatever the document did not write itself is gone from the file: zeros, not a fault.
         view_.zeroUnwrittenFrom(fileSizeNow);
@@ -214,30 +218,42 @@ void tFileSpeechEdit::NoteChangedOutside(SampleIndex fileSizeNow)
     }
 }
 
-void tFileSpeechEdit::CheckFileUnchanged()
+bool tFileSpeechEdit::NoteHeldFileChange()
 {
     plat::FileStamp now;
     try {
         now = FileHandle.stamp();
     } catch (const plat::SystemError&) {
-        return;
+        return false;
     }
     const bool shortened = now.size < fileSize_;
     const bool written = now.modifiedNs != knownStamp_.modifiedNs || now.size != knownStamp_.size;
-    if (!shortened && !written)
-        return;
-    NoteChangedOutside(now.size);
+    const bool lost = view_.takeLostPages();
+    if (!shortened && !written && !lost)
+        return false;
+    NoteChangedOutside(now.size, true);
     knownStamp_.size = now.size; // reported once; Save still asks, changedOutside_ being set
     knownStamp_.modifiedNs = now.modifiedNs;
     reportedStamp_ = now;
-    throw EWaveErr(LngText("FileChangedOutside") + "\n" + FileName);
+    return true;
+}
+
+void tFileSpeechEdit::CheckFileUnchanged()
+{
+    if (NoteHeldFileChange())
+        throw EWaveErr(LngText("FileChangedOutside") + "\n" + FileName);
 }
 
 void tFileSpeechEdit::CheckNoPagesLost()
 {
     if (!view_.takeLostPages())
         return;
-    changedOutside_ = true;
+    SampleIndex sizeNow = fileSize_;
+    try {
+        sizeNow = FileHandle.size();
+    } catch (const plat::SystemError&) {
+    }
+    NoteChangedOutside(sizeNow, true);
     throw EWaveErr(LngText("FileChangedOutside") + "\n" + FileName);
 }
 
@@ -252,12 +268,17 @@ bool tFileSpeechEdit::CheckOutsideChange()
         held = FileHandle.stamp();
     } catch (const plat::SystemError&) {
     }
-    const bool same = exists && atPath == knownStamp_ && held == knownStamp_;
+    const bool lostPages = view_.takeLostPages();
+    const bool heldChanged = held != knownStamp_ || lostPages;
+    const bool same = exists && atPath == knownStamp_ && !heldChanged;
     const plat::FileStamp seen = exists ? atPath : plat::FileStamp{};
-    if (same || seen == reportedStamp_)
+    if (same || (seen == reportedStamp_ && !lostPages))
         return false;
     reportedStamp_ = seen;
-    NoteChangedOutside(held.size);
+    NoteChangedOutside(held.size, heldChanged);
+    // Told now: the next edit does not stop to tell it again.
+    knownStamp_.size = held.size;
+    knownStamp_.modifiedNs = held.modifiedNs;
     return true;
 }
 
@@ -356,6 +377,9 @@ void tFileSpeechEdit::Save()
     StopMover();
     if (ReadOnly)
         throw EWaveErr(LngText("FileReadOnly") + "\n" + FileName);
+    // Before anything reads the view to write it: a file that another program cut or wrote
+    // since the watch last looked is noticed here, its lost pages made zeros, and the save asks.
+    NoteHeldFileChange();
     bool wholeFile = false;
     if (!ConfirmSaveTarget(wholeFile))
         return; // the document stays modified

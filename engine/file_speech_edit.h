@@ -86,6 +86,10 @@ public:
     // cut off the file become zeros. Called when a watch of the file fires; false during a save.
     bool CheckOutsideChange();
     bool ChangedOutside() const { return changedOutside_; }
+    // Another program wrote or cut the file the document holds (not only replaced or deleted it
+    // at its path) since the last save: the pages the document did not write now show the
+    // changed file, so the document is a mixture of that and the unsaved edits.
+    bool ContentsChangedOutside() const { return changedOutside_ && contentsChangedOutside_; }
     void SetSelLength(SampleIndex value) override;
     std::uint8_t NextLockingView(TWindowIndexSet& visited) override;
 
@@ -119,7 +123,9 @@ public:
     // written beside the target and takes its place only when complete, so a cancel (false)
     // leaves no half-written file and an existing target as it was. A target that a document of
     // the program holds open, this one's own file included, is refused with plat::SystemError
-    // (EBUSY) before anything is written; other file failures raise plat::SystemError.
+    // (EBUSY) before anything is written; other file failures raise plat::SystemError. What is
+    // written is read back: another program cutting or writing the file meanwhile raises
+    // EWaveErr ("SaveTargetChanged") with the target as it was.
     bool SaveSelectionToFile(const std::string& fileName);
     bool SaveAllToFile(const std::string& fileName);
 
@@ -156,7 +162,10 @@ private:
     void CheckFileUnchanged();
     // After an operation: the fault guard had to put zeros in place of lost pages.
     void CheckNoPagesLost();
-    void NoteChangedOutside(SampleIndex fileSizeNow);
+    // The held file changed (written, cut, or pages lost under the view): noted with its lost
+    // pages made zeros; true when this change was not noted before.
+    bool NoteHeldFileChange();
+    void NoteChangedOutside(SampleIndex fileSizeNow, bool contents);
 
     // ---- save steps ----
     bool ConfirmSaveTarget(bool& wholeFile);
@@ -176,6 +185,12 @@ private:
     void MoveData(bool cancelable);
     // The wave image of the selection, by the data mover; false when cancelled.
     bool CopyImage(std::uint8_t* dest);
+    // The wave image of the selection written into `file` with plain writes on the worker thread,
+    // under the cancellable wait "DataMoving", then read back: false when cancelled; raises
+    // plat::SystemError or EWaveErr ("SaveTargetChanged") naming `fileName` when the writing
+    // failed or another program changed the file meanwhile.
+    bool WriteImageFile(plat::File& file, const std::string& fileName);
+    void RunImageWriter();
 
     // ---- edit steps ----
     bool ReplaceSelectionNow(const std::uint8_t* source, SampleIndex newFrames);
@@ -196,10 +211,17 @@ private:
     plat::FileStamp knownStamp_; // the file as the document last wrote or opened it
     plat::FileStamp reportedStamp_;
     bool changedOutside_ = false;
+    bool contentsChangedOutside_ = false; // with changedOutside_: the held file's pages changed
     bool wroteFile_ = false; // a save has written into the file
     bool lastSaveCompleted_ = false;
     int saverError_ = 0;
     bool moverStopped_ = false;
+    // The image file being written.
+    plat::File* imageFile_ = nullptr;
+    TWaveFileHeader imageHeader_{};
+    const std::uint8_t* imageSamples_ = nullptr;
+    SampleIndex imageBytes_ = 0;
+    int imageError_ = 0;
     // The save in progress.
     std::vector<Run> saveRuns_; // written page runs, the header pages last
     SampleIndex saveTotal_ = 0;

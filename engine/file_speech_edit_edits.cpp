@@ -12,13 +12,13 @@
 #include "engine/spectrum_speech_edit.h"
 #include "engine/text_lookup.h"
 #include "platform/replacing_file.h"
-#include "platform/shared_file_view.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vx {
@@ -258,7 +258,6 @@ bool tFileSpeechEdit::RecordUndo(SampleIndex s, SampleIndex oldBytes, SampleInde
 void tFileSpeechEdit::MoveSamples(const std::uint8_t* source, SampleIndex s, SampleIndex oldBytes, SampleIndex newBytes)
 {
     const SampleIndex delta = newBytes - oldBytes;
-    const SampleIndex oldDataSize = DataSize;
     if (delta != 0) {
         ShiftEnvelopeTail(s, oldBytes, newBytes);
         SetDataSize(DataSize + delta);
@@ -266,8 +265,7 @@ void tFileSpeechEdit::MoveSamples(const std::uint8_t* source, SampleIndex s, Sam
     MoveSource[2] = const_cast<std::uint8_t*>(source);
     MoveDest[2] = Data + s;
     MoveCount[2] = newBytes;
-    MarkWritten(Data + s, newBytes + (delta != 0 ? oldDataSize - s - oldBytes : 0));
-    MoveData(false);
+    MoveData(false); // the mover marks what it writes in the view
 }
 
 // The spectrum windows after the change, each found once: the walk looks at everything from
@@ -314,6 +312,16 @@ void tFileSpeechEdit::RunDataMover()
     const ProgressScale scale(total);
     SampleIndex done = 0;
     bool stopped = false;
+    // The destinations in the view are marked first; the pages get memory of their own then (a
+    // copy of what they hold), which is worth doing here, under the wait, and not before it.
+    const auto inView = [this](const std::uint8_t* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        const auto base = reinterpret_cast<std::uintptr_t>(ViewBase);
+        return ViewBase != nullptr && a >= base && a < base + std::uintptr_t(MappedSize);
+    };
+    for (std::size_t k = 0; k < 3; ++k)
+        if (MoveCount[k] > 0 && inView(MoveDest[k]))
+            MarkWritten(MoveDest[k], MoveCount[k]);
 
     // Returns false when the cancel flag stops the mover after a full piece.
     const auto piece = [&](std::uint8_t* dst, const std::uint8_t* src, SampleIndex n) {
@@ -379,6 +387,34 @@ bool tFileSpeechEdit::CopyImage(std::uint8_t* dest)
     return !moverStopped_;
 }
 
+namespace {
+
+// Another program shortened or rewrote the file being written.
+constexpr int kImageTargetChanged = -1;
+
+// A quick 64-bit digest of what was written, to compare with what the file holds afterwards.
+// Four lanes of multiplications by an odd constant: each step is a bijection, so a change of any
+// one word always changes its lane.
+std::uint64_t Digest(std::uint64_t h, const std::uint8_t* p, SampleIndex n)
+{
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t lane[4] = {h, h ^ 1, h ^ 2, h ^ 3};
+    SampleIndex i = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        for (int j = 0; j < 4; ++j)
+            lane[j] = (lane[j] ^ w[j]) * k;
+    }
+    for (; i < n; ++i)
+        lane[0] = (lane[0] ^ p[i]) * k;
+    for (int j = 0; j < 4; ++j)
+        h = (h ^ lane[j] ^ (lane[j] >> 29)) * k;
+    return h;
+}
+
+} // namespace
+
 bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
 {
     if (Data == nullptr || SelStart < 0 || SelLength < 0 || SelStart + SelLength > FrameCount)
@@ -386,25 +422,137 @@ bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
     // A file that the program holds open (this document's own among them) is refused before
     // anything is written; a cancel or failure leaves the old file and nothing half-written.
     plat::ReplacingFile out(fileName);
-    plat::SharedFileView view;
-    try {
-        view = plat::SharedFileView::create(out.file().fd(), 44 + SelLength * blockAlign());
-    } catch (const plat::SystemError& e) {
-        throw plat::SystemError(e.code().value(), fileName); // the user's file, not the new one beside it
-    }
     // What the document holds goes out, also after another program changed its file: the
     // change is noted (Save asks then), never a reason to refuse saving the edits elsewhere.
     try {
         CheckFileUnchanged();
     } catch (const EWaveErr&) {
     }
-    const bool complete = CopyImage(view.data());
+    bool complete = false;
+    try {
+        complete = WriteImageFile(out.file(), fileName);
+    } catch (...) {
+        if (view_.takeLostPages())
+            changedOutside_ = true;
+        throw;
+    }
     if (view_.takeLostPages())
         changedOutside_ = true;
-    view.unmap();
     if (complete)
         out.commit();
     return complete;
+}
+
+// Plain writes, not a shared mapping of the target: another program may cut that file at any
+// moment, and a write then only fails where a mapping would end the program.
+bool tFileSpeechEdit::WriteImageFile(plat::File& file, const std::string& fileName)
+{
+    const SampleIndex n = SelLength * blockAlign();
+    const SampleIndex total = SampleIndex(sizeof(TWaveFileHeader)) + n;
+    try {
+        file.setSize(total);
+    } catch (const plat::SystemError& e) {
+        throw plat::SystemError(e.code().value(), fileName); // the user's file, not the new one beside it
+    }
+    // The blocks now: a full disk is refused here, before any piece is written.
+    if (const int err = file.reserve(0, total))
+        throw plat::SystemError(err, fileName);
+
+    StopMover();
+    imageFile_ = &file;
+    imageHeader_ = MakeWaveFileHeader(*Format, std::uint32_t(n));
+    imageSamples_ = Data + SelStart * blockAlign();
+    imageBytes_ = total;
+    imageError_ = 0;
+    moverStopped_ = false;
+    WorkerCancel.store(false);
+    WaitProgress.store(0);
+    WaitCancelable.store(true);
+    WorkerThread.Start([this] { RunImageWriter(); });
+    try {
+        ShowWaitIndicator(LngText("DataMoving"), ProgressScale(total)(total));
+    } catch (const ECancelWaitIndicator&) {
+        StopMover();
+        WaitProgress.store(0);
+        return false;
+    } catch (...) {
+        StopMover();
+        WaitProgress.store(0);
+        throw;
+    }
+    WorkerThread.Join();
+    imageFile_ = nullptr;
+    if (moverStopped_)
+        return false;
+    if (imageError_ == kImageTargetChanged)
+        throw EWaveErr(LngText("SaveTargetChanged") + "\n" + fileName);
+    if (imageError_ != 0)
+        throw plat::SystemError(imageError_, fileName);
+    return true;
+}
+
+void tFileSpeechEdit::RunImageWriter()
+{
+    SetCurrentThreadPriority(ThreadPriority::BelowNormal);
+    plat::File& file = *imageFile_;
+    const SampleIndex total = imageBytes_;
+    const SampleIndex head = SampleIndex(sizeof imageHeader_);
+    const SampleIndex chunk = std::max<SampleIndex>(total / 200, 65536);
+    const ProgressScale scale(total);
+    std::vector<std::uint8_t> buffer(std::size_t(std::min(chunk, total)));
+    const auto fileSize = [&] {
+        struct stat st {};
+        return ::fstat(file.fd(), &st) == 0 ? SampleIndex(st.st_size) : SampleIndex(-1);
+    };
+    std::uint64_t written = 0;
+    int err = 0;
+    bool stopped = false;
+    for (SampleIndex off = 0; off < total && err == 0 && !stopped;) {
+        const SampleIndex len = std::min(chunk, total - off);
+        // Copied before it is written: a page the document's own file lost reads as zeros here
+        // (the view's fault guard), and the digest covers exactly the bytes written.
+        SampleIndex at = 0;
+        if (off < head) {
+            at = std::min(head - off, len);
+            std::memcpy(buffer.data(), reinterpret_cast<const std::uint8_t*>(&imageHeader_) + off, std::size_t(at));
+        }
+        std::memcpy(buffer.data() + at, imageSamples_ + (off + at - head), std::size_t(len - at));
+        // A shorter file was cut by someone else: what is already written there may be gone.
+        if (fileSize() < total) {
+            err = kImageTargetChanged;
+            break;
+        }
+        if ((err = file.writeAt(off, buffer.data(), len)) != 0)
+            break;
+        written = Digest(written, buffer.data(), len);
+        off += len;
+        WaitProgress.store(scale(off), std::memory_order_relaxed);
+        if (MoverPieceHook)
+            MoverPieceHook();
+        stopped = WorkerCancel.load();
+    }
+    if (err == 0 && !stopped)
+        err = file.sync();
+    // What the file holds now must be what was written: another program may have cut it and
+    // let it grow again, or written into it, between the pieces.
+    if (err == 0 && !stopped) {
+        std::uint64_t held = 0;
+        for (SampleIndex off = 0; off < total && !stopped;) {
+            const SampleIndex len = std::min(chunk, total - off);
+            if (file.readAt(off, buffer.data(), len) != len)
+                break;
+            held = Digest(held, buffer.data(), len);
+            off += len;
+            stopped = WorkerCancel.load();
+        }
+        if (!stopped && (held != written || fileSize() != total))
+            err = kImageTargetChanged;
+    }
+    imageError_ = err;
+    moverStopped_ = stopped;
+    // A writer stopped by its cancel flag leaves the wait alone: it has ended already.
+    if (!stopped)
+        CloseWaitIndicator();
 }
 
 bool tFileSpeechEdit::SaveAllToFile(const std::string& fileName)

@@ -127,6 +127,7 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept
         pages_ = std::exchange(other.pages_, 0);
         bits_ = std::move(other.bits_);
         words_ = std::exchange(other.words_, 0);
+        own_ = std::move(other.own_);
     }
     return *this;
 }
@@ -202,16 +203,22 @@ void FileMapping::rebind(int fd, std::int64_t fileBytes)
     mapRange(0, length_, fileBytes);
     for (std::int64_t w = 0; w < words_; ++w)
         bits_[w].store(0, std::memory_order_release);
+    own_.assign(own_.size(), false);
 }
 
 void FileMapping::zeroUnwrittenFrom(std::int64_t offset)
 {
+    // The page that holds the new end stays the file's: the bytes before the cut are still
+    // there and the file system reads the rest of that page as zeros. Only whole pages past the
+    // end would fault. Pages with memory of their own (written, or written and saved since) keep
+    // what they hold.
     const std::int64_t page = pageSize();
-    for (std::int64_t p = std::max<std::int64_t>(offset, 0) / page; p < pages_; ++p) {
-        if (bit(p))
+    for (std::int64_t p = (std::max<std::int64_t>(offset, 0) + page - 1) / page; p < pages_; ++p) {
+        if (bit(p) || own_[std::size_t(p)])
             continue;
-        ::mmap(base_ + p * page, std::size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
-               0);
+        if (::mmap(base_ + p * page, std::size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                   -1, 0) != MAP_FAILED)
+            own_[std::size_t(p)] = true;
     }
 }
 
@@ -230,6 +237,7 @@ void FileMapping::unmap()
     pages_ = 0;
     bits_.reset();
     words_ = 0;
+    own_.clear();
 }
 
 void FileMapping::allocateBits(std::int64_t pages, bool keep)
@@ -246,10 +254,31 @@ void FileMapping::allocateBits(std::int64_t pages, bool keep)
     bits_ = std::move(bits);
     words_ = words;
     pages_ = pages;
+    if (!keep)
+        own_.clear();
+    own_.resize(std::size_t(pages), false);
 }
 bool FileMapping::bit(std::int64_t page) const
 {
     return (bits_[page / kBits].load(std::memory_order_acquire) >> (page % kBits)) & 1;
+}
+
+// The system drops a file's private pages past a new end when another program cuts the file,
+// written copies included; pages with memory of their own stay. They are put in place in one
+// step, so a reader on another thread sees the same bytes throughout.
+bool FileMapping::detach(std::int64_t first, std::int64_t count)
+{
+    const std::size_t bytes = std::size_t(count * pageSize());
+    void* scratch = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (scratch == MAP_FAILED)
+        return false;
+    std::uint8_t* at = base_ + first * pageSize();
+    std::memcpy(scratch, at, bytes); // a page the file lost already reads as zeros (the guard)
+    if (::mremap(scratch, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, at) == MAP_FAILED) {
+        ::munmap(scratch, bytes);
+        return false;
+    }
+    return true;
 }
 
 void FileMapping::markWritten(std::int64_t offset, std::int64_t length)
@@ -258,6 +287,19 @@ void FileMapping::markWritten(std::int64_t offset, std::int64_t length)
         return;
     const std::int64_t first = std::max<std::int64_t>(offset, 0) / pageSize();
     const std::int64_t last = std::min((offset + length - 1) / pageSize(), pages_ - 1);
+    for (std::int64_t p = first; p <= last;) {
+        if (own_[std::size_t(p)]) {
+            ++p;
+            continue;
+        }
+        std::int64_t end = p + 1;
+        while (end <= last && !own_[std::size_t(end)])
+            ++end;
+        // Without memory for it the page stays the file's private copy, as written so far.
+        if (detach(p, end - p))
+            std::fill(own_.begin() + p, own_.begin() + end, true);
+        p = end;
+    }
     for (std::int64_t p = first; p <= last; ++p)
         bits_[p / kBits].fetch_or(std::uint64_t(1) << (p % kBits), std::memory_order_release);
 }

@@ -4,6 +4,9 @@
 // owner of the view marks what it writes and the view keeps a bitmap of written pages; that
 // bitmap answers the "region of equal page state" query that the page saver walks.
 //
+// A page the document writes gets memory of its own first: the system would drop even a written
+// private copy of a file page if another program cut the file below it.
+//
 // A view lives in an address range reserved once for the largest view a document may have, so
 // it grows and shrinks without moving: pointers into it stay valid. Pages past the end of the
 // file are anonymous zero pages. A page that another program took away by shortening the file
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace plat {
 
@@ -46,8 +50,10 @@ public:
     // Maps the file `fd` (fileBytes long) over the whole view again: after the file was
     // replaced by a copy of the view, its private pages go and every mark is cleared.
     void rebind(int fd, std::int64_t fileBytes);
-    // Puts zero pages in place of the pages from `offset` on that hold no written data: after
-    // the file was shortened under the view, touching them would fault.
+    // Puts zero pages in place of the file's pages wholly past `offset`: after the file was
+    // shortened to `offset` under the view, touching them would fault. The page that holds
+    // `offset` keeps the file's bytes before it; pages the document wrote (saved since or not)
+    // have memory of their own and stay.
     void zeroUnwrittenFrom(std::int64_t offset);
     void unmap();
 
@@ -56,7 +62,8 @@ public:
     std::int64_t length() const { return length_; }
     std::int64_t size() const { return pages_ * pageSize(); } // the view in whole pages
 
-    // Thread-safe; only one writer of the view at a time is expected.
+    // Called by the view's one writer, before or right after it writes there; the pages get
+    // memory of their own (what they hold is kept). Reading from other threads stays safe.
     void markWritten(std::int64_t offset, std::int64_t length);
     void clearWritten(std::int64_t offset, std::int64_t length); // pages wholly or partly inside
     bool pageWritten(std::int64_t offset) const;
@@ -73,6 +80,9 @@ private:
     bool bit(std::int64_t page) const;
     // Maps [from, to) (page-aligned from) of the reserved range: file pages below fileBytes.
     void mapRange(std::int64_t from, std::int64_t to, std::int64_t fileBytes);
+    // Pages [first, first + count) get memory of their own holding what they hold now; false
+    // when there is no memory for it.
+    bool detach(std::int64_t first, std::int64_t count);
 
     std::uint8_t* base_ = nullptr;
     std::int64_t reserved_ = 0;
@@ -82,6 +92,7 @@ private:
     std::int64_t pages_ = 0;
     std::unique_ptr<std::atomic<std::uint64_t>[]> bits_;
     std::int64_t words_ = 0;
+    std::vector<bool> own_; // pages with memory of their own, not the file's
 };
 
 } // namespace plat

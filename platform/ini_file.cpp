@@ -49,44 +49,49 @@ IniFile::IniFile(const QString& path) : path_(path)
 {
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
-        parse(QString::fromUtf8(file.readAll()));
+        parse(file.readAll());
 }
 
 IniFile IniFile::fromText(const QString& text)
 {
     IniFile ini;
-    ini.parse(text);
+    ini.parse(text.toUtf8());
     return ini;
 }
 
-void IniFile::parse(const QString& text)
+void IniFile::parse(const QByteArray& bytes)
 {
     lines_.clear();
+    raw_.clear();
     endings_.clear();
-    boms_.clear();
-    QString body = text;
-    while (body.startsWith(QChar(0xFEFF))) {
-        boms_ += QChar(0xFEFF);
-        body.remove(0, 1);
+    boms_ = 0;
+    static const QByteArray bom("\xEF\xBB\xBF");
+    QByteArray body = bytes;
+    while (body.startsWith(bom)) {
+        ++boms_;
+        body.remove(0, bom.size());
     }
     if (body.isEmpty())
         return;
-    const QStringList parts = body.split(QLatin1Char('\n'));
+    // Split on the bytes: a line break is one byte in UTF-8 and in whatever else a line holds.
+    const QList<QByteArray> parts = body.split('\n');
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        QString line = parts[i];
+        QByteArray line = parts[i];
         const bool last = i + 1 == parts.size();
         QString ending = last ? QString() : QStringLiteral("\n");
         // One CR belongs to the line break; any other is part of the line's text.
-        if (!last && line.endsWith(QLatin1Char('\r'))) {
+        if (!last && line.endsWith('\r')) {
             line.chop(1);
             ending = QStringLiteral("\r\n");
         }
-        lines_.push_back(line);
+        lines_.push_back(QString::fromUtf8(line));
+        raw_.push_back(line);
         endings_.push_back(ending);
     }
     // The last line break ends the last line; it does not start an empty one.
-    if (body.endsWith(QLatin1Char('\n'))) {
+    if (body.endsWith('\n')) {
         lines_.pop_back();
+        raw_.pop_back();
         endings_.pop_back();
     }
 }
@@ -103,7 +108,17 @@ void IniFile::insertLine(std::size_t at, const QString& line)
     if (at > 0 && at == lines_.size() && endings_.back().isEmpty())
         endings_.back() = ending;
     lines_.insert(lines_.begin() + std::ptrdiff_t(at), line);
+    raw_.insert(raw_.begin() + std::ptrdiff_t(at), line.toUtf8());
     endings_.insert(endings_.begin() + std::ptrdiff_t(at), ending);
+}
+
+void IniFile::replaceLine(std::size_t at, const QString& line)
+{
+    // The same text again keeps the line's bytes: what was read as U+FFFD is not written so.
+    if (lines_[at] == line)
+        return;
+    lines_[at] = line;
+    raw_[at] = line.toUtf8();
 }
 
 bool IniFile::storableValue(const QString& value) { return !hasLineBreak(value); }
@@ -174,7 +189,7 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     }
     const int existing = findKey(header, key);
     if (existing >= 0) {
-        lines_[existing] = line;
+        replaceLine(std::size_t(existing), line);
         return;
     }
     // After the section's last key, so blank lines that part it from the next stay there.
@@ -188,10 +203,22 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
 
 QString IniFile::text() const
 {
-    QString out = boms_;
+    QString out(boms_, QChar(0xFEFF));
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         out += lines_[i];
         out += endings_[i];
+    }
+    return out;
+}
+
+QByteArray IniFile::bytes() const
+{
+    QByteArray out;
+    for (int i = 0; i < boms_; ++i)
+        out += "\xEF\xBB\xBF";
+    for (std::size_t i = 0; i < raw_.size(); ++i) {
+        out += raw_[i];
+        out += endings_[i].toLatin1();
     }
     return out;
 }
@@ -200,8 +227,9 @@ void IniFile::save() const
 {
     if (path_.isEmpty())
         throw IniFileError(QStringLiteral("The settings have no file name"));
+    // A new file beside the old one, on disk before it takes the old one's place.
     QSaveFile file(path_);
-    const QByteArray bytes = text().toUtf8();
+    const QByteArray bytes = this->bytes();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw IniFileError(QStringLiteral("Cannot write \"%1\": %2").arg(path_, file.errorString()), path_);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Settings and language files in the platform's ini format: "[section]" lines and key=value
 // lines, section and key names compared without regard to case, keys and values taken exactly
-// as they stand (a blank before "=" belongs to the key). Lines we do not understand, each line's
-// own ending and the byte-order marks at the start are kept as they are when the file is
-// written back.
+// as they stand (a blank before "=" belongs to the key). The file is read as UTF-8, but every
+// line the program does not change is written back byte for byte (paths in other encodings,
+// invalid bytes), with its own ending and the byte-order marks at the start.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -51,10 +52,13 @@ public:
     void save() const;
     void saveAs(const QString& path);
 
+    // The contents as text (bytes that are not UTF-8 read as U+FFFD) and as the bytes save()
+    // writes.
     QString text() const;
+    QByteArray bytes() const;
 
 private:
-    void parse(const QString& text);
+    void parse(const QByteArray& bytes);
     // Index of the section's header line, or -1.
     int findSection(const QString& section) const;
     // Index of the key's line in the section starting after `header`, or -1.
@@ -63,10 +67,12 @@ private:
     int sectionEnd(int header) const;
 
     void insertLine(std::size_t at, const QString& line);
+    void replaceLine(std::size_t at, const QString& line);
 
     QString path_;
-    QString boms_; // the byte-order marks the file began with
-    std::vector<QString> lines_;
+    int boms_ = 0; // the UTF-8 byte-order marks the file began with
+    std::vector<QString> lines_; // decoded, for the lookups
+    std::vector<QByteArray> raw_; // each line's bytes as read, or as last set
     std::vector<QString> endings_; // each line's own ending: "\n", "\r\n" or none (the last)
 };
 

@@ -150,9 +150,12 @@ void WatchDocumentFile(plat::MdiArea* area, TChildForm* form, tFileSpeechEdit* d
         if (!area->children().contains(form) || form->Document != doc)
             return;
         RunGuarded([&] {
+            // Changed in place, the document now shows the other program's pages among its
+            // own; deleted or replaced, it still holds the recording as it was opened.
             if (doc->CheckOutsideChange())
-                plat::messageDlg(LngText("FileChangedOutside") + "\n" + doc->FileName, plat::MsgDlgType::Warning,
-                                 plat::mbOK);
+                plat::messageDlg(LngText(doc->ContentsChangedOutside() ? "FileChangedOutside" : "FileReplacedOutside") +
+                                     "\n" + doc->FileName,
+                                 plat::MsgDlgType::Warning, plat::mbOK);
         });
         // A file replaced by a rename is no longer watched under its name.
         if (!watcher->files().contains(file) && QFileInfo::exists(file))
@@ -244,6 +247,12 @@ void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
     if (!doc || !FileDialogs.SaveFile)
         return;
     TChildForm* form = ActiveForm();
+    // Another program's pages among the document's own would be written too: the user agrees
+    // to that first. A change the watch has not reported yet counts as well.
+    doc->CheckOutsideChange();
+    if (doc->ContentsChangedOutside() && plat::messageDlg(LngText("FileChangedBeforeSaveAs") + "\n" + doc->FileName,
+                                                          plat::MsgDlgType::Warning, plat::mbOKCancel) != plat::mrOk)
+        return;
     QString name = FileDialogs.SaveFile(LanguageText(selectionOnly ? "SaveSelTitle" : "SaveAsTitle"), RecordsDir,
                                         QStringLiteral("Untitled1"),
                                         DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))));
@@ -257,6 +266,10 @@ void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
         if (!name.isEmpty()) {
             if (QFileInfo(name).suffix().isEmpty())
                 name += QStringLiteral(".wav");
+            // A file the program holds open is refused before anything asks about replacing it.
+            if (plat::FileStamp target;
+                plat::stampOfPath(name.toStdString(), target) && plat::OpenFileRegistry::instance().isOpen(target.key))
+                throw plat::SystemError(EBUSY, name.toStdString());
             // An existing file is replaced only when the user agrees.
             if (QFileInfo::exists(name) &&
                 plat::messageDlg(LanguageText("ReplaceFile", {QDir::toNativeSeparators(name)}).toStdString(),

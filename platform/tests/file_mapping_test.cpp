@@ -145,6 +145,38 @@ TEST_F(Mapping, PagesCutOffTheFileReadAsZerosAndFlagTheView)
     EXPECT_FALSE(m.takeLostPages());
 }
 
+// Zeroing ahead after a cut: the page that holds the new end keeps the bytes still in the file
+// before it; only whole pages past the end become zeros.
+TEST_F(Mapping, ZeroingAheadKeepsTheBytesBeforeTheCut)
+{
+    for (const int cut : {2 * page + 10, 3 * page, 1, page - 1}) {
+        SCOPED_TRACE(cut);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < 10 * page; ++i)
+                out.put(char(i % 251));
+        }
+        File f = File::open(path, AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        FileMapping m = FileMapping::mapPrivate(f.fd(), 10 * page);
+        m.data()[8 * page] = 0x42;
+        m.markWritten(8 * page, 1);
+        m.markWritten(9 * page, 1); // written and saved since: the mark goes, the page stays
+        m.clearWritten(9 * page, 1);
+        ASSERT_EQ(::truncate(path.c_str(), cut), 0);
+        m.zeroUnwrittenFrom(cut);
+        for (int i = cut / page * page; i < cut; ++i)
+            ASSERT_EQ(m.data()[i], std::uint8_t(i % 251)) << "byte " << i << " is still in the file";
+        for (int i = cut; i < 10 * page; i += 97) {
+            if (i / page < 8) {
+                ASSERT_EQ(m.data()[i], 0) << "byte " << i;
+            }
+        }
+        EXPECT_EQ(m.data()[8 * page], 0x42) << "a written page is kept";
+        EXPECT_EQ(m.data()[9 * page + 3], std::uint8_t((9 * page + 3) % 251)) << "and a saved one";
+        EXPECT_FALSE(m.takeLostPages()) << "nothing faulted";
+    }
+}
+
 TEST_F(Mapping, AFaultOutsideEveryViewStillEndsTheProcess)
 {
     EXPECT_DEATH(

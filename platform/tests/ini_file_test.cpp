@@ -170,3 +170,39 @@ TEST(IniFile, ReadingAndWritingBackKeepsEveryByte)
     crlf.setValue("B", "x", "y");
     EXPECT_EQ(crlf.text(), "[A]\r\nk=v\r\nj=w\r\n\r\n[B]\r\nx=y\r\n");
 }
+
+// Lines that are not UTF-8 (a path in Latin-1, stray bytes) come back byte for byte; only the
+// lines the program sets are written as UTF-8.
+TEST(IniFile, LinesThatAreNotUtf8KeepTheirBytesThroughLoadAndSave)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.ini");
+    const QByteArray latin1Path = "File9=/home/j\xF6rg/Aufnahmen/Gr\xFC\xDF"
+                                  "e.wav";
+    const QByteArray invalid = "junk=\xFF\xFE\xC3(\x80 half \xE2\x82";
+    const QByteArray original = QByteArray("\xEF\xBB\xBF[Other tool]\r\n") + latin1Path + "\r\n" + invalid +
+                                "\n; caf\xE9 note\n\n[Recent files]\nFile1=/w/a.wav\n" + latin1Path + "\n";
+    writeAll(path, original);
+    {
+        plat::IniFile ini(path);
+        EXPECT_EQ(ini.value("Other tool", "junk").left(1), QString(QChar(0xFFFD))) << "read as text";
+        ini.setValue("Recent files", "File1", "/w/b.wav");
+        ini.setValue("Other tool", "File9", ini.value("Other tool", "File9")); // the same text again
+        ini.setValue("Windows 8 STYLE", "Status", "nil");
+        ini.save();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray expected =
+        QByteArray("\xEF\xBB\xBF[Other tool]\r\n") + latin1Path + "\r\n" + invalid +
+        "\n; caf\xE9 note\n\n[Recent files]\nFile1=/w/b.wav\n" + latin1Path +
+        "\n\r\n[Windows 8 STYLE]\r\nStatus=nil\r\n"; // added lines take the file's first line break
+    EXPECT_EQ(f.readAll(), expected);
+
+    // Untouched, the file is written back exactly.
+    plat::IniFile again(path);
+    again.save();
+    QFile g(path);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(g.readAll(), expected);
+}

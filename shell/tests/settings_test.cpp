@@ -196,6 +196,41 @@ TEST_F(SettingsFile, TheOpenDialogsFolderIsKeptBesideTheOtherSettings)
     EXPECT_THROW(vx::WriteOpenFolder(path, "/w/other"), plat::IniFileError);
 }
 
+// Lines the program does not own, and unknown keys of the sections it writes, come back byte
+// for byte after closing and after a source window's close, whatever their encoding.
+TEST_F(SettingsFile, LinesTheProgramDoesNotOwnKeepTheirBytes)
+{
+    const QByteArray foreign[] = {
+        "Path=/home/j\xF6rg/Aufnahmen", // Latin-1
+        "Bad=\xFF\xFE\xC3(\x80\xE2\x82", // no encoding at all
+        "; Bemerkung \xFC"
+        "ber Pfade", // a comment in Latin-1
+    };
+    const QByteArray before = QByteArray("[Other tool]\n") + foreign[0] + "\n" + foreign[1] + "\n\n[Language]\n" +
+                              foreign[2] + "\nLng-file=/L/VX_English.lng\nExtra=\xE9t\xE9\n\n[Recent files]\n" +
+                              "File1=/w/A.wav\nOld=\xC0\xC1\n\n[Windows 8 STYLE]\nStatus=yes\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    vx::RecentFileList list;
+    list.ReadFrom(plat::IniFile(path));
+    vx::AddRecentFile(list, path, "/w/B.wav");
+    vx::WriteClosingSettings(path, {"VX_Russian.lng"}, "/L/", false);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    EXPECT_EQ(after, QByteArray("[Other tool]\n") + foreign[0] + "\n" + foreign[1] + "\n\n[Language]\n" + foreign[2] +
+                         "\nLng-file=/L/VX_Russian.lng\nExtra=\xE9t\xE9\n\n[Recent files]\nFile1=/w/B.wav\n" +
+                         "Old=\xC0\xC1\nFile2=/w/A.wav\nFile3=\nFile4=\nFile5=\nFile6=\n\n[Windows 8 STYLE]\n" +
+                         "Status=nil\n");
+    const vx::tStartupSettings s = vx::ReadSettings(path);
+    EXPECT_EQ(s.LngFileName, "VX_Russian.lng");
+    EXPECT_EQ(s.RecentFiles[1], "/w/A.wav");
+}
+
 TEST(HelpChoice, FollowsTheKindOfSystemAndTheLanguage)
 {
     const QString h = "/p/Help/";

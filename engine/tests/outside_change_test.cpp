@@ -1,0 +1,297 @@
+// Files changed by other programs while the program works with them: the target of Save As cut
+// or rewritten during the copy, the document's own file rewritten or cut under its view, and a
+// save that comes before the file watch has noticed.
+//
+// Runs with ASAN_OPTIONS=handle_sigbus=0, so that a page lost under a view reaches the
+// document's own fault guard and not the sanitizer's.
+
+#include "engine/errors.h"
+#include "engine/file_speech_edit.h"
+#include "engine/main_window_link.h"
+#include "engine/tests/source_window_fake.h"
+#include "engine/tests/wave_fixture.h"
+#include "engine/tests/without_file_override.h"
+#include "engine/wait_indicator.h"
+#include "platform/file_mapping.h"
+#include "platform/replacing_file.h"
+#include "platform/system_info.h"
+#include "platform/wait_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+using namespace vx;
+using vxtest::ReadFile;
+using vxtest::SourceWindowFake;
+using vxtest::WaveBytes;
+using vxtest::WithoutFileOverride;
+using vxtest::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Runs a shell command line as a separate process, the way another program would act.
+void OtherProgram(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Bytes written over part of a file without changing its length.
+void Overwrite(const std::string& path, std::int64_t offset, const Bytes& bytes)
+{
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(offset);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class OutsideChange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WaitProgress = 0;
+        WaitCancelable = false;
+    }
+    void TearDown() override { doc.reset(); }
+
+    void write(SampleIndex frames, const std::string& name = "doc.wav")
+    {
+        path = dir.file(name);
+        original = vxtest::NoiseSamples(frames * 2, 2, std::uint32_t(frames));
+        originalFile = WaveBytes(MakePcmFormat(8000, 2), original);
+        WriteFile(path, originalFile);
+    }
+    tFileSpeechEdit& open()
+    {
+        window = SourceWindowFake{};
+        doc = std::make_unique<tFileSpeechEdit>(path);
+        doc->Owner = &window;
+        window.shown = doc.get();
+        doc->StartScan(0, doc->DataSize, false);
+        return *doc;
+    }
+    void select(SampleIndex start, SampleIndex length)
+    {
+        doc->SelStart = start;
+        doc->SetSelLength(length);
+    }
+    // Frames 20000..23000 replaced, in memory only.
+    void edit()
+    {
+        const Bytes noise = vxtest::NoiseSamples(2 * 3000, 2, 77);
+        select(20000, 3000);
+        ASSERT_TRUE(doc->EditSelection(noise.data(), 3000));
+    }
+    Bytes documentFile() const
+    {
+        return WaveBytes(MakePcmFormat(8000, 2), Bytes(doc->Data, doc->Data + doc->DataSize));
+    }
+
+    vxtest::TempDir dir;
+    std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
+    PlainMainWindow main;
+    plat::ScopedWaitWindows installedWindows{windows};
+    SourceWindowFake window;
+    ScopedMainWindow mainLink{&main};
+    std::string path;
+    Bytes original;
+    Bytes originalFile;
+    std::unique_ptr<tFileSpeechEdit> doc;
+};
+
+} // namespace
+
+// ---- Save As while another program changes the target ---------------------------------------------
+
+// Another program acts on the file being written after its first piece: in place (a folder that
+// takes no new file) or on the new file beside the target. The program goes on, says so, and
+// the target is as it was; the next Save As writes it whole.
+TEST_F(OutsideChange, SaveAsSurvivesATargetChangedDuringTheCopyAndLeavesItAsItWas)
+{
+    struct Change {
+        const char* name;
+        std::function<std::string(const std::string&)> command; // for the file being written
+    };
+    const Change changes[] = {
+        {"cut", [](const std::string& f) { return "truncate -s 100 " + Quoted(f); }},
+        {"cut and grown back",
+         [](const std::string& f) {
+             return "s=$(stat -c %s " + Quoted(f) + ") && truncate -s 100 " + Quoted(f) + " && truncate -s $s " +
+                    Quoted(f);
+         }},
+        {"written into",
+         [](const std::string& f) {
+             return "printf 'other program' | dd of=" + Quoted(f) + " bs=1 seek=50 conv=notrunc status=none";
+         }},
+    };
+    for (const bool inPlace : {true, false}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(inPlace ? "in place: " : "beside: ") + change.name);
+            write(200000); // 400 KB: several pieces
+            const fs::path folder = fs::path(dir.file(inPlace ? "locked" : "open"));
+            fs::create_directories(folder);
+            const std::string target = (folder / "target.wav").string();
+            const Bytes old(5000, 0x33);
+            WriteFile(target, old);
+            if (inPlace)
+                fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+            {
+                std::unique_ptr<WithoutFileOverride> user;
+                if (inPlace)
+                    user = std::make_unique<WithoutFileOverride>();
+                open();
+                edit();
+                bool acted = false;
+                doc->MoverPieceHook = [&] {
+                    if (acted)
+                        return;
+                    acted = true;
+                    std::string written = target;
+                    for (const auto& e : fs::directory_iterator(folder))
+                        if (e.path().filename().string().find(".part") != std::string::npos)
+                            written = e.path().string();
+                    OtherProgram(change.command(written));
+                };
+                try {
+                    doc->SaveAllToFile(target);
+                    ADD_FAILURE() << "reported as saved";
+                } catch (const EWaveErr& e) {
+                    EXPECT_EQ(std::string(e.what()), "SaveTargetChanged\n" + target);
+                }
+                EXPECT_TRUE(acted);
+                doc->MoverPieceHook = nullptr;
+                EXPECT_EQ(ReadFile(target), old) << "the target as it was";
+                EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+                    << "nothing left beside it";
+
+                // Left alone, the same Save As writes the document whole.
+                EXPECT_TRUE(doc->SaveAllToFile(target));
+                EXPECT_EQ(ReadFile(target), documentFile());
+                doc.reset();
+            }
+            fs::permissions(folder, fs::perms::owner_all);
+        }
+    }
+}
+
+// ---- the document's own file changed under it -------------------------------------------------------
+
+// Only a change of the file the document holds makes it a mixture; a file deleted or replaced at
+// its path leaves the document's recording as it was opened.
+TEST_F(OutsideChange, OnlyAChangeOfTheHeldFileMakesTheDocumentAMixture)
+{
+    const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 9000, 2, 5));
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        bool mixture;
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string& p) { fs::remove(p); }, false},
+        {"replaced by rename",
+         [&](const std::string& p) {
+             WriteFile(p + ".new", other);
+             fs::rename(p + ".new", p);
+         },
+         false},
+        {"rewritten in place", [](const std::string& p) { Overwrite(p, 44 + 2 * 100000, Bytes(4000, 0x5A)); }, true},
+        {"cut", [](const std::string& p) { OtherProgram("truncate -s 120000 " + Quoted(p)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(200000);
+        open();
+        edit();
+        const Bytes edited = documentFile();
+        c.change(path);
+        EXPECT_TRUE(doc->CheckOutsideChange());
+        EXPECT_TRUE(doc->ChangedOutside());
+        EXPECT_EQ(doc->ContentsChangedOutside(), c.mixture);
+        const Bytes held = documentFile();
+        EXPECT_TRUE(
+            std::equal(edited.begin() + 44 + 2 * 20000, edited.begin() + 44 + 2 * 23000, held.begin() + 44 + 2 * 20000))
+            << "the edits are all there";
+        EXPECT_EQ(held == edited, !c.mixture) << "a mixture shows the other program's bytes";
+        // Told once: the next edit is not refused to tell it again.
+        const Bytes noise = vxtest::NoiseSamples(2 * 10, 2, 9);
+        select(150, 10);
+        EXPECT_TRUE(doc->EditSelection(noise.data(), 10));
+        EXPECT_TRUE(window.errors.empty());
+        doc.reset();
+    }
+}
+
+// A cut in the middle of a page: the bytes before the cut are still in the file and stay in the
+// document; only what lies past the cut reads as zeros.
+TEST_F(OutsideChange, ACutKeepsTheBytesBeforeItInItsPage)
+{
+    const SampleIndex page = plat::FileMapping::pageSize();
+    write(200000);
+    open();
+    const SampleIndex cut = 30 * page + page / 2 + 6; // inside the data, mid-page
+    ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
+    EXPECT_TRUE(doc->CheckOutsideChange());
+    const std::uint8_t* view = doc->Data - 44;
+    for (SampleIndex i = cut / page * page; i < cut; ++i)
+        ASSERT_EQ(view[i], originalFile[std::size_t(i)]) << "byte " << i << " is still in the file";
+    for (SampleIndex i = cut; i < cut + 2 * page; ++i)
+        ASSERT_EQ(view[i], 0) << "byte " << i;
+}
+
+// The document's own edits past the cut are its own memory, not the file's: they stay, and
+// Save As writes them.
+TEST_F(OutsideChange, EditsPastACutSurviveIt)
+{
+    write(200000);
+    open();
+    const Bytes noise = vxtest::NoiseSamples(2 * 5000, 2, 21);
+    select(150000, 5000);
+    ASSERT_TRUE(doc->EditSelection(noise.data(), 5000));
+    ASSERT_EQ(::truncate(path.c_str(), 120000), 0);
+    // Read straight away, before anything noticed the cut: no fault, and the edit is there.
+    EXPECT_TRUE(std::equal(noise.begin(), noise.end(), doc->Data + 2 * 150000));
+    EXPECT_TRUE(doc->CheckOutsideChange());
+    EXPECT_TRUE(std::equal(noise.begin(), noise.end(), doc->Data + 2 * 150000));
+    const std::string elsewhere = dir.file("rescued.wav");
+    ASSERT_TRUE(doc->SaveAllToFile(elsewhere));
+    const Bytes rescued = ReadFile(elsewhere);
+    EXPECT_TRUE(std::equal(noise.begin(), noise.end(), rescued.begin() + 44 + 2 * 150000));
+    EXPECT_EQ(rescued[44 + 2 * 100000], 0) << "what the file lost reads as zeros";
+}
+
+// A save that comes before the file watch: the cut is noticed before anything is written, the
+// user is asked, and the document is written whole instead of failing half way.
+TEST_F(OutsideChange, ASaveRightAfterACutAsksAndWritesTheDocumentWhole)
+{
+    write(200000);
+    open();
+    edit();
+    const SampleIndex cut = 44 + 2 * 50000 + 3;
+    ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
+
+    window.answers = {false};
+    doc->Save();
+    EXPECT_EQ(window.asked, std::vector<std::string>{"FileChangedBeforeSave\n" + path});
+    EXPECT_EQ(window.modified, 1);
+    EXPECT_EQ(fs::file_size(path), std::uintmax_t(cut)) << "Cancel writes nothing";
+    EXPECT_TRUE(doc->ContentsChangedOutside());
+
+    window.answers = {true};
+    EXPECT_NO_THROW(doc->Save());
+    EXPECT_EQ(window.modified, 0);
+    const Bytes saved = ReadFile(path);
+    ASSERT_EQ(saved, documentFile());
+    EXPECT_TRUE(std::equal(originalFile.begin(), originalFile.begin() + 44 + 2 * 20000, saved.begin()))
+        << "what was before the edit and the cut";
+    EXPECT_TRUE(
+        std::equal(originalFile.begin() + 44 + 2 * 23000, originalFile.begin() + cut, saved.begin() + 44 + 2 * 23000));
+    EXPECT_TRUE(std::all_of(saved.begin() + cut, saved.end(), [](std::uint8_t b) { return b == 0; }))
+        << "what the file lost is silence";
+    EXPECT_FALSE(doc->ContentsChangedOutside()) << "saved: the file is what the window shows";
+}

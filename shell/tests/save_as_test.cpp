@@ -1,0 +1,203 @@
+// Save As and Save selection on a real source window: which questions come, in which order, and
+// what the file watch says when another program changes a document's file.
+
+#include "shell/tests/main_form_fixture.h"
+#include "shell/tests/shell_fixture.h"
+
+#include "engine/file_speech_edit.h"
+#include "platform/dialogs.h"
+#include "platform/mdi.h"
+#include "shell/lng_strs.h"
+#include "shell/main_form.h"
+#include "shell/source_window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <cstdio>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+struct Fixture : MainFormFixture {
+    Fixture()
+    {
+        form->SourceWindowFactory = MakeSourceWindow;
+        form->Shell = plat::Shell([](const QString&, const QStringList&) { return true; });
+        form->FileDialogs.SaveFile = [this](const QString&, const QString&, const QString&, const QString&) {
+            ++dialogs;
+            return typed;
+        };
+    }
+    bool create()
+    {
+        if (!form->FormCreate())
+            return false;
+        form->show();
+        return true;
+    }
+    QString recordPath(const QString& name) const { return folder.path() + QStringLiteral("My wave records/") + name; }
+    TChildForm* open(const QString& name, int frames = 8000)
+    {
+        const QString path = recordPath(name);
+        WriteWave(path, Ramp(frames));
+        form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        return dynamic_cast<TChildForm*>(form->MdiArea()->activeChild());
+    }
+    // A command as the menu runs it, with its item enabled as the source window would.
+    void run(const char* command)
+    {
+        boxes.asked.clear();
+        form->Action(command)->setEnabled(true);
+        form->Action(command)->trigger();
+    }
+
+    QString typed;
+    int dialogs = 0;
+};
+
+tFileSpeechEdit* SourceOf(TChildForm* w) { return dynamic_cast<tFileSpeechEdit*>(w->Document); }
+
+// Another program writes into the file without changing its length.
+void OverwriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(offset));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Another program puts a new file in its place.
+void ReplaceByRename(const QString& path)
+{
+    const QString fresh = path + QStringLiteral(".new");
+    WriteWave(fresh, Ramp(3000));
+    QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0);
+}
+
+} // namespace
+
+class SaveAsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aFileOpenInTheProgramIsRefusedBeforeAnyQuestion();
+    void saveAsOfADocumentMixedWithAChangedFileAsksFirst();
+    void theWatchTellsAChangedFileFromAReplacedOne();
+};
+
+// Onto a file that a window holds (another document's or its own): the same refusal as ever,
+// and no "replace?" before it; the file keeps its bytes.
+void SaveAsTest::aFileOpenInTheProgramIsRefusedBeforeAnyQuestion()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QVERIFY(f.open(QStringLiteral("a.wav")));
+    TChildForm* b = f.open(QStringLiteral("b.wav"));
+    QVERIFY(b);
+    b->Document->SelStart = 10;
+    b->Document->SetSelLength(100);
+    const struct {
+        const char* command;
+        const char* typed;
+        const char* held;
+    } cases[] = {
+        {"ActFileSaveAs", "a.wav", "a.wav"},
+        {"ActFileSaveSel", "a", "a.wav"}, // ".wav" added first
+        {"ActFileSaveAs", "b.wav", "b.wav"}, // its own file
+    };
+    for (const auto& c : cases) {
+        const QString held = f.recordPath(QLatin1String(c.held));
+        const QByteArray before = FileBytes(held);
+        f.typed = f.recordPath(QLatin1String(c.typed));
+        f.run(c.command);
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Error);
+        QCOMPARE(f.boxes.asked[0].text, LngText("FileAlreadyOpen") + "\n" + held.toStdString());
+        QCOMPARE(FileBytes(held), before);
+    }
+}
+
+// Another program wrote into the document's file: what Save As would write mixes its pages with
+// the unsaved edits, so it asks before the file dialog. A file only replaced at its path leaves
+// the document whole: no question.
+void SaveAsTest::saveAsOfADocumentMixedWithAChangedFileAsksFirst()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TChildForm* w = f.open(QStringLiteral("a.wav"));
+    QVERIFY(w);
+    const QString path = f.recordPath(QStringLiteral("a.wav"));
+    OverwriteInPlace(path, 44 + 2 * 5000, QByteArray(600, 'x'));
+    const std::string question = LngText("FileChangedBeforeSaveAs") + "\n" + path.toStdString();
+    f.typed = f.recordPath(QStringLiteral("copy.wav"));
+
+    f.boxes.answer(plat::mrCancel);
+    f.run("ActFileSaveAs");
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+    QCOMPARE(f.boxes.asked[0].text, question);
+    QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
+    QCOMPARE(f.dialogs, 0);
+    QVERIFY(!QFileInfo::exists(f.typed));
+
+    f.boxes.answer(plat::mrOk);
+    f.run("ActFileSaveSel"); // the selection's Save As asks the same
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+    QCOMPARE(f.boxes.asked[0].text, question);
+    QCOMPARE(f.dialogs, 1);
+    QVERIFY(QFileInfo::exists(f.typed));
+    f.boxes.answer(plat::mrOk);
+    f.boxes.answer(plat::mrYes); // then: replace the copy
+    f.run("ActFileSaveAs");
+    QCOMPARE(f.boxes.asked[0].text, question);
+    QCOMPARE(f.dialogs, 2);
+    QCOMPARE(FileBytes(f.typed).mid(44 + 2 * 5000, 600), QByteArray(600, 'x')); // the mixture, as agreed
+
+    // Replaced at its path: the document is still the recording it opened.
+    TChildForm* b = f.open(QStringLiteral("b.wav"));
+    QVERIFY(b);
+    ReplaceByRename(f.recordPath(QStringLiteral("b.wav")));
+    f.typed = f.recordPath(QStringLiteral("copy of b.wav"));
+    f.run("ActFileSaveAs");
+    QCOMPARE(int(f.boxes.asked.size()), 0);
+    QCOMPARE(f.dialogs, 3);
+    QCOMPARE(FileBytes(f.typed).size(), 44 + 8000 * 2);
+    QVERIFY(SourceOf(b)->ChangedOutside());
+    QVERIFY(!SourceOf(b)->ContentsChangedOutside());
+}
+
+// The file watch: a file written in place is reported as a mixture, one replaced as untouched.
+void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    struct Case {
+        const char* file;
+        bool inPlace;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"a.wav", true, "FileChangedOutside"},
+        {"b.wav", false, "FileReplacedOutside"},
+    };
+    for (const Case& c : cases) {
+        QVERIFY(f.open(QLatin1String(c.file)));
+        const QString path = f.recordPath(QLatin1String(c.file));
+        f.boxes.asked.clear();
+        if (c.inPlace)
+            OverwriteInPlace(path, 100, QByteArray(10, 'y'));
+        else
+            ReplaceByRename(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 5000);
+        QCOMPARE(f.boxes.asked[0].text, LngText(c.key) + "\n" + path.toStdString());
+        QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
+    }
+    QVERIFY(LngText("FileChangedOutside") != LngText("FileReplacedOutside"));
+}
+
+QTEST_MAIN(SaveAsTest)
+#include "save_as_test.moc"
