@@ -137,7 +137,7 @@ fs::path journalFolder(bool create)
         bases.emplace_back(cache);
     if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
         bases.push_back(fs::path(home) / ".cache");
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir == '/')
+    else if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir == '/')
         bases.push_back(fs::path(pw->pw_dir) / ".cache");
     for (const fs::path& base : bases) {
         std::error_code ec;
