@@ -229,7 +229,7 @@ TEST_F(Journals, OnlyAJournalWithoutItsEndMarkIsDiscarded)
 {
     crashedSave();
     Bytes cut = readFile(journal);
-    cut.resize(cut.size() - 10); // the end mark never reached the disk
+    cut.erase(cut.end() - 10, cut.end()); // the end mark never reached the disk
     writeFile(journal, cut);
     const SaveJournal::Outcome o = recover();
     EXPECT_EQ(o.result, SaveJournal::Recovery::Discarded);
