@@ -511,6 +511,22 @@ bool isPartName(const std::string& name, const std::string& targetName)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Our mark at the start (a save still writing), or, in the last step before the rename, a
+// whole wave file: the first bytes in, its RIFF size exactly the file's size.
+bool markedPart(int fd, std::int64_t size)
+{
+    std::uint8_t head[12];
+    if (size < std::int64_t(sizeof kPartMark) || readExactly(fd, 0, head, sizeof kPartMark) != 0)
+        return false;
+    if (std::memcmp(head, kPartMark, sizeof kPartMark) == 0)
+        return true;
+    if (size < 12 || readExactly(fd, 0, head, 12) != 0)
+        return false;
+    const std::int64_t riff =
+        std::int64_t(head[4]) | std::int64_t(head[5]) << 8 | std::int64_t(head[6]) << 16 | std::int64_t(head[7]) << 24;
+    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0 && riff + 8 == size;
+}
+
 } // namespace
 
 fs::path freshSibling(const fs::path& target)
@@ -558,8 +574,7 @@ int removeStrayParts(const fs::path& target)
         if (fd < 0)
             continue;
         Closer closer{fd};
-        char mark[sizeof kPartMark];
-        if (readExactly(fd, 0, mark, sizeof mark) != 0 || std::memcmp(mark, kPartMark, sizeof mark) != 0)
+        if (!markedPart(fd, st.st_size))
             continue;
         struct stat now {};
         if (::lstat(p.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev &&

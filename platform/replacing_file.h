@@ -39,7 +39,8 @@ inline constexpr mode_t kNewFileMode = mode_t(-1); // what a new file gets: 0666
 // `created` gets its name. Raises SystemError naming the target.
 File createPartFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created);
 // Removes the part files that killed saves of `target` left: a name of the pattern, a regular
-// file of this user, starting with kPartMark. The number removed.
+// file of this user, starting with kPartMark or, killed just before its rename, a whole wave
+// file (RIFF size + 8 = its size). The number removed.
 int removeStrayParts(const std::filesystem::path& target);
 
 class SaveJournal {

@@ -383,16 +383,22 @@ TEST_F(Journals, OnlyPartFilesOfOursAreTakenForLeftovers)
     };
     writeFile(dir / "rec.wav.part123456", marked(5000)); // ours: goes
     writeFile(dir / "rec.wav.part000042", marked(0)); // ours: goes
+    Bytes wave = {'R', 'I', 'F', 'F', 92, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    wave.resize(100, 0);
+    writeFile(dir / "rec.wav.part333333", wave); // whole, killed before its rename: goes
+    wave.push_back(0);
+    writeFile(dir / "rec.wav.part444444", wave); // not what its header says: stays
     writeFile(dir / "rec.wav.part654321", pattern(5000, 3)); // no mark: stays
     writeFile(dir / "rec.wav.part12345", marked(10)); // another pattern: stays
     writeFile(dir / "other.wav.part123456", marked(10)); // another recording's: stays
     writeFile(dir / "victim", marked(10));
     fs::create_symlink(dir / "victim", dir / "rec.wav.part111111"); // a link: stays, and its target
     fs::create_directory(dir / "rec.wav.part222222");
-    EXPECT_EQ(removeStrayParts(target), 2);
+    EXPECT_EQ(removeStrayParts(target), 3);
+    EXPECT_FALSE(fs::exists(dir / "rec.wav.part333333"));
     EXPECT_FALSE(fs::exists(dir / "rec.wav.part123456"));
     EXPECT_FALSE(fs::exists(dir / "rec.wav.part000042"));
-    for (const char* kept : {"rec.wav.part654321", "rec.wav.part12345", "other.wav.part123456", "victim",
-                             "rec.wav.part111111", "rec.wav.part222222"})
+    for (const char* kept : {"rec.wav.part654321", "rec.wav.part444444", "rec.wav.part12345", "other.wav.part123456",
+                             "victim", "rec.wav.part111111", "rec.wav.part222222"})
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
 }
