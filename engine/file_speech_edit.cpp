@@ -128,6 +128,8 @@ tFileSpeechEdit::~tFileSpeechEdit()
         try {
             if (!ReadOnly && !changedOutside_)
                 CutFileBack();
+            else if (!ReadOnly)
+                plat::SaveJournal::remove(growthJournal_); // the file is another program's now
         } catch (...) {
             // The file keeps its length: nothing of it is lost, and the growth's journal stays.
         }
@@ -521,7 +523,8 @@ void tFileSpeechEdit::PlanSave(SampleIndex total, bool wholeFile)
             throw EWaveErr(LngText("NoJournalFolder") + "\n" + FileName);
         // The save leaves the file exactly `total` bytes long: what the view holds past that and
         // never wrote becomes zeros instead of pages the cut would take away.
-        view_.zeroUnwrittenFrom((total + page - 1) / page * page);
+        if (FileHandle.size() > total)
+            view_.zeroUnwrittenFrom((total + page - 1) / page * page);
         if (total < savedSize_)
             dirty += savedSize_ - total; // the journal keeps the tail the save cuts off
     }
