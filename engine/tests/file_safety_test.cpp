@@ -20,12 +20,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -482,6 +485,53 @@ TEST_F(FileSafety, AfterAKillTheFileHasItsLastSavedLengthAndBytes)
         for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
             EXPECT_TRUE(entry.path() == fs::path(path) || entry.path() == expectedFile) << entry.path();
         fs::remove(expectedFile);
+    }
+}
+
+// A real SIGKILL at moments spread over a save (after a growth, on both roads): the next
+// opening finds exactly the old file or exactly the new one, and no side file.
+TEST_F(FileSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile)
+{
+    const std::string expectedFile = dir.file("expected.bin");
+    for (const bool large : {false, true}) {
+        for (int i = 0; i < 12; ++i) {
+            SCOPED_TRACE(std::string(large ? "beside" : "journal") + " kill " + std::to_string(i));
+            write(200000);
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(ready[0]);
+                open();
+                const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
+                select(large ? 100 : 199000, 0); // grows the file: a growth journal too
+                if (!doc->EditSelection(paste.data(), 150000))
+                    std::_Exit(3);
+                WriteFile(expectedFile, documentFile());
+                const char go = 1;
+                if (::write(ready[1], &go, 1) != 1)
+                    std::_Exit(4);
+                doc->Save();
+                std::_Exit(0); // no close: whatever the save left stays
+            }
+            ::close(ready[1]);
+            char go = 0;
+            ASSERT_EQ(::read(ready[0], &go, 1), 1);
+            ::close(ready[0]);
+            ::usleep(useconds_t(i * 1500));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            const Bytes expected = ReadFile(expectedFile);
+            open();
+            const Bytes now = ReadFile(path);
+            EXPECT_TRUE(now == originalFile || now == expected) << "a mixed file of " << now.size() << " bytes";
+            doc.reset();
+            EXPECT_EQ(ReadFile(path), now);
+            for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+                EXPECT_TRUE(entry.path() == fs::path(path) || entry.path() == fs::path(expectedFile)) << entry.path();
+        }
     }
 }
 
