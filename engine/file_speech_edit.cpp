@@ -192,6 +192,19 @@ void tFileSpeechEdit::MapFile(SampleIndex size)
     Envelope.resize(MappedSize / EnvelopeBlock + 1);
 }
 
+void tFileSpeechEdit::RecordGrowth()
+{
+    plat::SaveJournal journal(FileHandle, savedSize_, savedSize_, plat::SaveJournal::Kind::Growth, realName_);
+    // The first and the last unit of the saved file tie the journal to this recording.
+    const std::int64_t unit = 4096;
+    journal.keep(0, std::min<std::int64_t>(unit, savedSize_), nullptr);
+    const std::int64_t lastUnit = std::max<std::int64_t>(unit, (savedSize_ - 1) / unit * unit);
+    journal.keep(lastUnit, savedSize_ - lastUnit, nullptr);
+    journal.seal();
+    journal.leave();
+    growthJournal_ = journal.path();
+}
+
 SampleIndex tFileSpeechEdit::ReserveGrowth(SampleIndex fileSize, SampleIndex size, SampleIndex needed, bool& unbacked)
 {
     // The growth is on record before the file grows: after a crash the next opening cuts the
@@ -203,15 +216,7 @@ SampleIndex tFileSpeechEdit::ReserveGrowth(SampleIndex fileSize, SampleIndex siz
             unbacked = true;
             return size;
         }
-        plat::SaveJournal journal(FileHandle, savedSize_, savedSize_, plat::SaveJournal::Kind::Growth, realName_);
-        // The first and the last unit of the saved file tie the journal to this recording.
-        const std::int64_t unit = 4096;
-        journal.keep(0, std::min<std::int64_t>(unit, savedSize_), nullptr);
-        const std::int64_t lastUnit = std::max<std::int64_t>(unit, (savedSize_ - 1) / unit * unit);
-        journal.keep(lastUnit, savedSize_ - lastUnit, nullptr);
-        journal.seal();
-        journal.leave();
-        growthJournal_ = journal.path();
+        RecordGrowth();
         journalled = true;
     }
     // Pages of the view past the old end are written through the mapping: without their blocks a
@@ -518,13 +523,19 @@ void tFileSpeechEdit::PlanSave(SampleIndex total, bool wholeFile)
     saveBeside_ = wholeFile || (besideAllowed && 2 * dirty >= total);
     // Leftovers of killed saves go before this one adds its own side file.
     plat::removeStrayParts(realName_);
+
     if (!saveBeside_) {
         if (plat::SaveJournal::pathFor(realName_).empty())
             throw EWaveErr(LngText("NoJournalFolder") + "\n" + FileName);
         // The save leaves the file exactly `total` bytes long: what the view holds past that and
         // never wrote becomes zeros instead of pages the cut would take away.
-        if (FileHandle.size() > total)
-            view_.zeroUnwrittenFrom((total + page - 1) / page * page);
+        // Cutting a file takes away even the private copies of its pages past the cut: what the
+        // view holds there (nothing of the document) becomes zero pages of its own first.
+        const SampleIndex cut = (total + page - 1) / page * page;
+        if (FileHandle.size() > total && cut < view_.size()) {
+            view_.clearWritten(cut, view_.size() - cut);
+            view_.zeroUnwrittenFrom(cut);
+        }
         if (total < savedSize_)
             dirty += savedSize_ - total; // the journal keeps the tail the save cuts off
     }
@@ -666,12 +677,11 @@ void tFileSpeechEdit::RunBesideSave()
         struct stat st {};
         const mode_t mode = ::fstat(FileHandle.fd(), &st) == 0 ? mode_t(st.st_mode & 07777) : plat::kNewFileMode;
         plat::File out = plat::createPartFile(target, mode, part);
-        // The mark goes in first and on disk, so that a killed save's part file is known as
-        // ours; the file's own first bytes replace it only when all the rest is on disk.
+        // The part file starts with our mark, on disk before the bulk, so that a killed save's
+        // part file is known as ours; the file's own first bytes replace it only when all the
+        // rest is on disk.
         const SampleIndex marked = std::min<SampleIndex>(sizeof plat::kPartMark, total);
-        int err = out.writeAt(0, plat::kPartMark, sizeof plat::kPartMark);
-        if (err == 0)
-            err = out.reserve(0, total);
+        int err = out.reserve(0, total);
         if (err == 0)
             err = out.sync();
         bool stopped = err != 0;
@@ -713,7 +723,8 @@ void tFileSpeechEdit::RunBesideSave()
         return;
     }
     plat::syncFolder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
-    // The old file and its growth went with the rename.
+    // The old file and its growth went with the rename (a growth's journal left by a crash
+    // here names the old file, and the next opening drops it).
     plat::SaveJournal::remove(growthJournal_);
     growthJournal_.clear();
     try {

@@ -160,6 +160,8 @@ private:
     // A growth is journalled first (a crash leaves the file at its saved length); where no
     // journal can be kept the view grows in memory only (unbacked).
     SampleIndex ReserveGrowth(SampleIndex fileSize, SampleIndex size, SampleIndex needed, bool& unbacked);
+    // Writes the journal of a growth past savedSize_ (sealed, left on disk). Raises SystemError.
+    void RecordGrowth();
     void ParseView(SampleIndex imageSize);
     // Before an operation touches the view: a file shortened or written by another program is
     // reported (EWaveErr "FileChangedOutside") once, with its lost pages made zeros.

@@ -5,9 +5,9 @@
 // never a sparse growth); and the reader never crashes.
 //
 // Input: a mode byte (even: the bytes are the journal; odd: the bytes are a journal's body and
-// record count, and the end mark and sum are put on, so that the checks past the sum are
-// reached), a state byte, then the bytes. VX_WRITE_SEEDS=<folder> writes the seed corpus: real
-// journals of the program's saves and growths of the recording.
+// record count, and the recording's device and inode, the end mark and the sum are put on, so
+// that the checks past the sum are reached), a state byte, then the bytes. VX_WRITE_SEEDS=<folder> writes the seed
+// corpus: real journals of the program's saves and growths of the recording.
 
 #include "platform/replacing_file.h"
 
@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -191,6 +192,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         const std::uint64_t count = getU64(journal.data() + journal.size() - 8);
         journal.resize(journal.size() - 8);
+        // The recording's own device and inode, so that journals bound to the file are reached.
+        if (journal.size() >= 64) {
+            struct stat st {};
+            if (::stat(f.target.c_str(), &st) == 0) {
+                Bytes id;
+                putU64(id, std::uint64_t(st.st_dev));
+                putU64(id, std::uint64_t(st.st_ino));
+                std::copy(id.begin(), id.end(), journal.begin() + 48);
+            }
+        }
         const std::uint64_t sum = plat::sideFileSum(journal.data(), std::int64_t(journal.size()));
         for (char c : {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'})
             journal.push_back(std::uint8_t(c));

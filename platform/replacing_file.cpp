@@ -255,7 +255,7 @@ struct Parsed {
     std::vector<Record> records;
 };
 
-enum class Verdict { Good, Incomplete, Damaged, Unreadable, Foreign };
+enum class Verdict { Good, Incomplete, Damaged, Unreadable, Foreign, Stale };
 
 // Reads and checks the whole journal of `size` bytes before anything is done with it.
 Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
@@ -353,8 +353,12 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     const std::int64_t length = st.st_size;
     const bool growth = (p.flags & kGrowth) != 0;
     const bool unknown = (p.flags & kUnknownNew) != 0;
+    const bool sameFile = p.device == std::uint64_t(st.st_dev) && p.inode == std::uint64_t(st.st_ino);
+    // The file that grew is no longer at its name (a save put a new file there): nothing to undo.
+    if (growth && !sameFile)
+        return Verdict::Stale;
     if (unknown) {
-        if (p.device != std::uint64_t(st.st_dev) || p.inode != std::uint64_t(st.st_ino))
+        if (!sameFile)
             return Verdict::Foreign;
     } else if (growth ? length < p.oldSize : (length != p.oldSize && length != p.startSize && length != p.finalSize)) {
         return Verdict::Foreign;
@@ -452,6 +456,10 @@ Outcome examine(const fs::path& journal, int fd, bool removeWhenDone)
         break;
     }
     switch (bindJournal(j, parsed, fd, err)) {
+    case Verdict::Stale:
+        if (removeWhenDone)
+            removeFile(journal);
+        return {Recovery::Discarded, Problem::None, journal, 0};
     case Verdict::Unreadable:
         return kept(journal, Problem::Unreadable, err);
     case Verdict::Foreign:
@@ -543,13 +551,7 @@ fs::path freshSibling(const fs::path& target)
 File createPartFile(const fs::path& target, mode_t mode, fs::path& created)
 {
     std::random_device rd;
-    for (int attempt = 0;; ++attempt) {
-        const fs::path p = partName(target, rd());
-        const int fd = createExclusive(p, mode);
-        if (fd == -EEXIST && attempt < 1000)
-            continue;
-        if (fd < 0)
-            throw SystemError(-fd, target.string());
+    const auto adopt = [&](int fd, const fs::path& p) {
         created = p;
         try {
             return File::adopt(fd, p.string(), AccessReadWrite, ShareNone);
@@ -557,6 +559,40 @@ File createPartFile(const fs::path& target, mode_t mode, fs::path& created)
             ::unlink(p.c_str());
             throw SystemError(e.code().value(), target.string());
         }
+    };
+    // Where the file system allows, the file gets its name only once it carries the mark, so
+    // that no kill leaves a part file of ours that cannot be told as ours.
+    if (const int fd =
+            ::open(folderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode == kNewFileMode ? 0666 : mode);
+        fd >= 0) {
+        Closer closer{fd};
+        if ((mode == kNewFileMode || ::fchmod(fd, mode) == 0) &&
+            writeExactly(fd, 0, kPartMark, sizeof kPartMark) == 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            for (int attempt = 0; attempt < 1000; ++attempt) {
+                const fs::path p = partName(target, rd());
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    closer.fd = -1;
+                    return adopt(fd, p);
+                }
+                if (errno != EEXIST)
+                    break; // no /proc, or links refused: named at once below
+            }
+        }
+    }
+    for (int attempt = 0;; ++attempt) {
+        const fs::path p = partName(target, rd());
+        const int fd = createExclusive(p, mode);
+        if (fd == -EEXIST && attempt < 1000)
+            continue;
+        if (fd < 0)
+            throw SystemError(-fd, target.string());
+        if (const int err = writeExactly(fd, 0, kPartMark, sizeof kPartMark)) {
+            ::close(fd);
+            ::unlink(p.c_str());
+            throw SystemError(err, target.string());
+        }
+        return adopt(fd, p);
     }
 }
 

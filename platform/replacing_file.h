@@ -35,8 +35,8 @@ std::uint64_t sideFileSum(const void* bytes, std::int64_t count);
 // first bytes go in: a killed save's part file is known by them (and by its name).
 inline constexpr char kPartMark[8] = {'V', 'X', 'P', 'A', 'R', 'T', '0', '1'};
 inline constexpr mode_t kNewFileMode = mode_t(-1); // what a new file gets: 0666 less the umask
-// Creates `target`.partNNNNNN exclusively (no link followed) with exactly `mode`, held unshared;
-// `created` gets its name. Raises SystemError naming the target.
+// Creates `target`.partNNNNNN exclusively (no link followed) with exactly `mode`, held unshared,
+// kPartMark its first bytes; `created` gets its name. Raises SystemError naming the target.
 File createPartFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created);
 // Removes the part files that killed saves of `target` left: a name of the pattern, a regular
 // file of this user, starting with kPartMark or, killed just before its rename, a whole wave
@@ -91,7 +91,8 @@ public:
         int error = 0; // the errno of an unreadable journal or a failed rollback
     };
     // At opening, with `target` open for writing (named `name`): a journal whose end mark is
-    // missing (the save never touched the file) is removed; a complete one that belongs to the
+    // missing (the save never touched the file), or a growth's journal of a file no longer at
+    // the name, is removed; a complete one that belongs to the
     // file as it is now is rolled back (the file gets its contents and length from before the
     // interrupted save or growth). Any other journal is kept and the file left as it is.
     static Outcome recover(File& target, const std::string& name);

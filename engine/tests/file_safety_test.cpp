@@ -535,6 +535,30 @@ TEST_F(FileSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile)
     }
 }
 
+// An in-place save cuts the file to its new end; the view past it (growth room, pages the
+// document wrote before the data got shorter) must stay usable and never read as lost.
+TEST_F(FileSafety, TheViewPastAnInPlaceCutStaysTheDocumentsOwn)
+{
+    write(200000);
+    open();
+    const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
+    select(199000, 0);
+    ASSERT_TRUE(doc->EditSelection(paste.data(), 150000)); // grown, and written up to the end
+    select(300000, 40000);
+    ASSERT_TRUE(doc->EditSelection(nullptr, 0)); // shorter: written pages past the new end
+    doc->Save();
+    EXPECT_FALSE(doc->LastSaveWroteBeside());
+    const Bytes more = vxtest::NoiseSamples(2 * 50000, 2, 9);
+    select(doc->FrameCount, 0);
+    ASSERT_TRUE(doc->EditSelection(more.data(), 50000)); // into the room past the cut
+    EXPECT_TRUE(window.errors.empty()) << window.errors.front();
+    EXPECT_FALSE(doc->ChangedOutside());
+    const Bytes expected = documentFile();
+    doc->Save();
+    doc.reset();
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
 TEST_F(FileSafety, AKilledSavesPartFileIsGoneAfterTheNextOpening)
 {
     using Step = tFileSpeechEdit::SaveStep;

@@ -249,6 +249,35 @@ TEST_F(Journals, ACraftedJournalChangesNothing)
     EXPECT_EQ(readFile(target), oldBytes);
 }
 
+// A growth's journal cuts the grown file back; once a save put a new file at the name, it has
+// nothing left to undo and goes without touching that file.
+TEST_F(Journals, AGrowthsJournalCutsBackOnlyTheFileThatGrew)
+{
+    const auto grow = [&] {
+        writeFile(target, oldBytes);
+        File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        const std::int64_t size = std::int64_t(oldBytes.size());
+        SaveJournal j(f, size, size, SaveJournal::Kind::Growth);
+        j.keep(0, 4096, nullptr);
+        j.seal();
+        j.leave();
+        f.setSize(size + 50000);
+        return j.path();
+    };
+    fs::path growth = grow();
+    EXPECT_EQ(recover().result, SaveJournal::Recovery::None) << "no save to report";
+    EXPECT_EQ(readFile(target), oldBytes);
+    EXPECT_FALSE(fs::exists(growth));
+
+    growth = grow();
+    const Bytes saved = pattern(20000, 5);
+    writeFile(dir / "new.wav", saved);
+    fs::rename(dir / "new.wav", target);
+    recover();
+    EXPECT_EQ(readFile(target), saved);
+    EXPECT_FALSE(fs::exists(growth));
+}
+
 TEST_F(Journals, OnlyAJournalWithoutItsEndMarkIsDiscarded)
 {
     crashedSave();
