@@ -2,8 +2,9 @@
 // size): the document's Save, which leaves the file wholly old or wholly new and flushed (a
 // rollback journal, or the whole file written beside and renamed over it), beside a plain write
 // of the same changed pages in place with neither journal nor flush. Two edits: one second
-// deleted in the middle (half the file changes: the road beside) and one second overwritten
-// near the end (a few pages: the journal). Every iteration saves a fresh copy of the file.
+// deleted in the middle (just under half the file changes, so it still goes under the journal,
+// the cut tail kept in it) and one second overwritten near the end (a few pages: the journal).
+// Every iteration saves a fresh copy of the file.
 
 #include "bench/big_wave.h"
 #include "engine/file_speech_edit.h"

@@ -18,11 +18,6 @@ namespace vx {
 
 namespace {
 
-std::uint32_t readU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 void writeU32(std::uint8_t* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -48,11 +43,12 @@ SampleIndex GrownMappingSize(SampleIndex size)
 
 // ---- Create and Destroy ------------------------------------------------------------------------
 
-tFileSpeechEdit::tFileSpeechEdit(const std::string& fileName) : FileName(fileName)
+tFileSpeechEdit::tFileSpeechEdit(const std::string& fileName, bool recover) : FileName(fileName)
 {
-    OpenFile();
+    OpenFile(recover);
     openFileSize_ = FileHandle.size();
     fileSize_ = openFileSize_;
+    savedSize_ = openFileSize_;
     MapFile(0);
     knownStamp_ = FileHandle.stamp();
     reportedStamp_ = knownStamp_;
@@ -63,8 +59,12 @@ tFileSpeechEdit::tFileSpeechEdit(const std::string& fileName) : FileName(fileNam
     DirtyFrom = 2147483647;
 }
 
-void tFileSpeechEdit::OpenFile()
+void tFileSpeechEdit::OpenFile(bool recover)
 {
+    std::error_code ec;
+    realName_ = std::filesystem::weakly_canonical(std::filesystem::path(FileName), ec).string();
+    if (ec || realName_.empty())
+        realName_ = FileName;
     try {
         FileHandle =
             plat::File::open(FileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
@@ -73,12 +73,45 @@ void tFileSpeechEdit::OpenFile()
         if (err != EACCES && err != EPERM && err != EROFS)
             throw;
         // Readable but not writable: a view only. It still keeps writers of the program out.
-        FileHandle = plat::File::open(FileName, plat::AccessRead, plat::ShareRead, plat::Disposition::OpenExisting,
-                                      plat::AccessReadWrite);
-        ReadOnly = true;
+        ReopenForReading();
     }
-    if (!ReadOnly)
-        RolledBackAtOpening = plat::SaveJournal::recover(FileName) == plat::SaveJournal::Recovery::RolledBack;
+    if (ReadOnly)
+        return;
+    if (!recover) {
+        // A look at the file writes nothing: what a journal asks for is done when it is opened.
+        if (plat::SaveJournal::pending(realName_)) {
+            RecoveryPending = true;
+            ReopenForReading();
+        }
+        return;
+    }
+    using Recovery = plat::SaveJournal::Recovery;
+    const plat::SaveJournal::Outcome outcome = plat::SaveJournal::recover(FileHandle, realName_);
+    RolledBackAtOpening = outcome.result == Recovery::RolledBack;
+    if (outcome.result == Recovery::Kept) {
+        // The journal and the file stay as they are; a save would have to replace the journal.
+        using Problem = plat::SaveJournal::Problem;
+        const char* key = outcome.problem == Problem::Foreign   ? "JournalForeign"
+                          : outcome.problem == Problem::Damaged ? "JournalDamaged"
+                          : outcome.problem == Problem::NotOurs ? "JournalNotOurs"
+                          : outcome.problem == Problem::Failed  ? "JournalRollbackFailed"
+                                                                : "JournalUnreadable";
+        JournalNote = LngText(key);
+        if (outcome.error != 0)
+            JournalNote += " (" + std::error_code(outcome.error, std::generic_category()).message() + ")";
+        JournalNote += "\n" + FileName + "\n" + outcome.journal.string();
+        ReopenForReading();
+        return;
+    }
+    plat::removeStrayParts(realName_);
+}
+
+void tFileSpeechEdit::ReopenForReading()
+{
+    FileHandle.close();
+    FileHandle = plat::File::open(FileName, plat::AccessRead, plat::ShareRead, plat::Disposition::OpenExisting,
+                                  plat::AccessReadWrite);
+    ReadOnly = true;
 }
 
 tFileSpeechEdit::~tFileSpeechEdit()
@@ -87,7 +120,6 @@ tFileSpeechEdit::~tFileSpeechEdit()
     StopMover();
     StopProgramPlayer(); // a playback may still read the view
     Envelope.clear();
-    const SampleIndex dataOffset = Data != nullptr ? Data - ViewBase : -1;
     view_.unmap();
     ViewBase = nullptr;
     Data = nullptr;
@@ -95,31 +127,27 @@ tFileSpeechEdit::~tFileSpeechEdit()
     if (FileHandle.isOpen()) {
         try {
             if (!ReadOnly && !changedOutside_)
-                CutFileBack(dataOffset);
+                CutFileBack();
+            else if (!ReadOnly)
+                plat::SaveJournal::remove(growthJournal_); // the file is another program's now
         } catch (...) {
-            // The file keeps its length: nothing of it is lost.
+            // The file keeps its length: nothing of it is lost, and the growth's journal stays.
         }
         FileHandle.close();
     }
 }
 
-// Unsaved: the file goes back to its size at opening (growth room only; a file never grown is
-// not touched, whatever its RIFF size says). Saved: to the stored RIFF size + 8, the end of the
-// data chunk as last saved, but never below the end of the data the stored header describes.
-void tFileSpeechEdit::CutFileBack(SampleIndex dataOffset)
+// Back to the length as last saved (or opened): the growth room goes, and with it the journal
+// of the growth, once the cut is on disk. A file another program changed is left to it.
+void tFileSpeechEdit::CutFileBack()
 {
-    const SampleIndex current = FileHandle.size();
-    SampleIndex target = current;
-    if (!wroteFile_) {
-        target = openFileSize_;
-    } else if (dataOffset >= 8) {
-        std::uint8_t riff[4];
-        std::uint8_t data[4];
-        if (FileHandle.readAt(4, riff, 4) == 4 && FileHandle.readAt(dataOffset - 4, data, 4) == 4)
-            target = std::max(SampleIndex(readU32(riff)) + 8, dataOffset + SampleIndex(readU32(data)));
+    if (FileHandle.size() > savedSize_) {
+        FileHandle.setSize(savedSize_);
+        if (const int err = FileHandle.sync())
+            throw plat::SystemError(err, FileName);
     }
-    if (target < current)
-        FileHandle.setSize(target);
+    plat::SaveJournal::remove(growthJournal_);
+    growthJournal_.clear();
 }
 
 // ---- mapping -----------------------------------------------------------------------------------
@@ -145,10 +173,11 @@ void tFileSpeechEdit::MapFile(SampleIndex size)
     if (size <= 0)
         throw EWaveErr(LngText("InvalidFile"));
     // A read-only document grows in memory only: its pages past the file are zero pages.
+    bool unbacked = ReadOnly;
     if (!ReadOnly && fileSize < size)
-        size = ReserveGrowth(fileSize, size, std::max(needed, fileSize));
+        size = ReserveGrowth(fileSize, size, std::max(needed, fileSize), unbacked);
 
-    const SampleIndex fileBytes = ReadOnly ? fileSize : size;
+    const SampleIndex fileBytes = unbacked ? fileSize : size;
     if (view_.isMapped())
         view_.remap(size, fileBytes); // never moves: a failure leaves the old view and its pointers
     else
@@ -163,8 +192,33 @@ void tFileSpeechEdit::MapFile(SampleIndex size)
     Envelope.resize(MappedSize / EnvelopeBlock + 1);
 }
 
-SampleIndex tFileSpeechEdit::ReserveGrowth(SampleIndex fileSize, SampleIndex size, SampleIndex needed)
+void tFileSpeechEdit::RecordGrowth()
 {
+    plat::SaveJournal journal(FileHandle, savedSize_, savedSize_, plat::SaveJournal::Kind::Growth, realName_);
+    // The first and the last unit of the saved file tie the journal to this recording.
+    const std::int64_t unit = 4096;
+    journal.keep(0, std::min<std::int64_t>(unit, savedSize_), nullptr);
+    const std::int64_t lastUnit = std::max<std::int64_t>(unit, (savedSize_ - 1) / unit * unit);
+    journal.keep(lastUnit, savedSize_ - lastUnit, nullptr);
+    journal.seal();
+    journal.leave();
+    growthJournal_ = journal.path();
+}
+
+SampleIndex tFileSpeechEdit::ReserveGrowth(SampleIndex fileSize, SampleIndex size, SampleIndex needed, bool& unbacked)
+{
+    // The growth is on record before the file grows: after a crash the next opening cuts the
+    // file back to its saved length.
+    bool journalled = false;
+    if (growthJournal_.empty()) {
+        if (plat::SaveJournal::pathFor(realName_, plat::SaveJournal::Kind::Growth).empty()) {
+            // No private place for the journal: the room stays in memory, the save writes it.
+            unbacked = true;
+            return size;
+        }
+        RecordGrowth();
+        journalled = true;
+    }
     // Pages of the view past the old end are written through the mapping: without their blocks a
     // full disk would fault there instead of refusing the edit here.
     for (const SampleIndex want : {size, needed}) {
@@ -178,10 +232,19 @@ SampleIndex tFileSpeechEdit::ReserveGrowth(SampleIndex fileSize, SampleIndex siz
             return want;
         }
         FileHandle.setSize(fileSize);
-        if (err != ENOSPC && err != EDQUOT && err != EFBIG)
+        if (err != ENOSPC && err != EDQUOT && err != EFBIG) {
+            if (journalled) {
+                plat::SaveJournal::remove(growthJournal_);
+                growthJournal_.clear();
+            }
             throw plat::SystemError(err, FileName);
+        }
         if (want == needed)
             break;
+    }
+    if (journalled) {
+        plat::SaveJournal::remove(growthJournal_);
+        growthJournal_.clear();
     }
     knownStamp_ = FileHandle.stamp();
     throw EWaveErr(LngText("NotEnoughDiskSpace") + "\n" + FileName);
@@ -480,8 +543,26 @@ void tFileSpeechEdit::PlanSave(SampleIndex total, bool wholeFile)
         saveRuns_.push_back({h, std::min(h + page, total)});
         dirty += std::min(h + page, total) - h;
     }
-    const bool besideAllowed = plat::folderWritable(std::filesystem::path(folderOf(FileName)));
+    const bool besideAllowed = plat::folderWritable(std::filesystem::path(folderOf(realName_)));
     saveBeside_ = wholeFile || (besideAllowed && 2 * dirty >= total);
+    // Leftovers of killed saves go before this one adds its own side file.
+    plat::removeStrayParts(realName_);
+
+    if (!saveBeside_) {
+        if (plat::SaveJournal::pathFor(realName_).empty())
+            throw EWaveErr(LngText("NoJournalFolder") + "\n" + FileName);
+        // The save leaves the file exactly `total` bytes long: what the view holds past that and
+        // never wrote becomes zeros instead of pages the cut would take away.
+        // Cutting a file takes away even the private copies of its pages past the cut: what the
+        // view holds there (nothing of the document) becomes zero pages of its own first.
+        const SampleIndex cut = (total + page - 1) / page * page;
+        if (FileHandle.size() > total && cut < view_.size()) {
+            view_.clearWritten(cut, view_.size() - cut);
+            view_.zeroUnwrittenFrom(cut);
+        }
+        if (total < savedSize_)
+            dirty += savedSize_ - total; // the journal keeps the tail the save cuts off
+    }
     saveTotal_ = saveBeside_ ? total : dirty + total; // the journal's copy, then the walk
     saveDone_ = 0;
     savePieces_ = 0;
@@ -538,15 +619,22 @@ void tFileSpeechEdit::RunPageSaver()
 void tFileSpeechEdit::RunJournaledSave()
 {
     const ProgressScale scale(saveTotal_);
+    const SampleIndex total = MoveCount[0];
     std::unique_ptr<plat::SaveJournal> journal;
     try {
-        journal = std::make_unique<plat::SaveJournal>(FileHandle);
+        // A rollback gives the file its length as last saved; the growth room is no part of it.
+        journal = std::make_unique<plat::SaveJournal>(FileHandle, savedSize_, total, plat::SaveJournal::Kind::Save,
+                                                      realName_);
         for (const Run& run : saveRuns_) {
-            journal->keep(run.from, run.to - run.from);
+            journal->keep(run.from, run.to - run.from, ViewBase + run.from);
             saveDone_ += run.to - run.from;
             WaitProgress.store(scale(saveDone_), std::memory_order_relaxed);
             if (WorkerCancel.load())
                 return; // nothing written yet: the unsealed journal goes
+        }
+        if (total < savedSize_) {
+            journal->keep(total, savedSize_ - total, nullptr); // the tail the save cuts off
+            saveDone_ += savedSize_ - total;
         }
         journal->seal();
     } catch (const plat::SystemError& e) {
@@ -568,6 +656,17 @@ void tFileSpeechEdit::RunJournaledSave()
         walked = std::max(walked, run.to);
     }
     if (!stopped) {
+        // The file ends with the data chunk, as the header now says: growth room and an old
+        // longer tail go, under the journal.
+        try {
+            if (FileHandle.size() != total)
+                FileHandle.setSize(total);
+        } catch (const plat::SystemError& e) {
+            saverError_ = e.code().value();
+            stopped = true;
+        }
+    }
+    if (!stopped) {
         if (const int err = FileHandle.sync()) {
             saverError_ = err;
             stopped = true;
@@ -578,6 +677,10 @@ void tFileSpeechEdit::RunJournaledSave()
             saverError_ = err; // the journal stays: the next opening rolls the file back
         return;
     }
+    // The growth's journal goes first: until the save's own goes, that one restores the same
+    // saved length.
+    plat::SaveJournal::remove(growthJournal_);
+    growthJournal_.clear();
     journal->finish();
     saveDone_ = saveTotal_;
     WaitProgress.store(scale(saveTotal_), std::memory_order_relaxed);
@@ -589,21 +692,37 @@ void tFileSpeechEdit::RunJournaledSave()
 // rename the old file is untouched; the rename replaces it in one step.
 void tFileSpeechEdit::RunBesideSave()
 {
-    const std::filesystem::path target(FileName);
-    const std::filesystem::path part = plat::freshSibling(target);
+    // A link is saved where it points, and stays a link.
+    const std::filesystem::path target(realName_);
+    std::filesystem::path part;
     const SampleIndex total = MoveCount[0];
     bool renamed = false;
     try {
-        plat::File out =
-            plat::File::open(part.string(), plat::AccessReadWrite, plat::ShareNone, plat::Disposition::OpenAlways);
         struct stat st {};
-        if (::fstat(FileHandle.fd(), &st) == 0)
-            ::fchmod(out.fd(), st.st_mode & 07777);
-        out.setSize(0);
+        const mode_t mode = ::fstat(FileHandle.fd(), &st) == 0 ? mode_t(st.st_mode & 07777) : plat::kNewFileMode;
+        plat::File out = plat::createPartFile(target, mode, part);
+        // The part file starts with our mark, on disk before the bulk, so that a killed save's
+        // part file is known as ours; the file's own first bytes replace it only when all the
+        // rest is on disk.
+        const SampleIndex marked = std::min<SampleIndex>(sizeof plat::kPartMark, total);
         int err = out.reserve(0, total);
+        if (err == 0)
+            err = out.sync();
         bool stopped = err != 0;
         if (!stopped)
-            stopped = !WritePieces(out, 0, total);
+            stopped = !WritePieces(out, marked, total);
+        if (!stopped && total < SampleIndex(sizeof plat::kPartMark)) {
+            try {
+                out.setSize(total);
+            } catch (const plat::SystemError& e) {
+                err = e.code().value();
+                stopped = true;
+            }
+        }
+        if (!stopped && (err = out.sync()) != 0)
+            stopped = true;
+        if (!stopped && (err = out.writeAt(0, ViewBase, marked)) != 0)
+            stopped = true;
         if (!stopped && (err = out.sync()) != 0)
             stopped = true;
         if (!stopped)
@@ -623,11 +742,15 @@ void tFileSpeechEdit::RunBesideSave()
         saverError_ = e.code().value();
     }
     if (!renamed) {
-        std::error_code ec;
-        std::filesystem::remove(part, ec);
+        if (!part.empty())
+            ::unlink(part.c_str());
         return;
     }
     plat::syncFolder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
+    // The old file and its growth went with the rename (a growth's journal left by a crash
+    // here names the old file, and the next opening drops it).
+    plat::SaveJournal::remove(growthJournal_);
+    growthJournal_.clear();
     try {
         savedFile_ =
             plat::File::open(FileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
@@ -673,6 +796,7 @@ void tFileSpeechEdit::FinishSave()
     } catch (const plat::SystemError&) {
     }
     reportedStamp_ = knownStamp_;
+    savedSize_ = MoveCount[0];
     if (Owner != nullptr)
         Owner->SetModifiedCount(0);
 }

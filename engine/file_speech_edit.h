@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,11 +34,15 @@ SampleIndex GrownMappingSize(SampleIndex size);
 
 class tFileSpeechEdit : public tSpeechBlock {
 public:
-    // Create: rolls back a save that a crash interrupted, opens the file for reading and
-    // writing, shared for reading only (a file the user may not write: for reading, ReadOnly),
-    // and maps it. Raises plat::SystemError (missing, locked or unreadable file) or EWaveErr
-    // ("InvalidFile", "FileFormatNotSupported": anything but mono PCM with 8 or 16 bits).
-    explicit tFileSpeechEdit(const std::string& fileName);
+    // Create: opens the file for reading and writing, shared for reading only (a file the user
+    // may not write: for reading, ReadOnly), undoes a save or growth that a crash interrupted
+    // and removes the part files of killed saves, and maps it. A journal that does not belong
+    // to the file, or cannot be read, is left with the file as they are: the file is opened for
+    // reading (JournalNote says why). Without `recover` (a preview) nothing is written: a file
+    // with a journal is opened for reading with RecoveryPending set. Raises plat::SystemError
+    // (missing, locked or unreadable file) or EWaveErr ("InvalidFile",
+    // "FileFormatNotSupported": anything but mono PCM with 8 or 16 bits).
+    explicit tFileSpeechEdit(const std::string& fileName, bool recover = true);
     // Destroy: stops the workers, unmaps and cuts the file back to its data (never below it).
     ~tFileSpeechEdit() override;
     tFileSpeechEdit(const tFileSpeechEdit&) = delete;
@@ -47,6 +52,8 @@ public:
     plat::File FileHandle;
     bool ReadOnly = false; // opened for reading: Save refuses, edits stay in memory
     bool RolledBackAtOpening = false; // an interrupted save was undone when the file was opened
+    bool RecoveryPending = false; // opened without recovery, and a journal waits for it
+    std::string JournalNote; // why a journal found at opening was left alone (a message)
     std::uint8_t* ViewBase = nullptr;
     SampleIndex MappedSize = 0; // bytes of the view, whole pages
     SampleIndex EnvelopeBlock = 0; // data bytes per envelope entry
@@ -150,12 +157,17 @@ private:
         SampleIndex from, to; // byte offsets in the file
     };
 
-    void OpenFile();
+    void OpenFile(bool recover);
+    void ReopenForReading();
     void RunScanner();
     void ScanBlock(SampleIndex block);
     // Makes the file reach `size` with its blocks allocated; on a full disk tries `needed` alone,
     // then gives up with "NotEnoughDiskSpace" and the file as it was. Returns the size reached.
-    SampleIndex ReserveGrowth(SampleIndex fileSize, SampleIndex size, SampleIndex needed);
+    // A growth is journalled first (a crash leaves the file at its saved length); where no
+    // journal can be kept the view grows in memory only (unbacked).
+    SampleIndex ReserveGrowth(SampleIndex fileSize, SampleIndex size, SampleIndex needed, bool& unbacked);
+    // Writes the journal of a growth past savedSize_ (sealed, left on disk). Raises SystemError.
+    void RecordGrowth();
     void ParseView(SampleIndex imageSize);
     // Before an operation touches the view: a file shortened or written by another program is
     // reported (EWaveErr "FileChangedOutside") once, with its lost pages made zeros.
@@ -203,9 +215,12 @@ private:
     void MoveSamples(const std::uint8_t* source, SampleIndex s, SampleIndex oldBytes, SampleIndex newBytes);
     void ShiftSpectrumWindows(SampleIndex oldSelStart, SampleIndex oldSelLength, SampleIndex oldFrameCount,
                               SampleIndex deltaFrames);
-    void CutFileBack(SampleIndex dataOffset);
+    void CutFileBack();
 
     plat::FileMapping view_;
+    std::string realName_; // FileName with its links resolved: side files and renames go there
+    SampleIndex savedSize_ = 0; // the file's length as last saved (or opened)
+    std::filesystem::path growthJournal_; // on disk while the file is longer than savedSize_
     SampleIndex openFileSize_ = 0;
     SampleIndex fileSize_ = 0; // the file's size as the document last made or found it
     plat::FileStamp knownStamp_; // the file as the document last wrote or opened it

@@ -99,6 +99,11 @@ File File::open(const std::string& path, unsigned access, unsigned share, Dispos
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0)
         throwSystemError(errno, path);
+    return adopt(fd, path, claim != 0 ? claim : access, share);
+}
+
+File File::adopt(int fd, const std::string& path, unsigned access, unsigned share)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
@@ -109,7 +114,7 @@ File File::open(const std::string& path, unsigned access, unsigned share, Dispos
     f.fd_ = fd;
     f.path_ = path;
     f.key_ = FileKey{st.st_dev, st.st_ino};
-    if (!OpenFileRegistry::instance().tryAcquire(f.key_, claim != 0 ? claim : access, share, f.ticket_)) {
+    if (!OpenFileRegistry::instance().tryAcquire(f.key_, access, share, f.ticket_)) {
         f.ticket_ = 0;
         f.close();
         throwSystemError(EBUSY, path);

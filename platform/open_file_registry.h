@@ -81,6 +81,9 @@ public:
     // from the access of the descriptor (a read-only view that still keeps writers out).
     static File open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
                      unsigned claim = 0);
+    // Takes over a descriptor the caller opened itself (with flags `open` has no words for);
+    // closes it and raises like `open` when the share mode is refused.
+    static File adopt(int fd, const std::string& path, unsigned access, unsigned share);
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -15,22 +18,67 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '1'};
-constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '1'};
-constexpr std::int64_t kHeadBytes = 16; // mark, old size
-constexpr std::int64_t kEndBytes = 24; // mark, record count, checksum
+// Journal layout, all numbers 64-bit little-endian:
+//   head    mark, old size, size when sealed, final size, flags, unit, device, inode
+//   records offset, count, one sum of the new bytes per unit of file offsets the record
+//           touches, then the old bytes
+//   end     mark, record count, sum of everything before the end
+// The end mark is written only after the records are on disk, so a journal that has it is whole
+// unless something else wrote it.
+constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'};
+constexpr std::int64_t kHeadBytes = 64;
+constexpr std::int64_t kEndBytes = 24;
+constexpr std::int64_t kRecordHead = 16;
+constexpr std::int64_t kUnit = 4096; // the file's bytes are checked in units of this size
 constexpr std::int64_t kPiece = 1 << 20; // bytes copied at a time
+constexpr std::int64_t kLargest = (std::int64_t(1) << 32) + 8; // every size of a wave file is 32-bit
+constexpr std::uint64_t kGrowth = 1; // only the length changed: cut back, any longer length
+constexpr std::uint64_t kUnknownNew = 2; // whole rewrite, new bytes not known: bound by the inode
 
-std::uint64_t fnv1a(std::uint64_t h, const void* bytes, std::int64_t count)
-{
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    for (std::int64_t i = 0; i < count; ++i) {
-        h ^= p[i];
-        h *= 0x100000001b3ULL;
+// A fast running sum of bytes, 8 at a time; the same bytes in any split give the same value.
+class Sum {
+public:
+    void add(const void* bytes, std::int64_t count)
+    {
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        length_ += std::uint64_t(count);
+        while (count > 0 && fill_ != 0) {
+            pending_ |= std::uint64_t(*p++) << (8 * fill_);
+            fill_ = (fill_ + 1) & 7;
+            --count;
+            if (fill_ == 0)
+                mix(std::exchange(pending_, 0));
+        }
+        for (; count >= 8; count -= 8, p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+        }
+        for (; count > 0; --count) {
+            pending_ |= std::uint64_t(*p++) << (8 * fill_);
+            ++fill_;
+        }
     }
-    return h;
-}
-constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ULL;
+    std::uint64_t value() const
+    {
+        Sum s = *this;
+        s.mix(s.pending_ ^ (std::uint64_t(s.fill_) << 56));
+        s.mix(s.length_);
+        return s.h_;
+    }
+
+private:
+    void mix(std::uint64_t w)
+    {
+        h_ = (h_ ^ w) * 0xff51afd7ed558ccdULL;
+        h_ ^= h_ >> 32;
+    }
+    std::uint64_t h_ = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t pending_ = 0;
+    int fill_ = 0;
+    std::uint64_t length_ = 0;
+};
 
 void putU64(std::uint8_t* p, std::uint64_t v)
 {
@@ -46,135 +94,394 @@ std::uint64_t getU64(const std::uint8_t* p)
     return v;
 }
 
+std::int64_t unitsOf(std::int64_t offset, std::int64_t count)
+{
+    return (offset + count - 1) / kUnit - offset / kUnit + 1;
+}
+
 fs::path folderOf(const fs::path& file)
 {
     const fs::path folder = file.parent_path();
     return folder.empty() ? fs::path(".") : folder;
 }
 
-fs::path besidePath(const fs::path& target)
+const char* suffixOf(SaveJournal::Kind kind) { return kind == SaveJournal::Kind::Save ? ".vx-journal" : ".vx-growth"; }
+
+fs::path besidePath(const fs::path& target, SaveJournal::Kind kind)
 {
-    return folderOf(target) / ("." + target.filename().string() + ".vx-journal");
+    return folderOf(target) / ("." + target.filename().string() + suffixOf(kind));
 }
 
-fs::path cachePath(const fs::path& target)
+// A folder of this user that nobody else may enter: created 0700 when missing; an existing one
+// must be a folder (not a link) owned by the user, and is made 0700 when it is one.
+bool privateFolder(const fs::path& folder, bool create)
 {
+    if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 077) != 0)
+        ok = create && ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The user's private journal folder; empty when none can be had.
+fs::path journalFolder(bool create)
+{
+    std::vector<fs::path> bases;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/')
+        bases.emplace_back(cache);
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+        bases.push_back(fs::path(home) / ".cache");
+    else if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir == '/')
+        bases.push_back(fs::path(pw->pw_dir) / ".cache");
+    for (const fs::path& base : bases) {
+        std::error_code ec;
+        if (create)
+            fs::create_directories(base, ec);
+        const fs::path program = base / "vexaphone";
+        const fs::path journals = program / "journals";
+        if (privateFolder(program, create) && privateFolder(journals, create))
+            return journals;
+    }
+    return {};
+}
+
+fs::path cachePath(const fs::path& target, SaveJournal::Kind kind, bool create)
+{
+    const fs::path folder = journalFolder(create);
+    if (folder.empty())
+        return {};
     std::error_code ec;
     fs::path absolute = fs::absolute(target, ec);
     if (ec)
         absolute = target;
     const std::string text = absolute.lexically_normal().string();
-    const std::uint64_t h = fnv1a(kFnvStart, text.data(), std::int64_t(text.size()));
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.vx-journal", static_cast<unsigned long long>(h));
-    fs::path base;
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/')
-        base = cache;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
-        base = fs::path(home) / ".cache";
-    else
-        base = fs::temp_directory_path(ec);
-    return base / "vexaphone" / "journals" / name;
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx%s",
+                  static_cast<unsigned long long>(sideFileSum(text.data(), std::int64_t(text.size()))), suffixOf(kind));
+    return folder / name;
 }
 
-// Applies a complete journal to the open file `fd`: 0, or the errno, or EINVAL for a journal
-// that is not complete.
-int applyJournal(const fs::path& journalPath, int fd, bool& complete)
+// Opens `path` new and exclusively (nothing at the name, no link followed) with exactly `mode`
+// (kNewFileMode: 0666 less the umask); the descriptor or -errno.
+int createExclusive(const fs::path& path, mode_t mode)
 {
-    complete = false;
-    const int j = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (j < 0)
-        return errno;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{j};
-    const off_t size = ::lseek(j, 0, SEEK_END);
-    if (size < kHeadBytes + kEndBytes)
-        return EINVAL;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kPiece));
-    const auto readAt = [&](std::int64_t offset, std::uint8_t* out, std::int64_t count) {
-        std::int64_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(j, out + done, std::size_t(count - done), offset + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    };
-    std::uint8_t head[kHeadBytes];
-    std::uint8_t end[kEndBytes];
-    if (!readAt(0, head, kHeadBytes) || !readAt(size - kEndBytes, end, kEndBytes))
-        return EIO;
-    if (std::memcmp(head, kHeadMark, 8) != 0 || std::memcmp(end, kEndMark, 8) != 0)
-        return EINVAL;
-    // The whole journal is checked before one byte of the file changes.
-    std::uint64_t h = kFnvStart;
-    for (std::int64_t at = 0; at < size - kEndBytes;) {
-        const std::int64_t n = std::min(kPiece, size - kEndBytes - at);
-        if (!readAt(at, buffer.data(), n))
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode == kNewFileMode ? 0666 : mode);
+    if (fd < 0)
+        return -errno;
+    if (mode != kNewFileMode && ::fchmod(fd, mode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return -err;
+    }
+    return fd;
+}
+
+// Opens a side file found on disk for reading without blocking (a FIFO) or following a link;
+// the descriptor, or -errno, or -EPERM for anything but a regular file of this user.
+int openOurs(const fs::path& path, struct stat& st)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? -EPERM : -errno;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -EPERM;
+    }
+    return fd;
+}
+
+struct Closer {
+    int fd;
+    ~Closer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Reads exactly `count` bytes: 0, or the errno, or EIO for a file that ends before.
+int readExactly(int fd, std::int64_t offset, void* out, std::int64_t count)
+{
+    auto* p = static_cast<std::uint8_t*>(out);
+    for (std::int64_t done = 0; done < count;) {
+        const ssize_t n = ::pread(fd, p + done, std::size_t(count - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
             return EIO;
-        h = fnv1a(h, buffer.data(), n);
+        done += n;
+    }
+    return 0;
+}
+
+int writeExactly(int fd, std::int64_t offset, const void* in, std::int64_t count)
+{
+    const auto* p = static_cast<const std::uint8_t*>(in);
+    for (std::int64_t done = 0; done < count;) {
+        const ssize_t n = ::pwrite(fd, p + done, std::size_t(count - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        done += n;
+    }
+    return 0;
+}
+
+struct Record {
+    std::int64_t offset, count, sumsAt, bytesAt;
+};
+
+struct Parsed {
+    std::int64_t oldSize = 0, startSize = 0, finalSize = 0;
+    std::uint64_t flags = 0, device = 0, inode = 0;
+    std::vector<Record> records;
+};
+
+enum class Verdict { Good, Incomplete, Damaged, Unreadable, Foreign, Stale };
+
+// Reads and checks the whole journal of `size` bytes before anything is done with it.
+Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
+{
+    std::uint8_t end[kEndBytes];
+    if (size < kEndBytes)
+        return Verdict::Incomplete;
+    if ((err = readExactly(j, size - kEndBytes, end, kEndBytes)) != 0)
+        return Verdict::Unreadable;
+    if (std::memcmp(end, kEndMark, 8) != 0)
+        return Verdict::Incomplete;
+    const std::int64_t body = size - kEndBytes;
+    if (body < kHeadBytes)
+        return Verdict::Damaged;
+    Sum sum;
+    std::vector<std::uint8_t> buffer(std::size_t(std::min(kPiece, body)));
+    for (std::int64_t at = 0; at < body;) {
+        const std::int64_t n = std::min(kPiece, body - at);
+        if ((err = readExactly(j, at, buffer.data(), n)) != 0)
+            return Verdict::Unreadable;
+        sum.add(buffer.data(), n);
         at += n;
     }
-    if (h != getU64(end + 16))
-        return EINVAL;
-    std::uint64_t records = 0;
-    for (std::int64_t at = kHeadBytes; at < size - kEndBytes; ++records) {
-        std::uint8_t rec[16];
-        if (at + 16 > size - kEndBytes || !readAt(at, rec, 16))
-            return EINVAL;
+    if (sum.value() != getU64(end + 16))
+        return Verdict::Damaged;
+    std::uint8_t head[kHeadBytes];
+    if ((err = readExactly(j, 0, head, kHeadBytes)) != 0)
+        return Verdict::Unreadable;
+    if (std::memcmp(head, kHeadMark, 8) != 0)
+        return Verdict::Damaged;
+    out.oldSize = std::int64_t(getU64(head + 8));
+    out.startSize = std::int64_t(getU64(head + 16));
+    out.finalSize = std::int64_t(getU64(head + 24));
+    out.flags = getU64(head + 32);
+    out.device = getU64(head + 48);
+    out.inode = getU64(head + 56);
+    const bool unknown = (out.flags & kUnknownNew) != 0;
+    if (out.oldSize <= 0 || out.oldSize > kLargest || out.startSize < out.oldSize || out.startSize > kLargest ||
+        (out.flags & ~(kGrowth | kUnknownNew)) != 0 || out.flags == (kGrowth | kUnknownNew) ||
+        getU64(head + 40) != std::uint64_t(kUnit) ||
+        (unknown ? out.finalSize != -1 : (out.finalSize <= 0 || out.finalSize > kLargest)))
+        return Verdict::Damaged;
+    std::uint64_t count = 0;
+    for (std::int64_t at = kHeadBytes; at < body; ++count) {
+        std::uint8_t rec[kRecordHead];
+        if (body - at < kRecordHead)
+            return Verdict::Damaged;
+        if ((err = readExactly(j, at, rec, kRecordHead)) != 0)
+            return Verdict::Unreadable;
         const std::int64_t offset = std::int64_t(getU64(rec));
-        const std::int64_t count = std::int64_t(getU64(rec + 8));
-        at += 16;
-        if (count < 0 || at + count > size - kEndBytes)
-            return EINVAL;
-        at += count;
-        (void)offset;
+        const std::int64_t n = std::int64_t(getU64(rec + 8));
+        if (offset < 0 || n <= 0 || offset > out.oldSize || n > out.oldSize - offset)
+            return Verdict::Damaged;
+        const std::int64_t sums = 8 * unitsOf(offset, n);
+        at += kRecordHead;
+        if (body - at < sums || body - at - sums < n)
+            return Verdict::Damaged;
+        out.records.push_back({offset, n, at, at + sums});
+        at += sums + n;
     }
-    if (records != getU64(end + 8))
-        return EINVAL;
-    complete = true;
+    if (count != getU64(end + 8))
+        return Verdict::Damaged;
+    std::vector<Record> sorted = out.records;
+    std::sort(sorted.begin(), sorted.end(), [](const Record& a, const Record& b) { return a.offset < b.offset; });
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i].offset < sorted[i - 1].offset + sorted[i - 1].count)
+            return Verdict::Damaged;
+    // The header unit is always kept: it ties the journal to the recording.
+    if (sorted.empty() || sorted.front().offset != 0)
+        return Verdict::Damaged;
+    // A rollback lengthens the file only with bytes it has: whatever the save cut off (all of
+    // it for a whole rewrite) is in the journal.
+    const bool growth = (out.flags & kGrowth) != 0;
+    if (!growth && (unknown || out.finalSize < out.oldSize)) {
+        std::int64_t covered = unknown ? 0 : out.finalSize;
+        for (const Record& r : sorted)
+            if (r.offset <= covered)
+                covered = std::max(covered, r.offset + r.count);
+        if (covered < out.oldSize)
+            return Verdict::Damaged;
+    }
+    return Verdict::Good;
+}
 
-    for (std::int64_t at = kHeadBytes; at < size - kEndBytes;) {
-        std::uint8_t rec[16];
-        readAt(at, rec, 16);
-        const std::int64_t offset = std::int64_t(getU64(rec));
-        const std::int64_t count = std::int64_t(getU64(rec + 8));
-        at += 16;
-        for (std::int64_t k = 0; k < count;) {
-            const std::int64_t n = std::min(kPiece, count - k);
-            if (!readAt(at + k, buffer.data(), n))
-                return EIO;
-            std::int64_t done = 0;
-            while (done < n) {
-                const ssize_t w = ::pwrite(fd, buffer.data() + done, std::size_t(n - done), offset + k + done);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return w < 0 ? errno : EIO;
-                done += w;
+// The file `fd` is the one the journal was written for, as that save or growth left it: its
+// length is one the save gave it, and every unit the journal covers holds its old bytes or the
+// new bytes the save was writing (or, past a length the save cut, nothing).
+Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+        return Verdict::Unreadable;
+    }
+    const std::int64_t length = st.st_size;
+    const bool growth = (p.flags & kGrowth) != 0;
+    const bool unknown = (p.flags & kUnknownNew) != 0;
+    const bool sameFile = p.device == std::uint64_t(st.st_dev) && p.inode == std::uint64_t(st.st_ino);
+    // The file that grew is no longer at its name (a save put a new file there): nothing to undo.
+    if (growth && !sameFile)
+        return Verdict::Stale;
+    if (unknown) {
+        if (!sameFile)
+            return Verdict::Foreign;
+    } else if (growth ? length < p.oldSize : (length != p.oldSize && length != p.startSize && length != p.finalSize)) {
+        return Verdict::Foreign;
+    }
+    std::vector<std::uint8_t> old(static_cast<std::size_t>(kUnit));
+    std::vector<std::uint8_t> now(static_cast<std::size_t>(kUnit));
+    for (const Record& r : p.records) {
+        for (std::int64_t a = r.offset, k = 0; a < r.offset + r.count; ++k) {
+            const std::int64_t b = std::min(r.offset + r.count, (a / kUnit + 1) * kUnit);
+            const std::int64_t n = b - a;
+            if (b <= length) {
+                if ((err = readExactly(j, r.bytesAt + (a - r.offset), old.data(), n)) != 0)
+                    return Verdict::Unreadable;
+                if ((err = readExactly(fd, a, now.data(), n)) != 0)
+                    return Verdict::Unreadable;
+                std::uint8_t sum[8];
+                if ((err = readExactly(j, r.sumsAt + 8 * k, sum, 8)) != 0)
+                    return Verdict::Unreadable;
+                if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 && !unknown &&
+                    sideFileSum(now.data(), n) != getU64(sum))
+                    return Verdict::Foreign;
+            } else if (unknown || growth || a < length || length != p.finalSize) {
+                return Verdict::Foreign; // only a cut of the save may have taken bytes away
             }
+            a = b;
+        }
+    }
+    return Verdict::Good;
+}
+
+// Writes the old bytes back and sets the length, on disk: 0 or the errno.
+int applyJournal(int j, const Parsed& p, int fd, std::int64_t length)
+{
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kPiece));
+    for (const Record& r : p.records) {
+        for (std::int64_t k = 0; k < r.count;) {
+            const std::int64_t n = std::min(kPiece, r.count - k);
+            if (const int err = readExactly(j, r.bytesAt + k, buffer.data(), n))
+                return err;
+            if (const int err = writeExactly(fd, r.offset + k, buffer.data(), n))
+                return err;
             k += n;
         }
-        at += count;
     }
-    if (::ftruncate(fd, off_t(getU64(head + 8))) != 0 || ::fsync(fd) != 0)
+    if (::ftruncate(fd, off_t(length)) != 0 || ::fsync(fd) != 0)
         return errno;
     return 0;
 }
 
-void removeJournal(const fs::path& journal)
+void removeFile(const fs::path& path)
 {
-    std::error_code ec;
-    fs::remove(journal, ec);
-    syncFolder(folderOf(journal));
+    if (::unlink(path.c_str()) == 0)
+        syncFolder(folderOf(path));
+}
+
+using Recovery = SaveJournal::Recovery;
+using Problem = SaveJournal::Problem;
+using Outcome = SaveJournal::Outcome;
+
+Outcome kept(const fs::path& journal, Problem problem, int error = 0)
+{
+    return {Recovery::Kept, problem, journal, error};
+}
+
+// Checks the journal at `journal` and, when it belongs to `fd`, applies it (length: its old size).
+Outcome examine(const fs::path& journal, int fd, bool removeWhenDone)
+{
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) != 0)
+        return errno == ENOENT ? Outcome{} : kept(journal, Problem::Unreadable, errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return kept(journal, Problem::NotOurs);
+    struct stat opened {};
+    const int j = openOurs(journal, opened);
+    if (j == -EPERM)
+        return kept(journal, Problem::NotOurs);
+    if (j < 0)
+        return kept(journal, Problem::Unreadable, -j);
+    Closer closer{j};
+    if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+        return kept(journal, Problem::NotOurs); // replaced meanwhile
+    Parsed parsed;
+    int err = 0;
+    switch (parseJournal(j, opened.st_size, parsed, err)) {
+    case Verdict::Incomplete:
+        // Never sealed: the save had not yet touched the file.
+        if (removeWhenDone)
+            removeFile(journal);
+        return {Recovery::Discarded, Problem::None, journal, 0};
+    case Verdict::Unreadable:
+        return kept(journal, Problem::Unreadable, err);
+    case Verdict::Damaged:
+        return kept(journal, Problem::Damaged);
+    default:
+        break;
+    }
+    switch (bindJournal(j, parsed, fd, err)) {
+    case Verdict::Stale:
+        if (removeWhenDone)
+            removeFile(journal);
+        return {Recovery::Discarded, Problem::None, journal, 0};
+    case Verdict::Unreadable:
+        return kept(journal, Problem::Unreadable, err);
+    case Verdict::Foreign:
+        return kept(journal, Problem::Foreign);
+    default:
+        break;
+    }
+    if ((err = applyJournal(j, parsed, fd, parsed.oldSize)) != 0)
+        return kept(journal, Problem::Failed, err);
+    if (removeWhenDone)
+        removeFile(journal);
+    return {Recovery::RolledBack, Problem::None, journal, 0};
 }
 
 } // namespace
+
+std::uint64_t sideFileSum(const void* bytes, std::int64_t count)
+{
+    Sum s;
+    s.add(bytes, count);
+    return s.value();
+}
 
 int syncFolder(const fs::path& folder)
 {
@@ -192,94 +499,254 @@ bool folderWritable(const fs::path& folder)
     return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+namespace {
+
+fs::path partName(const fs::path& target, std::uint32_t number)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06u", number % 1000000u);
+    fs::path p = target;
+    p += std::string(".part") + digits;
+    return p;
+}
+
+bool isPartName(const std::string& name, const std::string& targetName)
+{
+    const std::string stem = targetName + ".part";
+    if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0)
+        return false;
+    return std::all_of(name.begin() + std::ptrdiff_t(stem.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Our mark at the start (a save still writing), or, in the last step before the rename, a
+// whole wave file: the first bytes in, its RIFF size exactly the file's size.
+bool markedPart(int fd, std::int64_t size)
+{
+    std::uint8_t head[12];
+    if (size < std::int64_t(sizeof kPartMark) || readExactly(fd, 0, head, sizeof kPartMark) != 0)
+        return false;
+    if (std::memcmp(head, kPartMark, sizeof kPartMark) == 0)
+        return true;
+    if (size < 12 || readExactly(fd, 0, head, 12) != 0)
+        return false;
+    const std::int64_t riff =
+        std::int64_t(head[4]) | std::int64_t(head[5]) << 8 | std::int64_t(head[6]) << 16 | std::int64_t(head[7]) << 24;
+    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0 && riff + 8 == size;
+}
+
+} // namespace
+
 fs::path freshSibling(const fs::path& target)
 {
     std::random_device rd;
     for (;;) {
-        fs::path p = target;
-        p += ".part" + std::to_string(rd() % 1000000u);
+        const fs::path p = partName(target, rd());
         std::error_code ec;
-        if (!fs::exists(p, ec) && !ec)
+        if (!fs::exists(fs::symlink_status(p, ec)) && !ec)
             return p;
     }
 }
 
-// ---- SaveJournal -------------------------------------------------------------------------------
-
-fs::path SaveJournal::pathFor(const std::string& target)
+File createPartFile(const fs::path& target, mode_t mode, fs::path& created)
 {
-    const fs::path t(target);
-    return folderWritable(folderOf(t)) ? besidePath(t) : cachePath(t);
+    std::random_device rd;
+    const auto adopt = [&](int fd, const fs::path& p) {
+        created = p;
+        try {
+            return File::adopt(fd, p.string(), AccessReadWrite, ShareNone);
+        } catch (const SystemError& e) {
+            ::unlink(p.c_str());
+            throw SystemError(e.code().value(), target.string());
+        }
+    };
+    // Where the file system allows, the file gets its name only once it carries the mark, so
+    // that no kill leaves a part file of ours that cannot be told as ours.
+    if (const int fd =
+            ::open(folderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode == kNewFileMode ? 0666 : mode);
+        fd >= 0) {
+        Closer closer{fd};
+        if ((mode == kNewFileMode || ::fchmod(fd, mode) == 0) &&
+            writeExactly(fd, 0, kPartMark, sizeof kPartMark) == 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            for (int attempt = 0; attempt < 1000; ++attempt) {
+                const fs::path p = partName(target, rd());
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    closer.fd = -1;
+                    return adopt(fd, p);
+                }
+                if (errno != EEXIST)
+                    break; // no /proc, or links refused: named at once below
+            }
+        }
+    }
+    for (int attempt = 0;; ++attempt) {
+        const fs::path p = partName(target, rd());
+        const int fd = createExclusive(p, mode);
+        if (fd == -EEXIST && attempt < 1000)
+            continue;
+        if (fd < 0)
+            throw SystemError(-fd, target.string());
+        if (const int err = writeExactly(fd, 0, kPartMark, sizeof kPartMark)) {
+            ::close(fd);
+            ::unlink(p.c_str());
+            throw SystemError(err, target.string());
+        }
+        return adopt(fd, p);
+    }
 }
 
-SaveJournal::SaveJournal(File& target) : target_(target), path_(pathFor(target.path()))
+int removeStrayParts(const fs::path& target)
 {
-    try {
-        std::error_code ec;
-        fs::create_directories(path_.parent_path(), ec);
-        oldSize_ = target.size();
-        journal_ = File::open(path_.string(), AccessReadWrite, ShareNone, Disposition::OpenAlways);
-        journal_.setSize(0);
-    } catch (const SystemError& e) {
-        throw SystemError(e.code().value(), target.path());
+    const std::string name = target.filename().string();
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folderOf(target), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        if (!isPartName(p.filename().string(), name))
+            continue;
+        struct stat st {};
+        const int fd = openOurs(p, st);
+        if (fd < 0)
+            continue;
+        Closer closer{fd};
+        if (!markedPart(fd, st.st_size))
+            continue;
+        struct stat now {};
+        if (::lstat(p.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev &&
+            ::unlink(p.c_str()) == 0)
+            ++removed;
     }
-    std::uint8_t head[kHeadBytes];
+    if (removed > 0)
+        syncFolder(folderOf(target));
+    return removed;
+}
+
+// ---- SaveJournal -------------------------------------------------------------------------------
+
+fs::path SaveJournal::pathFor(const std::string& target, Kind kind)
+{
+    const fs::path t(target);
+    return folderWritable(folderOf(t)) ? besidePath(t, kind) : cachePath(t, kind, true);
+}
+
+SaveJournal::SaveJournal(File& target, std::int64_t oldSize, std::int64_t finalSize, Kind kind, const std::string& name)
+    : target_(target), path_(pathFor(name.empty() ? target.path() : name, kind)), unknownNew_(finalSize < 0),
+      oldSize_(oldSize)
+{
+    const std::string& shown = target.path();
+    if (path_.empty())
+        throw SystemError(EACCES, shown); // no private place for it
+    struct stat st {};
+    if (::fstat(target.fd(), &st) != 0)
+        throw SystemError(errno, shown);
+    startSize_ = st.st_size;
+    // Nobody may read more of the recording through its journal than through the recording.
+    fd_ = createExclusive(path_, st.st_mode & 0777);
+    if (fd_ < 0)
+        throw SystemError(-fd_, shown);
+    std::uint8_t head[kHeadBytes] = {};
     std::memcpy(head, kHeadMark, 8);
-    putU64(head + 8, std::uint64_t(oldSize_));
-    append(head, kHeadBytes);
+    putU64(head + 8, std::uint64_t(oldSize));
+    putU64(head + 16, std::uint64_t(std::max(startSize_, oldSize)));
+    putU64(head + 24, std::uint64_t(unknownNew_ ? -1 : finalSize));
+    putU64(head + 32, kind == Kind::Growth ? kGrowth : unknownNew_ ? kUnknownNew : 0);
+    putU64(head + 40, std::uint64_t(kUnit));
+    putU64(head + 48, std::uint64_t(st.st_dev));
+    putU64(head + 56, std::uint64_t(st.st_ino));
+    try {
+        append(head, kHeadBytes);
+    } catch (...) {
+        ::close(fd_);
+        ::unlink(path_.c_str()); // a refused save leaves nothing behind
+        throw;
+    }
 }
 
 SaveJournal::~SaveJournal()
 {
-    if (done_ || sealed_)
-        return;
-    journal_.close();
-    std::error_code ec;
-    fs::remove(path_, ec);
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!done_ && !sealed_)
+        ::unlink(path_.c_str());
 }
 
 void SaveJournal::append(const void* bytes, std::int64_t count)
 {
-    if (const int err = journal_.writeAt(written_, bytes, count))
+    if (const int err = writeExactly(fd_, written_, bytes, count))
         throw SystemError(err, target_.path());
-    checksum_ = fnv1a(written_ == 0 ? kFnvStart : checksum_, bytes, count);
     written_ += count;
 }
 
-void SaveJournal::keep(std::int64_t offset, std::int64_t count)
+void SaveJournal::keep(std::int64_t offset, std::int64_t count, const void* newBytes)
 {
     count = std::min(count, oldSize_ - offset);
-    if (count <= 0)
+    if (count <= 0 || offset < 0)
         return;
-    std::uint8_t rec[16];
+    std::vector<std::uint8_t> buffer(std::size_t(std::min(count, kPiece)));
+    const auto readOld = [&](std::int64_t at, std::int64_t n) {
+        if (target_.readAt(at, buffer.data(), n) != n)
+            throw SystemError(EIO, target_.path());
+    };
+    // One sum per unit of file offsets: of the bytes the save writes there, or of the bytes
+    // that stay there until the save cuts them.
+    std::vector<std::uint8_t> sums(std::size_t(8 * unitsOf(offset, count)));
+    std::size_t k = 0;
+    for (std::int64_t a = offset; a < offset + count; ++k) {
+        const std::int64_t b = std::min(offset + count, (a / kUnit + 1) * kUnit);
+        std::uint64_t sum = 0;
+        if (unknownNew_) {
+            sum = 0;
+        } else if (newBytes != nullptr) {
+            sum = sideFileSum(static_cast<const std::uint8_t*>(newBytes) + (a - offset), b - a);
+        } else {
+            readOld(a, b - a);
+            sum = sideFileSum(buffer.data(), b - a);
+        }
+        putU64(sums.data() + 8 * k, sum);
+        a = b;
+    }
+    std::uint8_t rec[kRecordHead];
     putU64(rec, std::uint64_t(offset));
     putU64(rec + 8, std::uint64_t(count));
-    append(rec, 16);
-    std::vector<std::uint8_t> buffer(std::size_t(std::min(count, kPiece)));
-    for (std::int64_t k = 0; k < count;) {
-        const std::int64_t n = std::min(kPiece, count - k);
-        if (target_.readAt(offset + k, buffer.data(), n) != n)
-            throw SystemError(EIO, target_.path());
+    append(rec, kRecordHead);
+    append(sums.data(), std::int64_t(sums.size()));
+    for (std::int64_t at = 0; at < count;) {
+        const std::int64_t n = std::min(kPiece, count - at);
+        readOld(offset + at, n);
         append(buffer.data(), n);
-        k += n;
+        at += n;
     }
     ++records_;
 }
 
 void SaveJournal::seal()
 {
-    std::uint8_t end[kEndBytes];
-    std::memcpy(end, kEndMark, 8);
-    putU64(end + 8, records_);
-    putU64(end + 16, checksum_);
-    const std::uint64_t sum = checksum_;
-    append(end, kEndBytes);
-    checksum_ = sum;
-    int err = journal_.sync();
+    // The records first, then the end mark: a journal with its end mark is whole on disk.
+    int err = ::fsync(fd_) == 0 ? 0 : errno;
+    if (err == 0) {
+        Sum sum;
+        std::vector<std::uint8_t> buffer(std::size_t(std::min(kPiece, written_)));
+        for (std::int64_t at = 0; at < written_ && err == 0;) {
+            const std::int64_t n = std::min(kPiece, written_ - at);
+            err = readExactly(fd_, at, buffer.data(), n);
+            sum.add(buffer.data(), n);
+            at += n;
+        }
+        std::uint8_t end[kEndBytes];
+        std::memcpy(end, kEndMark, 8);
+        putU64(end + 8, records_);
+        putU64(end + 16, sum.value());
+        if (err == 0)
+            err = writeExactly(fd_, written_, end, kEndBytes);
+    }
+    if (err == 0)
+        err = ::fsync(fd_) == 0 ? 0 : errno;
     if (err == 0)
         err = syncFolder(path_.parent_path());
     if (err != 0)
         throw SystemError(err, target_.path());
+    written_ += kEndBytes;
     sealed_ = true;
 }
 
@@ -290,50 +757,76 @@ int SaveJournal::rollback()
     if (!sealed_) {
         // Nothing of the file was overwritten before the journal was complete.
         done_ = true;
-        journal_.close();
-        std::error_code ec;
-        fs::remove(path_, ec);
+        ::close(std::exchange(fd_, -1));
+        ::unlink(path_.c_str());
         return 0;
     }
-    bool complete = false;
-    const int err = applyJournal(path_, target_.fd(), complete);
-    if (err != 0)
-        return err; // the journal stays for the next opening
-    done_ = true;
-    journal_.close();
-    removeJournal(path_);
+    Parsed parsed;
+    int err = 0;
+    if (parseJournal(fd_, written_, parsed, err) != Verdict::Good)
+        return err != 0 ? err : EIO; // the journal stays for the next opening
+    // The length it had when sealed: a document's view may still reach that far.
+    if ((err = applyJournal(fd_, parsed, target_.fd(), parsed.startSize)) != 0)
+        return err;
+    finish();
     return 0;
 }
 
 void SaveJournal::finish()
 {
     done_ = true;
-    journal_.close();
-    removeJournal(path_);
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    removeFile(path_);
 }
 
-SaveJournal::Recovery SaveJournal::recover(const std::string& target)
+void SaveJournal::leave()
 {
-    for (const fs::path& journal : {besidePath(target), cachePath(target)}) {
-        std::error_code ec;
-        if (!fs::exists(journal, ec))
-            continue;
-        const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            return Recovery::Failed;
-        bool complete = false;
-        const int err = applyJournal(journal, fd, complete);
-        ::close(fd);
-        if (!complete) {
-            removeJournal(journal);
-            return Recovery::Discarded;
+    done_ = true;
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+}
+
+SaveJournal::Outcome SaveJournal::apply(const fs::path& journal, int fd) { return examine(journal, fd, false); }
+
+SaveJournal::Outcome SaveJournal::recover(File& target, const std::string& name)
+{
+    const fs::path t(name.empty() ? target.path() : name);
+    Outcome result;
+    // The save's journal first: it restores the length as last saved, which a growth's journal
+    // then finds as it expects.
+    for (const Kind kind : {Kind::Save, Kind::Growth}) {
+        for (const fs::path& journal : {besidePath(t, kind), cachePath(t, kind, false)}) {
+            if (journal.empty())
+                continue;
+            const Outcome o = examine(journal, target.fd(), true);
+            if (o.result == Recovery::Kept)
+                return o;
+            if (kind == Kind::Save && o.result != Recovery::None && result.result != Recovery::RolledBack)
+                result = o;
         }
-        if (err != 0)
-            return Recovery::Failed;
-        removeJournal(journal);
-        return Recovery::RolledBack;
     }
-    return Recovery::None;
+    return result;
+}
+
+bool SaveJournal::pending(const std::string& target)
+{
+    const fs::path t(target);
+    for (const Kind kind : {Kind::Save, Kind::Growth})
+        for (const fs::path& journal : {besidePath(t, kind), cachePath(t, kind, false)}) {
+            struct stat st {};
+            if (!journal.empty() && ::lstat(journal.c_str(), &st) == 0)
+                return true;
+        }
+    return false;
+}
+
+void SaveJournal::remove(const fs::path& journal)
+{
+    struct stat st {};
+    if (journal.empty() || ::lstat(journal.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return;
+    removeFile(journal);
 }
 
 // ---- ReplacingFile -----------------------------------------------------------------------------
@@ -351,15 +844,19 @@ ReplacingFile::ReplacingFile(const std::string& path)
         if (existed && !folderWritable(folderOf(target_))) {
             // No room for a new file beside it: the target is written in place, its old contents kept.
             inPlace_ = true;
-            journal_ = std::make_unique<SaveJournal>(guard_);
-            journal_->keep(0, guard_.size());
-            journal_->seal();
+            const std::int64_t size = guard_.size();
+            if (size > 0) {
+                journal_ = std::make_unique<SaveJournal>(guard_, size, -1);
+                journal_->keep(0, size, nullptr);
+                journal_->seal();
+            }
             return;
         }
-        part_ = freshSibling(target_);
-        file_ = File::open(part_.string(), AccessReadWrite, ShareNone, Disposition::OpenAlways);
-        if (existed)
-            fs::permissions(part_, fs::status(target_, ec).permissions(), ec); // best effort
+        mode_t mode = kNewFileMode;
+        struct stat st {};
+        if (existed && ::fstat(guard_.fd(), &st) == 0)
+            mode = st.st_mode & 07777;
+        file_ = createPartFile(target_, mode, part_);
     } catch (const SystemError& e) {
         throw SystemError(e.code().value(), target_.string());
     }
@@ -383,7 +880,8 @@ void ReplacingFile::commit()
 {
     int err = file().sync();
     if (err == 0 && inPlace_) {
-        journal_->finish();
+        if (journal_)
+            journal_->finish();
         committed_ = true;
         return;
     }

@@ -5,8 +5,14 @@
 //   when it is complete and on disk;
 // - SaveJournal keeps the old contents of the parts of a file about to be overwritten in place
 //   (a rollback journal), so the old file can be restored after anything that stops the write.
+//
+// Side files (journals, part files) are created exclusively, never through a link, with the
+// target's permissions from the first byte; a side file found on disk is used or removed only
+// when it is a regular file of this user that carries our mark.
 
 #include "platform/open_file_registry.h"
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -19,52 +25,96 @@ namespace plat {
 int syncFolder(const std::filesystem::path& folder);
 // The folder may get new entries (a file beside the target, a rename).
 bool folderWritable(const std::filesystem::path& folder);
-// A name beside `target` that nothing uses yet.
+// A name beside `target` that nothing uses yet, a dangling link included.
 std::filesystem::path freshSibling(const std::filesystem::path& target);
+
+// The running sum that journals keep of their contents and of the bytes a save writes.
+std::uint64_t sideFileSum(const void* bytes, std::int64_t count);
+
+// The first bytes of a part file of a document's save until, just before the rename, its own
+// first bytes go in: a killed save's part file is known by them (and by its name).
+inline constexpr char kPartMark[8] = {'V', 'X', 'P', 'A', 'R', 'T', '0', '1'};
+inline constexpr mode_t kNewFileMode = mode_t(-1); // what a new file gets: 0666 less the umask
+// Creates `target`.partNNNNNN exclusively (no link followed) with exactly `mode`, held unshared,
+// kPartMark its first bytes; `created` gets its name. Raises SystemError naming the target.
+File createPartFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created);
+// Removes the part files that killed saves of `target` left: a name of the pattern, a regular
+// file of this user, starting with kPartMark or, killed just before its rename, a whole wave
+// file (RIFF size + 8 = its size). The number removed.
+int removeStrayParts(const std::filesystem::path& target);
 
 class SaveJournal {
 public:
-    // Where the journal of `target` lives: beside it (a hidden file) when its folder can be
-    // written, else in the user's cache folder under a name made from the target's path.
-    static std::filesystem::path pathFor(const std::string& target);
+    // A save's journal restores old bytes; a growth's journal only cuts the file back to its
+    // saved length (the growth of a document's mapping is no save).
+    enum class Kind { Save, Growth };
 
-    // Starts the journal of the open file `target`; the target's size now is the size a rollback
-    // restores. Raises SystemError naming the target.
-    explicit SaveJournal(File& target);
+    // Where the journal of `target` lives: beside it (a hidden file) when its folder can be
+    // written, else in the user's private cache folder under a name made from the target's path;
+    // empty when no private folder can be had.
+    static std::filesystem::path pathFor(const std::string& target, Kind kind = Kind::Save);
+
+    // Starts the journal of the open file `target` (named `name`; default: the file's path).
+    // A rollback gives it back `oldSize` bytes (its length as last saved); `finalSize` is the
+    // length the save leaves, -1 when the whole file is rewritten with contents not known ahead.
+    // Raises SystemError naming the target (EEXIST when anything is at the journal's name).
+    SaveJournal(File& target, std::int64_t oldSize, std::int64_t finalSize, Kind kind = Kind::Save,
+                const std::string& name = {});
     // A journal neither finished nor rolled back stays on disk once sealed (the next open rolls
     // it back); an unsealed one is removed.
     ~SaveJournal();
     SaveJournal(const SaveJournal&) = delete;
     SaveJournal& operator=(const SaveJournal&) = delete;
 
-    // Keeps the target's present bytes of [offset, offset + count) (the part inside the file).
-    // Raises SystemError.
-    void keep(std::int64_t offset, std::int64_t count);
-    // Writes the end mark and puts the journal on disk: from here on the old file can always be
+    // Keeps the target's present bytes of [offset, offset + count) (the part below the old size)
+    // and the sums of `newBytes`, what the save will write there (nullptr: the bytes stay as they
+    // are until the save cuts them off). Raises SystemError.
+    void keep(std::int64_t offset, std::int64_t count, const void* newBytes);
+    // Puts the records on disk, then the end mark: from here on the old file can always be
     // restored. Raises SystemError.
     void seal();
-    // Writes the kept bytes back and restores the size, on disk; the journal goes when that
-    // worked. 0 or the errno.
+    // Writes the kept bytes back and gives the file the length it had when the journal was
+    // sealed, on disk; the journal goes when that worked. 0 or the errno.
     int rollback();
     // The target's new contents are on disk: the journal goes.
     void finish();
+    // Sealed and left on disk for a later remove or the next opening.
+    void leave();
     const std::filesystem::path& path() const { return path_; }
 
-    enum class Recovery { None, RolledBack, Discarded, Failed };
-    // At opening: a complete journal of `target` is rolled back (the file gets its contents from
-    // before the interrupted save), an incomplete one (the save never touched the file) removed.
-    static Recovery recover(const std::string& target);
+    enum class Recovery { None, RolledBack, Discarded, Kept };
+    enum class Problem { None, Foreign, Damaged, Unreadable, NotOurs, Failed };
+    struct Outcome {
+        Recovery result = Recovery::None;
+        Problem problem = Problem::None; // why a journal was kept
+        std::filesystem::path journal;
+        int error = 0; // the errno of an unreadable journal or a failed rollback
+    };
+    // At opening, with `target` open for writing (named `name`): a journal whose end mark is
+    // missing (the save never touched the file), or a growth's journal of a file no longer at
+    // the name, is removed; a complete one that belongs to the
+    // file as it is now is rolled back (the file gets its contents and length from before the
+    // interrupted save or growth). Any other journal is kept and the file left as it is.
+    static Outcome recover(File& target, const std::string& name);
+    // The journal at `journal`, checked against and applied to the open file `fd` as recover
+    // does, without removing the journal.
+    static Outcome apply(const std::filesystem::path& journal, int fd);
+    // Anything at a journal's name of `target` (nothing is read or written).
+    static bool pending(const std::string& target);
+    // Removes a journal file of ours at `journal` (a regular file of this user).
+    static void remove(const std::filesystem::path& journal);
 
 private:
     void append(const void* bytes, std::int64_t count);
 
     File& target_;
     std::filesystem::path path_;
-    File journal_;
+    int fd_ = -1;
+    bool unknownNew_ = false;
     std::int64_t oldSize_ = 0;
+    std::int64_t startSize_ = 0;
     std::int64_t written_ = 0;
     std::uint64_t records_ = 0;
-    std::uint64_t checksum_ = 0;
     bool sealed_ = false;
     bool done_ = false;
 };

@@ -189,6 +189,8 @@ void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
     connect(mdiArea_->activeChild(), &QObject::destroyed, childWatch_, [this] { childrenChanged(); });
     if (doc->RolledBackAtOpening)
         plat::messageDlg(LngText("SaveRolledBack") + "\n" + doc->FileName, plat::MsgDlgType::Information, plat::mbOK);
+    if (!doc->JournalNote.empty())
+        plat::messageDlg(doc->JournalNote, plat::MsgDlgType::Warning, plat::mbOK);
 }
 
 void TMain_Vexaphone_3D_Form::OpenFileDirect(const QString& path)

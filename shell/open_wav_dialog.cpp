@@ -156,6 +156,11 @@ TOpenWavDialog::TOpenWavDialog(QWidget* AOwner, TAudio* audio, const QString& fo
     pair(BitsLabel, BitsText, "BitsPerSample", "BitsText", 2);
     pair(ChannelsLabel, ChannelsText, "NumberOfChannels", "ChannelsText", 3);
     column->addLayout(facts);
+    RecoveryText = new QLabel(PreviewPanel);
+    RecoveryText->setObjectName(QStringLiteral("RecoveryText"));
+    RecoveryText->setWordWrap(true);
+    RecoveryText->hide();
+    column->addWidget(RecoveryText);
     column->addSpacing(12);
     PlayAutoBox = new QCheckBox(QStringLiteral("  ") + lng("PlayAuto"), PreviewPanel);
     PlayAutoBox->setObjectName(QStringLiteral("PlayAutoBox"));
@@ -284,7 +289,8 @@ std::uint8_t TOpenWavDialog::CheckFile()
 
     bool refused = false;
     try {
-        Candidate = std::make_unique<tFileSpeechEdit>(CandidateName.toStdString());
+        // A preview writes nothing: a journal's recovery waits for the opening.
+        Candidate = std::make_unique<tFileSpeechEdit>(CandidateName.toStdString(), false);
     } catch (const plat::SystemError&) {
         Candidate.reset();
         return kFileCannotOpen;
@@ -341,7 +347,12 @@ void TOpenWavDialog::UpdatePreview()
     for (QLabel* value : {RateText, ChannelsText, BitsText, DurationText})
         value->clear();
 
+    RecoveryText->hide();
     const std::uint8_t r = CheckFile();
+    if (Candidate && Candidate->RecoveryPending) {
+        RecoveryText->setText(lng("JournalPending"));
+        RecoveryText->show();
+    }
     if (r & (kFileNotWave | kFileMissing | kFileCannotOpen))
         return;
     for (QLabel* name : {RateLabel, ChannelsLabel, BitsLabel, DurationLabel})
@@ -546,8 +557,16 @@ void TMain_Vexaphone_3D_Form::RunOpenDialog()
             form->update();
         RememberOpenFolder(QFileInfo(dialog.CandidateName).absolutePath());
         // The document the dialog has loaded and tested; it is not read a second time.
-        if (std::unique_ptr<tFileSpeechEdit> document = dialog.TakeCandidate())
-            OpenSpeechFile(document.release());
+        if (std::unique_ptr<tFileSpeechEdit> document = dialog.TakeCandidate()) {
+            if (document->RecoveryPending) {
+                // Loaded without its recovery: opened anew, which recovers and says so.
+                const QString name = QString::fromStdString(document->FileName);
+                document.reset();
+                OpenFileDirect(name);
+            } else {
+                OpenSpeechFile(document.release());
+            }
+        }
     } else if (TChildForm* form = ActiveForm(); form && form->Graph) {
         form->Graph->CreateCursorCaret();
         form->Graph->ShowCursorCaret();

@@ -85,6 +85,7 @@ public:
     QLabel *ChannelsLabel = nullptr, *ChannelsText = nullptr;
     QLabel *BitsLabel = nullptr, *BitsText = nullptr;
     QLabel *DurationLabel = nullptr, *DurationText = nullptr;
+    QLabel* RecoveryText = nullptr; // the file waits for the recovery of an interrupted save
     QCheckBox* PlayAllFilesBox = nullptr;
     QCheckBox* PlayAutoBox = nullptr;
     int PlayAllFilesTag = 0; // 1 while a playback has just moved on to the next file

@@ -20,11 +20,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace vx;
 using vxtest::ReadFile;
@@ -307,6 +314,407 @@ TEST_F(FileSafety, AnIncompleteJournalIsDiscardedAndTheFileLeftAlone)
         doc.reset();
         EXPECT_EQ(ReadFile(path), originalFile);
         EXPECT_FALSE(fs::exists(journal));
+    }
+}
+
+// A save killed after its journal was sealed and pages were written (a child process ends
+// inside it); the journal is left beside the half-written file.
+void KilledSave(const std::function<void()>& run)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            run();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(FileSafety, AJournalOfAnotherRecordingAtTheNameChangesNothingAndSaysSo)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 200000, 2, 123));
+    struct Case {
+        const char* name;
+        std::function<void()> bringIn;
+    };
+    const Case cases[] = {
+        {"renamed in",
+         [&] {
+             WriteFile(path + ".other", other);
+             fs::rename(path + ".other", path);
+         }},
+        {"copied over in place", [&] { WriteFile(path, other); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(200000);
+        KilledSave([&] {
+            open();
+            smallEdit();
+            doc->SaveFaultHook = [](Step s, int) { return s == Step::PieceWritten ? (std::_Exit(7), 0) : 0; };
+            doc->Save();
+        });
+        const fs::path journal = plat::SaveJournal::pathFor(path);
+        ASSERT_TRUE(fs::exists(journal));
+        const Bytes journalBytes = ReadFile(journal.string());
+        c.bringIn();
+        open();
+        EXPECT_FALSE(doc->RolledBackAtOpening);
+        EXPECT_TRUE(doc->ReadOnly) << "a save would have to replace the journal";
+        EXPECT_EQ(doc->JournalNote, "JournalForeign\n" + path + "\n" + journal.string());
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), other);
+        EXPECT_EQ(ReadFile(journal.string()), journalBytes);
+        fs::remove(journal);
+    }
+}
+
+TEST_F(FileSafety, AJournalThatCannotBeReadNowIsKeptAndTheFileOpensForReading)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    write(200000);
+    KilledSave([&] {
+        open();
+        smallEdit();
+        doc->SaveFaultHook = [](Step s, int) { return s == Step::PieceWritten ? (std::_Exit(7), 0) : 0; };
+        doc->Save();
+    });
+    const fs::path journal = plat::SaveJournal::pathFor(path);
+    const Bytes halfWritten = ReadFile(path);
+    const Bytes journalBytes = ReadFile(journal.string());
+    fs::permissions(journal, fs::perms::none);
+    {
+        WithoutFileOverride user;
+        open();
+        EXPECT_TRUE(doc->ReadOnly);
+        EXPECT_EQ(doc->JournalNote.rfind("JournalUnreadable (", 0), 0u) << doc->JournalNote;
+        EXPECT_NE(doc->JournalNote.find(journal.string()), std::string::npos);
+        EXPECT_THROW(doc->Save(), EWaveErr);
+        doc.reset();
+    }
+    fs::permissions(journal, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(path), halfWritten);
+    EXPECT_EQ(ReadFile(journal.string()), journalBytes);
+    // Readable again: the next opening rolls back.
+    open();
+    EXPECT_TRUE(doc->RolledBackAtOpening);
+    EXPECT_FALSE(doc->ReadOnly);
+    doc.reset();
+    EXPECT_EQ(ReadFile(path), originalFile);
+}
+
+// A look at a file (the open dialog's preview) writes nothing; opening it does the recovery.
+TEST_F(FileSafety, ADocumentMadeWithoutRecoveryLeavesTheFileAndItsJournal)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    write(200000);
+    KilledSave([&] {
+        open();
+        smallEdit();
+        doc->SaveFaultHook = [](Step s, int) { return s == Step::BeforeHeader ? (std::_Exit(7), 0) : 0; };
+        doc->Save();
+    });
+    const fs::path journal = plat::SaveJournal::pathFor(path);
+    const Bytes halfWritten = ReadFile(path);
+    {
+        tFileSpeechEdit look(path, false);
+        EXPECT_TRUE(look.RecoveryPending);
+        EXPECT_TRUE(look.ReadOnly);
+        EXPECT_FALSE(look.RolledBackAtOpening);
+    }
+    EXPECT_EQ(ReadFile(path), halfWritten);
+    EXPECT_TRUE(fs::exists(journal));
+    {
+        tFileSpeechEdit look(path, false);
+    }
+    open();
+    EXPECT_TRUE(doc->RolledBackAtOpening);
+    EXPECT_FALSE(doc->RecoveryPending);
+    doc.reset();
+    EXPECT_EQ(ReadFile(path), originalFile);
+}
+
+// A kill while the file is longer than as saved (growth room, or a finished shortening save
+// not yet closed): the next opening finds it at its saved length and bytes.
+TEST_F(FileSafety, AfterAKillTheFileHasItsLastSavedLengthAndBytes)
+{
+    struct Case {
+        const char* name;
+        bool saveFirst;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"grown by a paste, unsaved", false,
+         [this] {
+             const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
+             select(1000, 0);
+             ASSERT_TRUE(doc->EditSelection(paste.data(), 150000));
+         }},
+        {"grown by a paste, then saved", true,
+         [this] {
+             const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
+             select(199000, 0);
+             ASSERT_TRUE(doc->EditSelection(paste.data(), 150000));
+         }},
+        {"shortened near the end, saved", true,
+         [this] {
+             select(190000, 8000);
+             ASSERT_TRUE(doc->EditSelection(nullptr, 0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(200000);
+        const fs::path expectedFile = fs::path(dir.file("expected.wav"));
+        KilledSave([&] {
+            open();
+            c.edit();
+            if (c.saveFirst) {
+                doc->Save();
+                WriteFile(expectedFile.string(), documentFile());
+            }
+            std::_Exit(7); // no close: the file keeps whatever length it has now
+        });
+        const Bytes expected = c.saveFirst ? ReadFile(expectedFile.string()) : originalFile;
+        open();
+        EXPECT_FALSE(doc->RolledBackAtOpening);
+        EXPECT_EQ(ReadFile(path), expected) << "at opening, before any close";
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), expected);
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            EXPECT_TRUE(entry.path() == fs::path(path) || entry.path() == expectedFile) << entry.path();
+        fs::remove(expectedFile);
+    }
+}
+
+// A real SIGKILL at moments spread over a save (after a growth, on both roads): the next
+// opening finds exactly the old file or exactly the new one, and no side file.
+TEST_F(FileSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile)
+{
+    const std::string expectedFile = dir.file("expected.bin");
+    for (const bool large : {false, true}) {
+        for (int i = 0; i < 12; ++i) {
+            SCOPED_TRACE(std::string(large ? "beside" : "journal") + " kill " + std::to_string(i));
+            write(200000);
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(ready[0]);
+                open();
+                const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
+                select(large ? 100 : 199000, 0); // grows the file: a growth journal too
+                if (!doc->EditSelection(paste.data(), 150000))
+                    std::_Exit(3);
+                WriteFile(expectedFile, documentFile());
+                const char go = 1;
+                if (::write(ready[1], &go, 1) != 1)
+                    std::_Exit(4);
+                doc->Save();
+                std::_Exit(0); // no close: whatever the save left stays
+            }
+            ::close(ready[1]);
+            char go = 0;
+            ASSERT_EQ(::read(ready[0], &go, 1), 1);
+            ::close(ready[0]);
+            ::usleep(useconds_t(i * 1500));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            const Bytes expected = ReadFile(expectedFile);
+            open();
+            const Bytes now = ReadFile(path);
+            EXPECT_TRUE(now == originalFile || now == expected) << "a mixed file of " << now.size() << " bytes";
+            doc.reset();
+            EXPECT_EQ(ReadFile(path), now);
+            for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+                EXPECT_TRUE(entry.path() == fs::path(path) || entry.path() == fs::path(expectedFile)) << entry.path();
+        }
+    }
+}
+
+// An in-place save cuts the file to its new end; the view past it (growth room, pages the
+// document wrote before the data got shorter) must stay usable and never read as lost.
+TEST_F(FileSafety, TheViewPastAnInPlaceCutStaysTheDocumentsOwn)
+{
+    write(200000);
+    open();
+    const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
+    select(199000, 0);
+    ASSERT_TRUE(doc->EditSelection(paste.data(), 150000)); // grown, and written up to the end
+    select(300000, 40000);
+    ASSERT_TRUE(doc->EditSelection(nullptr, 0)); // shorter: written pages past the new end
+    doc->Save();
+    EXPECT_FALSE(doc->LastSaveWroteBeside());
+    const Bytes more = vxtest::NoiseSamples(2 * 50000, 2, 9);
+    select(doc->FrameCount, 0);
+    ASSERT_TRUE(doc->EditSelection(more.data(), 50000)); // into the room past the cut
+    EXPECT_TRUE(window.errors.empty()) << window.errors.front();
+    EXPECT_FALSE(doc->ChangedOutside());
+    const Bytes expected = documentFile();
+    doc->Save();
+    doc.reset();
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST_F(FileSafety, AKilledSavesPartFileIsGoneAfterTheNextOpening)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    for (const Step step : {Step::PieceWritten, Step::BeforeRename}) {
+        write(200000);
+        KilledSave([&] {
+            open();
+            largeEdit();
+            doc->SaveFaultHook = [step](Step s, int) { return s == step ? (std::_Exit(7), 0) : 0; };
+            doc->Save();
+        });
+        int parts = 0;
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            parts += entry.path().filename().string().rfind("doc.wav.part", 0) == 0;
+        ASSERT_EQ(parts, 1) << "the kill left its part file";
+        WriteFile(path + ".part000001", Bytes(100, 7)); // not ours: no mark
+        open();
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), originalFile);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"doc.wav", "doc.wav.part000001"}));
+        fs::remove(path + ".part000001");
+    }
+}
+
+TEST_F(FileSafety, SideFilesOfASaveCarryTheRecordingsMode)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const mode_t mask = ::umask(0);
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "beside" : "journal");
+        write(200000);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        open();
+        const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
+        select(199000, 0); // at the end: a small save but for the growth
+        ASSERT_TRUE(doc->EditSelection(paste.data(), 150000)); // grows: a growth journal
+        if (large)
+            largeEdit();
+        std::vector<std::pair<std::string, unsigned>> seen;
+        const auto look = [&] {
+            for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+                struct stat st {};
+                ::lstat(entry.path().c_str(), &st);
+                seen.emplace_back(entry.path().filename().string(), unsigned(st.st_mode & 0777));
+            }
+        };
+        doc->SaveFaultHook = [&](Step s, int) {
+            if (s == (large ? Step::BeforeRename : Step::JournalSealed))
+                look();
+            return 0;
+        };
+        doc->Save();
+        EXPECT_EQ(window.modified, 0);
+        EXPECT_GE(seen.size(), 3u) << "recording, growth journal and the save's side file";
+        for (const auto& [name, mode] : seen)
+            EXPECT_EQ(mode, 0600u) << name;
+        doc.reset();
+    }
+    ::umask(mask);
+}
+
+// Whatever is at the journal's name when a save starts is neither written through nor replaced.
+TEST_F(FileSafety, ASaveRefusesWhatIsAtTheJournalsName)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&, const fs::path&)> plant;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"link", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); }},
+        {"dangling link",
+         [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim.string() + ".new", at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(200000);
+        const fs::path victim = dir.file("victim");
+        WriteFile(victim.string(), Bytes(10, 0x42));
+        open();
+        smallEdit();
+        const fs::path journal = plat::SaveJournal::pathFor(path);
+        c.plant(journal, victim);
+        try {
+            doc->Save();
+            ADD_FAILURE() << "saved";
+        } catch (const plat::SystemError& e) {
+            EXPECT_EQ(e.code().value(), EEXIST);
+        }
+        EXPECT_EQ(window.modified, 1);
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), originalFile);
+        EXPECT_EQ(ReadFile(victim.string()), Bytes(10, 0x42));
+        EXPECT_FALSE(fs::exists(victim.string() + ".new"));
+        fs::remove_all(journal);
+        fs::remove(victim);
+    }
+}
+
+// In a folder that takes no new files the save is written in place under the journal, which
+// then also sets the new, shorter length.
+TEST_F(FileSafety, AShorteningSaveInAFolderThatTakesNoNewFilesLeavesExactlyTheNewFile)
+{
+    const fs::path folder = fs::path(dir.file("locked"));
+    fs::create_directory(folder);
+    const fs::path cache = fs::path(dir.file("cache"));
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    write(200000, "locked/doc.wav");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    Bytes edited;
+    {
+        WithoutFileOverride user;
+        open();
+        largeEdit(); // most of the file moves: beside would be chosen, were it possible
+        edited = documentFile();
+        doc->Save();
+        EXPECT_FALSE(doc->LastSaveWroteBeside());
+        EXPECT_EQ(window.modified, 0);
+        EXPECT_EQ(ReadFile(path), edited) << "the new bytes and length, while still open";
+        doc.reset();
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(ReadFile(path), edited);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache / "vexaphone" / "journals"), fs::directory_iterator()), 0);
+}
+
+TEST_F(FileSafety, ASaveThroughALinkKeepsTheLink)
+{
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "beside" : "journal");
+        write(200000, "real.wav");
+        const std::string real = path;
+        const std::string link = dir.file("link.wav");
+        fs::create_symlink(real, link);
+        path = link;
+        open();
+        if (large)
+            largeEdit();
+        else
+            smallEdit();
+        const Bytes edited = documentFile();
+        doc->Save();
+        EXPECT_EQ(doc->LastSaveWroteBeside(), large);
+        EXPECT_FALSE(doc->ChangedOutside());
+        doc.reset();
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(ReadFile(real), edited);
+        fs::remove(link);
+        fs::remove(real);
     }
 }
 

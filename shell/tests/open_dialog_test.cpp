@@ -8,6 +8,7 @@
 #include "engine/text_lookup.h"
 #include "platform/dialogs.h"
 #include "platform/mdi.h"
+#include "platform/replacing_file.h"
 #include "platform/tests/disk_audio.h"
 #include "platform/wait_dialog.h"
 #include "shell/main_form.h"
@@ -153,6 +154,7 @@ private slots:
     void lastFolderSurvivesARestart();
     void playAllFilesInTheDialogsOrder();
     void heldThumbPausesAndReleaseResumesThere();
+    void aFileWithAJournalIsRecoveredOnlyWhenOpened();
 };
 
 void OpenDialogTest::checkFileTable()
@@ -514,5 +516,60 @@ void OpenDialogTest::heldThumbPausesAndReleaseResumesThere()
     QVERIFY(played.size() < data.size() + 8000);
 }
 
+// Highlighting a file whose save was interrupted shows that it waits for recovery and changes
+// nothing on disk, Cancel included; opening it rolls it back and says so.
+void OpenDialogTest::aFileWithAJournalIsRecoveredOnlyWhenOpened()
+{
+    MainFixture f;
+    const QString name = f.file(QStringLiteral("b.wav"));
+    writeRaw(name, 1, 1, 8000, 2, 16, pattern(16000, 2));
+    QFile in(name);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray old = in.readAll();
+    in.close();
+    QByteArray half = old;
+    for (int i = 100; i < 300; ++i)
+        half[i] = char(~half[i]);
+    std::filesystem::path journal;
+    {
+        plat::File file = plat::File::open(name.toStdString(), plat::AccessReadWrite, plat::ShareRead,
+                                           plat::Disposition::OpenExisting);
+        plat::SaveJournal j(file, old.size(), old.size());
+        j.keep(0, 4096, half.constData());
+        j.seal();
+        QCOMPARE(file.writeAt(0, half.constData(), half.size()), 0);
+        j.leave();
+        journal = j.path();
+    }
+    const auto onDisk = [&] {
+        QFile now(name);
+        return now.open(QIODevice::ReadOnly) ? now.readAll() : QByteArray();
+    };
+
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        waitForCandidate(d, QStringLiteral("b.wav"));
+        QVERIFY(!d.RecoveryText->isHidden());
+        QCOMPARE(d.RecoveryText->text(), QString::fromStdString(LngText("JournalPending")));
+        QCOMPARE(d.DurationText->text(), QStringLiteral("1.000"));
+        QCOMPARE(onDisk(), half);
+        d.reject();
+    });
+    QCOMPARE(onDisk(), half);
+    QVERIFY(std::filesystem::exists(journal));
+    QVERIFY(f.boxes.asked.empty());
+
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        waitForCandidate(d, QStringLiteral("b.wav"));
+        d.accept();
+    });
+    QVERIFY(f.form->MdiArea()->activeChild());
+    QCOMPARE(onDisk(), old);
+    QVERIFY(!std::filesystem::exists(journal));
+    QCOMPARE(f.boxes.asked.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(f.boxes.asked[0].text),
+             QString::fromStdString(LngText("SaveRolledBack")) + QLatin1Char('\n') + name);
+}
 QTEST_MAIN(OpenDialogTest)
 #include "open_dialog_test.moc"

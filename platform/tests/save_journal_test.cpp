@@ -1,0 +1,457 @@
+// Rollback journals and part files on real files: a journal rolls back only the file it was
+// written for and only when it is whole and sound; side files are created exclusively, never
+// through a link, with the target's mode; stray part files of ours are recognised and removed.
+
+#include "platform/replacing_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <linux/capability.h>
+
+using namespace plat;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const Bytes& b)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+Bytes pattern(std::size_t n, std::uint8_t seed)
+{
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = std::uint8_t(seed + i * 7 + (i >> 8));
+    return b;
+}
+
+void putU64(Bytes& b, std::size_t at, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+// Root passes every permission check: for its scope the process drops the capabilities that
+// override file permissions.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride()
+    {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[cap / 32].effective &= ~(1u << (cap % 32));
+        ::syscall(SYS_capset, &header_, reduced);
+    }
+    ~WithoutFileOverride() { ::syscall(SYS_capset, &header_, saved_); }
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+};
+
+mode_t modeOf(const fs::path& p)
+{
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class Journals : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "vx_journal_XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+        target = dir / "rec.wav";
+        // Three units and a bit: the save writes into the header unit and the third.
+        oldBytes = pattern(3 * 4096 + 900, 1);
+        newBytes = oldBytes;
+        for (std::size_t i = 4; i < 8; ++i)
+            newBytes[i] = 0xEE;
+        for (std::size_t i = 8192; i < 8192 + 100; ++i)
+            newBytes[i] = std::uint8_t(~newBytes[i]);
+        writeFile(target, oldBytes);
+        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        if (const char* home = std::getenv("HOME"))
+            savedHome = home;
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("XDG_CACHE_HOME");
+        ::setenv("HOME", savedHome.c_str(), 1);
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, ec);
+        fs::remove_all(dir, ec);
+    }
+
+    // A save of newBytes under a journal, killed after writing: the journal is sealed and left,
+    // the file holds the new bytes.
+    void crashedSave()
+    {
+        File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(newBytes.size()));
+        j.keep(0, 4096, newBytes.data());
+        j.keep(8192, 100, newBytes.data() + 8192);
+        j.seal();
+        ASSERT_EQ(f.writeAt(0, newBytes.data(), std::int64_t(newBytes.size())), 0);
+        j.leave();
+        journal = j.path();
+    }
+
+    SaveJournal::Outcome recover()
+    {
+        File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        return SaveJournal::recover(f, target.string());
+    }
+
+    std::string savedHome;
+    fs::path dir;
+    fs::path target;
+    fs::path journal;
+    Bytes oldBytes;
+    Bytes newBytes;
+};
+
+} // namespace
+
+TEST_F(Journals, ACrashedSaveIsRolledBackWhateverPartOfItReachedTheFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> onDisk; // from the new bytes to what the crash left
+    };
+    const Case cases[] = {
+        {"all written", [](Bytes&) {}},
+        {"header unit still old", [&](Bytes& b) { std::copy_n(oldBytes.begin(), 4096, b.begin()); }},
+        {"rolled back halfway before", [&](Bytes& b) { std::copy_n(oldBytes.begin() + 8192, 100, b.begin() + 8192); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, oldBytes);
+        crashedSave();
+        Bytes left = newBytes;
+        c.onDisk(left);
+        writeFile(target, left);
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+        EXPECT_EQ(readFile(target), oldBytes);
+        EXPECT_FALSE(fs::exists(journal));
+    }
+}
+
+// Another recording at the journal's file name: nothing changes, and the journal stays.
+TEST_F(Journals, AJournalIsNeverAppliedToAFileItWasNotWrittenFor)
+{
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    Bytes oneUnitOther = newBytes;
+    oneUnitOther[8192 + 50] ^= 0x01; // a page neither old nor new
+    Bytes longer = newBytes;
+    longer.push_back(0);
+    const Case cases[] = {
+        {"another recording of the same length", pattern(newBytes.size(), 99)},
+        {"one covered page neither old nor new", oneUnitOther},
+        {"a length the save never gave it", longer},
+        {"shorter than the save's header unit", Bytes(100, 0x11)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, oldBytes);
+        crashedSave();
+        const Bytes journalBytes = readFile(journal);
+        writeFile(target, c.file);
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+        EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
+        EXPECT_EQ(o.journal, journal);
+        EXPECT_EQ(readFile(target), c.file);
+        EXPECT_EQ(readFile(journal), journalBytes);
+        fs::remove(journal);
+    }
+}
+
+// Journals whose end mark and sum are right but whose contents are not: checked whole before
+// one byte of the file changes.
+TEST_F(Journals, ACraftedJournalChangesNothing)
+{
+    crashedSave();
+    const Bytes good = readFile(journal);
+    const std::size_t rec1 = 64, rec2 = rec1 + 16 + 8 + 4096, body = good.size() - 24;
+    ASSERT_EQ(rec2 + 16 + 8 + 100, body);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> craft;
+        bool resum = true; // the sum made right again
+    };
+    const Case cases[] = {
+        {"old size 0", [](Bytes& j) { putU64(j, 8, 0); }},
+        {"old size of a terabyte", [](Bytes& j) { putU64(j, 8, std::uint64_t(1) << 40); }},
+        {"old size below a record", [&](Bytes& j) { putU64(j, 8, 8192 + 50); }},
+        {"final size 0", [](Bytes& j) { putU64(j, 24, 0); }},
+        {"offset past the end", [&](Bytes& j) { putU64(j, rec2, oldBytes.size() + 10); }},
+        {"overlapping records", [&](Bytes& j) { putU64(j, rec2, 4000); }},
+        {"negative offset after a good record", [&](Bytes& j) { putU64(j, rec2, std::uint64_t(-8192)); }},
+        {"count past the journal", [&](Bytes& j) { putU64(j, rec2 + 8, 5000); }},
+        {"count 0", [&](Bytes& j) { putU64(j, rec2 + 8, 0); }},
+        {"no record of the header", [&](Bytes& j) { putU64(j, rec1, 4096); }},
+        {"record count too high", [&](Bytes& j) { putU64(j, body + 8, 3); }},
+        {"record count too low", [&](Bytes& j) { putU64(j, body + 8, 1); }},
+        {"another unit size", [](Bytes& j) { putU64(j, 40, 512); }},
+        {"unknown flags", [](Bytes& j) { putU64(j, 32, 8); }},
+        {"a byte of the old contents changed", [&](Bytes& j) { j[rec2 + 24 + 3] ^= 1; }, false},
+        {"sum wrong", [&](Bytes& j) { j[body + 16] ^= 1; }, false},
+        {"a cut tail without its bytes", [&](Bytes& j) { putU64(j, 24, 8192 + 100); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes crafted = good;
+        c.craft(crafted);
+        if (c.resum)
+            putU64(crafted, body + 16, sideFileSum(crafted.data(), std::int64_t(body)));
+        writeFile(journal, crafted);
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+        EXPECT_EQ(o.problem, SaveJournal::Problem::Damaged);
+        EXPECT_EQ(readFile(target), newBytes) << "not one byte changed";
+        EXPECT_EQ(readFile(journal), crafted) << "the journal stays";
+    }
+    // The journal as written still works.
+    writeFile(journal, good);
+    EXPECT_EQ(recover().result, SaveJournal::Recovery::RolledBack);
+    EXPECT_EQ(readFile(target), oldBytes);
+}
+
+// A growth's journal cuts the grown file back; once a save put a new file at the name, it has
+// nothing left to undo and goes without touching that file.
+TEST_F(Journals, AGrowthsJournalCutsBackOnlyTheFileThatGrew)
+{
+    const auto grow = [&] {
+        writeFile(target, oldBytes);
+        File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        const std::int64_t size = std::int64_t(oldBytes.size());
+        SaveJournal j(f, size, size, SaveJournal::Kind::Growth);
+        j.keep(0, 4096, nullptr);
+        j.seal();
+        j.leave();
+        f.setSize(size + 50000);
+        return j.path();
+    };
+    fs::path growth = grow();
+    EXPECT_EQ(recover().result, SaveJournal::Recovery::None) << "no save to report";
+    EXPECT_EQ(readFile(target), oldBytes);
+    EXPECT_FALSE(fs::exists(growth));
+
+    growth = grow();
+    const Bytes saved = pattern(20000, 5);
+    writeFile(dir / "new.wav", saved);
+    fs::rename(dir / "new.wav", target);
+    recover();
+    EXPECT_EQ(readFile(target), saved);
+    EXPECT_FALSE(fs::exists(growth));
+}
+
+TEST_F(Journals, OnlyAJournalWithoutItsEndMarkIsDiscarded)
+{
+    crashedSave();
+    Bytes cut = readFile(journal);
+    cut.erase(cut.end() - 10, cut.end()); // the end mark never reached the disk
+    writeFile(journal, cut);
+    const SaveJournal::Outcome o = recover();
+    EXPECT_EQ(o.result, SaveJournal::Recovery::Discarded);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(readFile(target), newBytes);
+}
+
+TEST_F(Journals, AJournalThatCannotBeReadNowIsKept)
+{
+    crashedSave();
+    const Bytes bytes = readFile(journal);
+    fs::permissions(journal, fs::perms::none);
+    {
+        WithoutFileOverride user;
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+        EXPECT_EQ(o.problem, SaveJournal::Problem::Unreadable);
+        EXPECT_EQ(o.error, EACCES);
+    }
+    fs::permissions(journal, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(journal), bytes);
+    EXPECT_EQ(readFile(target), newBytes);
+    // Readable again: the rollback happens.
+    EXPECT_EQ(recover().result, SaveJournal::Recovery::RolledBack);
+    EXPECT_EQ(readFile(target), oldBytes);
+}
+
+// A FIFO, a folder or a link where a journal goes: recovery neither hangs nor follows it, and a
+// save neither writes through it nor replaces it.
+TEST_F(Journals, WhatIsNoJournalFileOfOursAtItsNameIsLeftAlone)
+{
+    const fs::path name = SaveJournal::pathFor(target.string());
+    const fs::path victim = dir / "victim";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
+        {"folder", [&] { fs::create_directory(name); }},
+        {"link to a file", [&] { fs::create_symlink(victim, name); }},
+        {"dangling link", [&] { fs::create_symlink(dir / "nowhere", name); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(victim, Bytes(10, 0x42));
+        c.plant();
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+        EXPECT_EQ(o.problem, SaveJournal::Problem::NotOurs);
+        {
+            File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            try {
+                SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(oldBytes.size()));
+                ADD_FAILURE() << "a journal was started";
+            } catch (const SystemError& e) {
+                EXPECT_EQ(e.code().value(), EEXIST);
+                EXPECT_EQ(std::string(e.what()).find(target.string()), 0u);
+            }
+        }
+        EXPECT_EQ(readFile(victim), Bytes(10, 0x42));
+        EXPECT_FALSE(fs::exists(dir / "nowhere"));
+        EXPECT_EQ(readFile(target), oldBytes);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(name)));
+        fs::remove_all(name);
+    }
+}
+
+TEST_F(Journals, SideFilesCarryTheTargetsModeFromTheStart)
+{
+    const mode_t mask = ::umask(0); // whatever the umask, the target's mode
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+        SCOPED_TRACE(mode);
+        ::chmod(target.c_str(), mode);
+        {
+            File f = File::open(target.string(), AccessRead, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(oldBytes.size()));
+            EXPECT_EQ(modeOf(j.path()), mode);
+        }
+        fs::path part;
+        File p = createPartFile(target, mode, part);
+        EXPECT_EQ(modeOf(part), mode);
+        EXPECT_EQ(part.parent_path(), dir);
+        p.close();
+        fs::remove(part);
+    }
+    ::umask(mask);
+}
+
+// A save refused because the disk is full leaves no journal behind.
+TEST_F(Journals, AJournalThatCannotBeStartedLeavesNothing)
+{
+    const fs::path name = SaveJournal::pathFor(target.string());
+    const auto child = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10, 10}; // no file may grow past 10 bytes: EFBIG, as a full disk
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        int err = 0;
+        try {
+            SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(oldBytes.size()));
+        } catch (const SystemError& e) {
+            err = e.code().value();
+        }
+        return err == EFBIG && !fs::exists(fs::symlink_status(name)) ? 0 : 1;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
+}
+
+// In a folder that takes no new files the journal goes to the user's private cache folder,
+// never to a folder someone else can enter or has put a link in place of.
+TEST_F(Journals, AJournalOutsideTheFolderGoesOnlyToAPrivateFolder)
+{
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    const fs::path inLocked = locked / "rec.wav";
+    writeFile(inLocked, oldBytes);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path cache = dir / "cache";
+    WithoutFileOverride user;
+
+    const fs::path p = SaveJournal::pathFor(inLocked.string());
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.parent_path(), cache / "vexaphone" / "journals");
+    EXPECT_EQ(modeOf(cache / "vexaphone") & 077, 0u);
+    EXPECT_EQ(modeOf(p.parent_path()) & 077, 0u);
+
+    // A link planted in place of the program's folder is not followed.
+    fs::remove_all(cache / "vexaphone");
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_symlink(elsewhere, cache / "vexaphone");
+    const fs::path q = SaveJournal::pathFor(inLocked.string());
+    EXPECT_EQ(q.parent_path(), dir / "home" / ".cache" / "vexaphone" / "journals") << "the next private place";
+    EXPECT_FALSE(fs::exists(elsewhere / "journals"));
+
+    // No private place at all: no journal place either, rather than a shared one.
+    fs::remove_all(dir / "home" / ".cache" / "vexaphone");
+    fs::create_symlink(elsewhere, dir / "home" / ".cache" / "vexaphone");
+    EXPECT_TRUE(SaveJournal::pathFor(inLocked.string()).empty());
+    EXPECT_FALSE(fs::exists(elsewhere / "journals"));
+}
+
+TEST_F(Journals, OnlyPartFilesOfOursAreTakenForLeftovers)
+{
+    const auto marked = [](std::size_t extra) {
+        Bytes b(kPartMark, kPartMark + sizeof kPartMark);
+        b.insert(b.end(), extra, std::uint8_t(0x5A));
+        return b;
+    };
+    writeFile(dir / "rec.wav.part123456", marked(5000)); // ours: goes
+    writeFile(dir / "rec.wav.part000042", marked(0)); // ours: goes
+    Bytes wave = {'R', 'I', 'F', 'F', 92, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    wave.resize(100, 0);
+    writeFile(dir / "rec.wav.part333333", wave); // whole, killed before its rename: goes
+    wave.push_back(0);
+    writeFile(dir / "rec.wav.part444444", wave); // not what its header says: stays
+    writeFile(dir / "rec.wav.part654321", pattern(5000, 3)); // no mark: stays
+    writeFile(dir / "rec.wav.part12345", marked(10)); // another pattern: stays
+    writeFile(dir / "other.wav.part123456", marked(10)); // another recording's: stays
+    writeFile(dir / "victim", marked(10));
+    fs::create_symlink(dir / "victim", dir / "rec.wav.part111111"); // a link: stays, and its target
+    fs::create_directory(dir / "rec.wav.part222222");
+    EXPECT_EQ(removeStrayParts(target), 3);
+    EXPECT_FALSE(fs::exists(dir / "rec.wav.part333333"));
+    EXPECT_FALSE(fs::exists(dir / "rec.wav.part123456"));
+    EXPECT_FALSE(fs::exists(dir / "rec.wav.part000042"));
+    for (const char* kept : {"rec.wav.part654321", "rec.wav.part444444", "rec.wav.part12345", "other.wav.part123456",
+                             "victim", "rec.wav.part111111", "rec.wav.part222222"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
+}
