@@ -169,12 +169,11 @@ std::int64_t File::readAt(std::int64_t offset, void* buffer, std::int64_t count)
     return done;
 }
 
-int File::writeAt(std::int64_t offset, const void* buffer, std::int64_t count)
+int writeAllAt(int fd, std::int64_t offset, const void* buffer, std::int64_t count)
 {
     const auto* in = static_cast<const char*>(buffer);
-    std::int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(fd_, in + done, std::size_t(count - done), offset + done);
+    for (std::int64_t done = 0; done < count;) {
+        const ssize_t n = ::pwrite(fd, in + done, std::size_t(count - done), offset + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -184,6 +183,11 @@ int File::writeAt(std::int64_t offset, const void* buffer, std::int64_t count)
         done += n;
     }
     return 0;
+}
+
+int File::writeAt(std::int64_t offset, const void* buffer, std::int64_t count)
+{
+    return writeAllAt(fd_, offset, buffer, count);
 }
 
 void File::close()

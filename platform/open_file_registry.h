@@ -23,6 +23,10 @@ public:
 
 [[noreturn]] void throwSystemError(int error, const std::string& what);
 
+// Writes all `count` bytes at `offset` of the open descriptor `fd`, past interruptions; 0 or the
+// errno of the failure (EIO when nothing more could be written).
+int writeAllAt(int fd, std::int64_t offset, const void* buffer, std::int64_t count);
+
 enum Access : unsigned { AccessRead = 1, AccessWrite = 2, AccessReadWrite = 3 };
 enum Share : unsigned { ShareNone = 0, ShareRead = 1, ShareWrite = 2, ShareReadWrite = 3 };
 enum class Disposition { OpenExisting, OpenAlways };

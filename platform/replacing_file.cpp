@@ -229,22 +229,6 @@ int readExactly(int fd, std::int64_t offset, void* out, std::int64_t count)
     return 0;
 }
 
-int writeExactly(int fd, std::int64_t offset, const void* in, std::int64_t count)
-{
-    const auto* p = static_cast<const std::uint8_t*>(in);
-    for (std::int64_t done = 0; done < count;) {
-        const ssize_t n = ::pwrite(fd, p + done, std::size_t(count - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        done += n;
-    }
-    return 0;
-}
-
 struct Record {
     std::int64_t offset, count, sumsAt, bytesAt;
 };
@@ -398,7 +382,7 @@ int applyJournal(int j, const Parsed& p, int fd, std::int64_t length)
             const std::int64_t n = std::min(kPiece, r.count - k);
             if (const int err = readExactly(j, r.bytesAt + k, buffer.data(), n))
                 return err;
-            if (const int err = writeExactly(fd, r.offset + k, buffer.data(), n))
+            if (const int err = writeAllAt(fd, r.offset + k, buffer.data(), n))
                 return err;
             k += n;
         }
@@ -566,8 +550,7 @@ File createPartFile(const fs::path& target, mode_t mode, fs::path& created)
             ::open(folderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode == kNewFileMode ? 0666 : mode);
         fd >= 0) {
         Closer closer{fd};
-        if ((mode == kNewFileMode || ::fchmod(fd, mode) == 0) &&
-            writeExactly(fd, 0, kPartMark, sizeof kPartMark) == 0) {
+        if ((mode == kNewFileMode || ::fchmod(fd, mode) == 0) && writeAllAt(fd, 0, kPartMark, sizeof kPartMark) == 0) {
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
             for (int attempt = 0; attempt < 1000; ++attempt) {
                 const fs::path p = partName(target, rd());
@@ -587,7 +570,7 @@ File createPartFile(const fs::path& target, mode_t mode, fs::path& created)
             continue;
         if (fd < 0)
             throw SystemError(-fd, target.string());
-        if (const int err = writeExactly(fd, 0, kPartMark, sizeof kPartMark)) {
+        if (const int err = writeAllAt(fd, 0, kPartMark, sizeof kPartMark)) {
             ::close(fd);
             ::unlink(p.c_str());
             throw SystemError(err, target.string());
@@ -673,7 +656,7 @@ SaveJournal::~SaveJournal()
 
 void SaveJournal::append(const void* bytes, std::int64_t count)
 {
-    if (const int err = writeExactly(fd_, written_, bytes, count))
+    if (const int err = writeAllAt(fd_, written_, bytes, count))
         throw SystemError(err, target_.path());
     written_ += count;
 }
@@ -738,7 +721,7 @@ void SaveJournal::seal()
         putU64(end + 8, records_);
         putU64(end + 16, sum.value());
         if (err == 0)
-            err = writeExactly(fd_, written_, end, kEndBytes);
+            err = writeAllAt(fd_, written_, end, kEndBytes);
     }
     if (err == 0)
         err = ::fsync(fd_) == 0 ? 0 : errno;

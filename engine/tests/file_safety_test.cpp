@@ -8,9 +8,10 @@
 #include "engine/errors.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
+#include "engine/tests/document_file_fixture.h"
 #include "engine/tests/source_window_fake.h"
 #include "engine/tests/wave_fixture.h"
-#include "engine/tests/without_file_override.h"
+#include "platform/tests/without_file_override.h"
 #include "engine/wait_indicator.h"
 #include "platform/file_mapping.h"
 #include "platform/replacing_file.h"
@@ -60,67 +61,17 @@ public:
     bool realDisk = false;
 };
 
-class FileSafety : public ::testing::Test {
+class FileSafety : public vxtest::DocumentFileTest {
 protected:
-    void SetUp() override
-    {
-        WaitProgress = 0;
-        WaitCancelable = false;
-    }
-    void TearDown() override { doc.reset(); }
-
-    void write(SampleIndex frames, const std::string& name = "doc.wav")
-    {
-        path = dir.file(name);
-        original = vxtest::NoiseSamples(frames * 2, 2, std::uint32_t(frames));
-        originalFile = WaveBytes(MakePcmFormat(8000, 2), original);
-        WriteFile(path, originalFile);
-    }
-    tFileSpeechEdit& open()
-    {
-        window = SourceWindowFake{};
-        doc = std::make_unique<tFileSpeechEdit>(path);
-        doc->Owner = &window;
-        window.shown = doc.get();
-        doc->StartScan(0, doc->DataSize, false);
-        return *doc;
-    }
-    void select(SampleIndex start, SampleIndex length)
-    {
-        doc->SelStart = start;
-        doc->SetSelLength(length);
-    }
-    // The document's data as a whole wave file.
-    Bytes documentFile() const
-    {
-        return WaveBytes(MakePcmFormat(8000, 2), Bytes(doc->Data, doc->Data + doc->DataSize));
-    }
-    // A same-length edit of one stretch (journal road) or a deletion near the start (most of the
-    // file moves: the road beside).
-    void smallEdit()
-    {
-        const Bytes noise = vxtest::NoiseSamples(2 * 3000, 2, 77);
-        select(20000, 3000);
-        ASSERT_TRUE(doc->EditSelection(noise.data(), 3000));
-    }
+    // A deletion near the start (most of the file moves: the road beside).
     void largeEdit()
     {
         select(100, 9000);
         ASSERT_TRUE(doc->EditSelection(nullptr, 0));
     }
 
-    vxtest::TempDir dir;
-    std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
     TestSystem system;
-    PlainMainWindow main;
-    plat::ScopedWaitWindows installedWindows{windows};
     plat::ScopedSystemInfo installedSystem{&system};
-    ScopedMainWindow mainLink{&main};
-    SourceWindowFake window;
-    std::string path;
-    Bytes original;
-    Bytes originalFile;
-    std::unique_ptr<tFileSpeechEdit> doc;
 };
 
 } // namespace

@@ -8,9 +8,10 @@
 #include "engine/errors.h"
 #include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
+#include "engine/tests/document_file_fixture.h"
 #include "engine/tests/source_window_fake.h"
 #include "engine/tests/wave_fixture.h"
-#include "engine/tests/without_file_override.h"
+#include "platform/tests/without_file_override.h"
 #include "engine/wait_indicator.h"
 #include "platform/file_mapping.h"
 #include "platform/replacing_file.h"
@@ -51,59 +52,7 @@ void Overwrite(const std::string& path, std::int64_t offset, const Bytes& bytes)
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class OutsideChange : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        WaitProgress = 0;
-        WaitCancelable = false;
-    }
-    void TearDown() override { doc.reset(); }
-
-    void write(SampleIndex frames, const std::string& name = "doc.wav")
-    {
-        path = dir.file(name);
-        original = vxtest::NoiseSamples(frames * 2, 2, std::uint32_t(frames));
-        originalFile = WaveBytes(MakePcmFormat(8000, 2), original);
-        WriteFile(path, originalFile);
-    }
-    tFileSpeechEdit& open()
-    {
-        window = SourceWindowFake{};
-        doc = std::make_unique<tFileSpeechEdit>(path);
-        doc->Owner = &window;
-        window.shown = doc.get();
-        doc->StartScan(0, doc->DataSize, false);
-        return *doc;
-    }
-    void select(SampleIndex start, SampleIndex length)
-    {
-        doc->SelStart = start;
-        doc->SetSelLength(length);
-    }
-    // Frames 20000..23000 replaced, in memory only.
-    void edit()
-    {
-        const Bytes noise = vxtest::NoiseSamples(2 * 3000, 2, 77);
-        select(20000, 3000);
-        ASSERT_TRUE(doc->EditSelection(noise.data(), 3000));
-    }
-    Bytes documentFile() const
-    {
-        return WaveBytes(MakePcmFormat(8000, 2), Bytes(doc->Data, doc->Data + doc->DataSize));
-    }
-
-    vxtest::TempDir dir;
-    std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
-    PlainMainWindow main;
-    plat::ScopedWaitWindows installedWindows{windows};
-    SourceWindowFake window;
-    ScopedMainWindow mainLink{&main};
-    std::string path;
-    Bytes original;
-    Bytes originalFile;
-    std::unique_ptr<tFileSpeechEdit> doc;
-};
+using OutsideChange = vxtest::DocumentFileTest;
 
 } // namespace
 
@@ -146,7 +95,7 @@ TEST_F(OutsideChange, SaveAsSurvivesATargetChangedDuringTheCopyAndLeavesItAsItWa
                 if (inPlace)
                     user = std::make_unique<WithoutFileOverride>();
                 open();
-                edit();
+                smallEdit();
                 bool acted = false;
                 doc->MoverPieceHook = [&] {
                     if (acted)
@@ -207,7 +156,7 @@ TEST_F(OutsideChange, OnlyAChangeOfTheHeldFileMakesTheDocumentAMixture)
         SCOPED_TRACE(c.name);
         write(200000);
         open();
-        edit();
+        smallEdit();
         const Bytes edited = documentFile();
         c.change(path);
         EXPECT_TRUE(doc->CheckOutsideChange());
@@ -271,7 +220,7 @@ TEST_F(OutsideChange, ASaveRightAfterACutAsksAndWritesTheDocumentWhole)
 {
     write(200000);
     open();
-    edit();
+    smallEdit();
     const SampleIndex cut = 44 + 2 * 50000 + 3;
     ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
 

@@ -3,6 +3,7 @@
 // through a link, with the target's mode; stray part files of ours are recognised and removed.
 
 #include "platform/replacing_file.h"
+#include "platform/tests/without_file_override.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,10 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <linux/capability.h>
-
 using namespace plat;
+using vxtest::WithoutFileOverride;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -52,28 +51,6 @@ void putU64(Bytes& b, std::size_t at, std::uint64_t v)
     for (int i = 0; i < 8; ++i)
         b[at + i] = std::uint8_t(v >> (8 * i));
 }
-
-// Root passes every permission check: for its scope the process drops the capabilities that
-// override file permissions.
-class WithoutFileOverride {
-public:
-    WithoutFileOverride()
-    {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            reduced[cap / 32].effective &= ~(1u << (cap % 32));
-        ::syscall(SYS_capset, &header_, reduced);
-    }
-    ~WithoutFileOverride() { ::syscall(SYS_capset, &header_, saved_); }
-    WithoutFileOverride(const WithoutFileOverride&) = delete;
-    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-};
 
 mode_t modeOf(const fs::path& p)
 {

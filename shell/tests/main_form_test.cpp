@@ -1,7 +1,7 @@
 // The main window on real widgets: key routing, command states on activation, play commands,
 // settings and language, closing, the exception funnel and start-up without language files.
 
-#include "engine/tests/without_file_override.h"
+#include "platform/tests/without_file_override.h"
 #include "shell/tests/shell_fixture.h"
 
 #include "audio/player.h"
