@@ -11,11 +11,11 @@
 #include "engine/tests/document_file_fixture.h"
 #include "engine/tests/source_window_fake.h"
 #include "engine/tests/wave_fixture.h"
-#include "platform/tests/without_file_override.h"
 #include "engine/wait_indicator.h"
 #include "platform/file_mapping.h"
 #include "platform/replacing_file.h"
 #include "platform/system_info.h"
+#include "platform/tests/without_file_override.h"
 #include "platform/wait_dialog.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +69,9 @@ protected:
         select(100, 9000);
         ASSERT_TRUE(doc->EditSelection(nullptr, 0));
     }
+
+    // The save of smallEdit() killed at `step`; returns where its journal is left.
+    fs::path killSmallEditSaveAt(tFileSpeechEdit::SaveStep step);
 
     TestSystem system;
     plat::ScopedSystemInfo installedSystem{&system};
@@ -281,6 +284,18 @@ void KilledSave(const std::function<void()>& run)
         ::testing::ExitedWithCode(7), "");
 }
 
+fs::path FileSafety::killSmallEditSaveAt(tFileSpeechEdit::SaveStep step)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    KilledSave([&] {
+        open();
+        smallEdit();
+        doc->SaveFaultHook = [step](Step s, int) { return s == step ? (std::_Exit(7), 0) : 0; };
+        doc->Save();
+    });
+    return plat::SaveJournal::pathFor(path);
+}
+
 TEST_F(FileSafety, AJournalOfAnotherRecordingAtTheNameChangesNothingAndSaysSo)
 {
     using Step = tFileSpeechEdit::SaveStep;
@@ -300,13 +315,7 @@ TEST_F(FileSafety, AJournalOfAnotherRecordingAtTheNameChangesNothingAndSaysSo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write(200000);
-        KilledSave([&] {
-            open();
-            smallEdit();
-            doc->SaveFaultHook = [](Step s, int) { return s == Step::PieceWritten ? (std::_Exit(7), 0) : 0; };
-            doc->Save();
-        });
-        const fs::path journal = plat::SaveJournal::pathFor(path);
+        const fs::path journal = killSmallEditSaveAt(Step::PieceWritten);
         ASSERT_TRUE(fs::exists(journal));
         const Bytes journalBytes = ReadFile(journal.string());
         c.bringIn();
@@ -325,13 +334,7 @@ TEST_F(FileSafety, AJournalThatCannotBeReadNowIsKeptAndTheFileOpensForReading)
 {
     using Step = tFileSpeechEdit::SaveStep;
     write(200000);
-    KilledSave([&] {
-        open();
-        smallEdit();
-        doc->SaveFaultHook = [](Step s, int) { return s == Step::PieceWritten ? (std::_Exit(7), 0) : 0; };
-        doc->Save();
-    });
-    const fs::path journal = plat::SaveJournal::pathFor(path);
+    const fs::path journal = killSmallEditSaveAt(Step::PieceWritten);
     const Bytes halfWritten = ReadFile(path);
     const Bytes journalBytes = ReadFile(journal.string());
     fs::permissions(journal, fs::perms::none);
@@ -360,13 +363,7 @@ TEST_F(FileSafety, ADocumentMadeWithoutRecoveryLeavesTheFileAndItsJournal)
 {
     using Step = tFileSpeechEdit::SaveStep;
     write(200000);
-    KilledSave([&] {
-        open();
-        smallEdit();
-        doc->SaveFaultHook = [](Step s, int) { return s == Step::BeforeHeader ? (std::_Exit(7), 0) : 0; };
-        doc->Save();
-    });
-    const fs::path journal = plat::SaveJournal::pathFor(path);
+    const fs::path journal = killSmallEditSaveAt(Step::BeforeHeader);
     const Bytes halfWritten = ReadFile(path);
     {
         tFileSpeechEdit look(path, false);

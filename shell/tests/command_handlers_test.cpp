@@ -35,21 +35,9 @@ struct Fixture : MainFormFixture {
         form->Shell = plat::Shell([](const QString&, const QStringList&) { return true; });
     }
 
-    bool create()
-    {
-        if (!form->FormCreate())
-            return false;
-        form->show();
-        return true;
-    }
-    QString recordPath(const QString& name) const { return folder.path() + QStringLiteral("My wave records/") + name; }
     TSourceForm* open(const QString& name, int frames = 16000)
     {
-        const QString path = recordPath(name);
-        WriteWave(path, Ramp(frames));
-        form->OpenFileDirect(path);
-        QCoreApplication::processEvents();
-        return dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
+        return dynamic_cast<TSourceForm*>(openRecord(name, frames));
     }
     QAction* act(const char* name) const { return form->Action(name); }
     void press(QKeyCombination key) { QTest::keyClick(form.get(), key.key(), key.keyboardModifiers()); }

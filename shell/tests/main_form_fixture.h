@@ -2,9 +2,12 @@
 // A real main window on a scratch program folder, for the tests that drive its commands.
 
 #include "platform/dialogs.h"
+#include "platform/mdi.h"
 #include "platform/wait_window.h"
 #include "shell/main_form.h"
 #include "shell/tests/shell_fixture.h"
+
+#include <QCoreApplication>
 
 #include <memory>
 
@@ -36,6 +39,25 @@ struct MainFormFixture {
             qFatal("no main window");
         form->resize(900, 700);
         form->show();
+    }
+    // FormCreate, then the window shown at its own size; false when it refused.
+    bool create()
+    {
+        if (!form->FormCreate())
+            return false;
+        form->show();
+        return true;
+    }
+    // A file in the program's record folder.
+    QString recordPath(const QString& name) const { return folder.path() + QStringLiteral("My wave records/") + name; }
+    // A ramp of `frames` frames written there under `name` and opened; the window that is active then.
+    plat::MdiChild* openRecord(const QString& name, int frames)
+    {
+        const QString path = recordPath(name);
+        WriteWave(path, Ramp(frames));
+        form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        return form->MdiArea()->activeChild();
     }
 };
 

@@ -33,21 +33,9 @@ struct Fixture : MainFormFixture {
             return typed;
         };
     }
-    bool create()
-    {
-        if (!form->FormCreate())
-            return false;
-        form->show();
-        return true;
-    }
-    QString recordPath(const QString& name) const { return folder.path() + QStringLiteral("My wave records/") + name; }
     TChildForm* open(const QString& name, int frames = 8000)
     {
-        const QString path = recordPath(name);
-        WriteWave(path, Ramp(frames));
-        form->OpenFileDirect(path);
-        QCoreApplication::processEvents();
-        return dynamic_cast<TChildForm*>(form->MdiArea()->activeChild());
+        return dynamic_cast<TChildForm*>(openRecord(name, frames));
     }
     // A command as the menu runs it, with its item enabled as the source window would.
     void run(const char* command)
