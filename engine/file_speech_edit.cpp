@@ -91,11 +91,12 @@ void tFileSpeechEdit::OpenFile(bool recover)
     if (outcome.result == Recovery::Kept) {
         // The journal and the file stay as they are; a save would have to replace the journal.
         using Problem = plat::SaveJournal::Problem;
-        const char* key = outcome.problem == Problem::Foreign   ? "JournalForeign"
-                          : outcome.problem == Problem::Damaged ? "JournalDamaged"
-                          : outcome.problem == Problem::NotOurs ? "JournalNotOurs"
-                          : outcome.problem == Problem::Failed  ? "JournalRollbackFailed"
-                                                                : "JournalUnreadable";
+        const char* key = outcome.problem == Problem::Foreign        ? "JournalForeign"
+                          : outcome.problem == Problem::Damaged      ? "JournalDamaged"
+                          : outcome.problem == Problem::NotOurs      ? "JournalNotOurs"
+                          : outcome.problem == Problem::Failed       ? "JournalRollbackFailed"
+                          : outcome.problem == Problem::OlderVersion ? "JournalOlderVersion"
+                                                                     : "JournalUnreadable";
         JournalNote = LngText(key);
         if (outcome.error != 0)
             JournalNote += " (" + std::error_code(outcome.error, std::generic_category()).message() + ")";
@@ -581,12 +582,24 @@ bool tFileSpeechEdit::SaveFault(SaveStep step, int piece)
 
 bool tFileSpeechEdit::WritePieces(plat::File& file, SampleIndex from, SampleIndex to)
 {
-    const SampleIndex chunk = std::max<SampleIndex>(MoveCount[0] / 200, 65536);
+    // Pieces end on whole units of the journal's check (4096 bytes): a stop between two pieces
+    // leaves every unit wholly old or wholly new.
+    const SampleIndex unit = 4096;
+    const SampleIndex chunk = (std::max<SampleIndex>(MoveCount[0] / 200, 65536) + unit - 1) / unit * unit;
     const ProgressScale scale(saveTotal_);
     while (from < to) {
-        const SampleIndex n = std::min(chunk, to - from);
-        if (const int err = file.writeAt(from, ViewBase + from, n)) {
+        SampleIndex end = std::min(from + chunk, to);
+        if (end < to && end / unit * unit > from)
+            end = end / unit * unit;
+        const SampleIndex n = end - from;
+        const SampleIndex put = SaveShortWriteHook ? std::clamp<SampleIndex>(SaveShortWriteHook(savePieces_, n), 0, n) : n;
+        if (const int err = file.writeAt(from, ViewBase + from, put)) {
             saverError_ = err;
+            return false;
+        }
+        if (put < n) {
+            if (!SaveFault(SaveStep::ShortWrite, savePieces_))
+                saverError_ = EIO;
             return false;
         }
         from += n;

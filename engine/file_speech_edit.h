@@ -147,8 +147,14 @@ public:
     // Runs on the page saver's thread after each piece it wrote (tests pause or cancel there).
     std::function<void()> SaverPieceHook;
     // The points of a save where a test may make it fail: the answer is an errno (0 goes on).
-    enum class SaveStep { JournalSealed, PieceWritten, BeforeHeader, BeforeRename };
+    // ShortWrite follows a piece cut short by SaveShortWriteHook; the save stops there (EIO
+    // when the answer is 0).
+    enum class SaveStep { JournalSealed, PieceWritten, BeforeHeader, BeforeRename, ShortWrite };
     std::function<int(SaveStep step, int piece)> SaveFaultHook;
+    // A test seam for writes cut short: before a save (or Save As) writes piece `piece` of
+    // `count` bytes, how many of them to write; fewer than `count` write only those, then stop
+    // at SaveStep::ShortWrite. Pieces are numbered from 0 on each save.
+    std::function<SampleIndex(int piece, SampleIndex count)> SaveShortWriteHook;
     // Which road the last save took: in place under the journal, or a new file renamed over.
     bool LastSaveWroteBeside() const { return saveBeside_; }
 

@@ -506,6 +506,7 @@ void tFileSpeechEdit::RunImageWriter()
     };
     std::uint64_t written = 0;
     int err = 0;
+    int piece = 0;
     bool stopped = false;
     for (SampleIndex off = 0; off < total && err == 0 && !stopped;) {
         const SampleIndex len = std::min(chunk, total - off);
@@ -522,8 +523,16 @@ void tFileSpeechEdit::RunImageWriter()
             err = kImageTargetChanged;
             break;
         }
-        if ((err = file.writeAt(off, buffer.data(), len)) != 0)
+        const SampleIndex put = SaveShortWriteHook ? std::clamp<SampleIndex>(SaveShortWriteHook(piece, len), 0, len) : len;
+        if ((err = file.writeAt(off, buffer.data(), put)) != 0)
             break;
+        if (put < len) {
+            err = SaveFaultHook ? SaveFaultHook(SaveStep::ShortWrite, piece) : 0;
+            if (err == 0)
+                err = EIO;
+            break;
+        }
+        ++piece;
         written = Digest(written, buffer.data(), len);
         off += len;
         WaitProgress.store(scale(off), std::memory_order_relaxed);

@@ -2,12 +2,17 @@
 // left in one of the states a crash can leave it in. Whatever the journal holds, the recording
 // ends either exactly as it was (the journal refused) or exactly as the journal's own records
 // and old size say, every byte of a longer length coming from the journal (all or nothing,
-// never a sparse growth); and the reader never crashes.
+// never a sparse growth); and the reader never crashes. A second kind of input is a save of the
+// program's own, stopped at any byte of its writes: its real journal is always applied and gives
+// back exactly the old recording.
 //
-// Input: a mode byte (even: the bytes are the journal; odd: the bytes are a journal's body and
-// record count, and the recording's device and inode, the end mark and the sum are put on, so
-// that the checks past the sum are reached), a state byte, then the bytes. VX_WRITE_SEEDS=<folder> writes the seed
-// corpus: real journals of the program's saves and growths of the recording.
+// Input: a mode byte, then for modes 0 and 1 a state byte and the bytes (mode 0: the bytes are
+// the journal; mode 1: the bytes are a journal's body and record count, and the recording's
+// device and inode, the end mark and the sum are put on, so that the checks past the sum are
+// reached); for modes 2 and 3 (an interrupted save) a road byte, four bytes of the point where
+// the save stopped, and the bytes the save writes (repeated as needed).
+// VX_WRITE_SEEDS=<folder> writes the seed corpus: real journals of the program's saves, whole
+// rewrites and growths of the recording, and interrupted saves of each road.
 
 #include "platform/replacing_file.h"
 
@@ -54,10 +59,12 @@ void putU64(Bytes& b, std::uint64_t v)
         b.push_back(std::uint8_t(v >> (8 * i)));
 }
 
+constexpr int kStates = 5;
+
 struct Fixture {
     fs::path dir, target, journal;
     Bytes oldBytes; // as last saved
-    Bytes states[4]; // what a crash may have left at the recording's name
+    Bytes states[kStates]; // what a crash may have left at the recording's name
 };
 
 Fixture makeFixture()
@@ -81,10 +88,14 @@ Fixture makeFixture()
     cut.resize(8292);
     Bytes grown = f.oldBytes; // growth room
     grown.resize(f.oldBytes.size() + 6000, 0);
+    Bytes torn = f.oldBytes; // a same-length save cut short inside its last unit
+    std::copy_n(written.begin() + 8192, 37, torn.begin() + 8192);
+    std::copy_n(written.begin(), 4096, torn.begin());
     f.states[0] = written;
     f.states[1] = f.oldBytes;
     f.states[2] = cut;
     f.states[3] = grown;
+    f.states[4] = torn;
     return f;
 }
 
@@ -110,7 +121,9 @@ Bytes realJournal(std::int64_t finalSize, plat::SaveJournal::Kind kind, const By
         plat::File::open(f.target.string(), plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
     const std::int64_t size = std::int64_t(f.oldBytes.size());
     plat::SaveJournal j(file, size, finalSize, kind);
-    if (kind == plat::SaveJournal::Kind::Growth) {
+    if (finalSize < 0) {
+        j.keep(0, size, nullptr); // a whole rewrite in place
+    } else if (kind == plat::SaveJournal::Kind::Growth) {
         j.keep(0, 4096, nullptr);
         j.keep(3 * 4096, size - 3 * 4096, nullptr);
     } else {
@@ -126,6 +139,86 @@ Bytes realJournal(std::int64_t finalSize, plat::SaveJournal::Kind kind, const By
     return bytes;
 }
 
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "journal fuzz: %s\n", what);
+    std::abort();
+}
+
+// A save of the program's own stopped at a byte of its writes, as the roads of the document
+// write: in place under a journal of the pages it writes (same length, shorter: the cut tail
+// kept, longer: into growth room), the body first, the header unit last, then the new length;
+// or the whole file rewritten in place, its new length set first. `road` picks the road, `stop`
+// the byte, `pattern` the new bytes. The journal is applied to what the stop left: it must
+// be taken, and give back exactly the old recording.
+void interruptedSave(std::uint8_t road, std::uint32_t stop, const std::uint8_t* pattern, std::size_t patternSize)
+{
+    Fixture& f = fixture();
+    const std::int64_t size = std::int64_t(f.oldBytes.size());
+    const bool whole = road % 4 == 3;
+    const std::int64_t total = whole ? ((road & 4) != 0 ? size + 5000 : 5000)
+                               : road % 4 == 1 ? 8292
+                               : road % 4 == 2 ? size + 6000
+                                               : size;
+    const std::int64_t startSize = !whole && total > size ? total + 4096 : size; // growth room first
+    Bytes newBytes(std::size_t(total + 4096));
+    for (std::size_t i = 0; i < newBytes.size(); ++i)
+        newBytes[i] = patternSize > 0 ? std::uint8_t(pattern[i % patternSize] + i / patternSize) : ~f.oldBytes[i % 4096];
+    struct Write {
+        std::int64_t from, to;
+    };
+    const Write body{8192, total}, header{0, 4096};
+    Bytes grown = f.oldBytes;
+    grown.resize(std::size_t(startSize), 0);
+    writeFile(f.target, grown);
+    fs::remove(f.journal); // what the other kind of input left there
+    {
+        plat::File file = plat::File::open(f.target.string(), plat::AccessReadWrite, plat::ShareRead,
+                                           plat::Disposition::OpenExisting);
+        plat::SaveJournal j(file, size, whole ? -1 : total);
+        if (whole) {
+            j.keep(0, size, nullptr);
+        } else {
+            j.keep(body.from, body.to - body.from, newBytes.data() + body.from);
+            j.keep(header.from, header.to - header.from, newBytes.data());
+            if (total < size)
+                j.keep(total, size - total, nullptr);
+        }
+        j.seal();
+        const std::int64_t steps = whole ? total + 2 : (body.to - body.from) + 4096 + 2;
+        std::int64_t left = std::int64_t(stop % std::uint64_t(steps));
+        const auto put = [&](const Write& w) {
+            const std::int64_t n = std::min(left, w.to - w.from);
+            if (n > 0 && file.writeAt(w.from, newBytes.data() + w.from, n) != 0)
+                fail("cannot write the recording");
+            left -= n;
+        };
+        const auto cut = [&] {
+            if (left-- > 0)
+                file.setSize(total);
+        };
+        if (whole) {
+            cut();
+            put({0, total});
+        } else {
+            put(body);
+            put(header);
+            cut();
+        }
+        j.leave();
+    }
+    const int fd = ::open(f.target.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot open the recording");
+    const plat::SaveJournal::Outcome o = plat::SaveJournal::apply(f.journal, fd);
+    ::close(fd);
+    fs::remove(f.journal);
+    if (o.result != plat::SaveJournal::Recovery::RolledBack)
+        fail("the journal of an interrupted save was refused");
+    if (readFile(f.target) != f.oldBytes)
+        fail("the journal of an interrupted save did not give back the old recording");
+}
+
 void writeSeeds(const fs::path& folder)
 {
     Fixture& f = fixture();
@@ -139,6 +232,9 @@ void writeSeeds(const fs::path& folder)
         {"save", 0, realJournal(std::int64_t(f.oldBytes.size()), Kind::Save, f.states[0])},
         {"shortening-save", 2, realJournal(8292, Kind::Save, f.states[0])},
         {"growth", 3, realJournal(std::int64_t(f.oldBytes.size()), Kind::Growth, {})},
+        {"torn-save", 4, realJournal(std::int64_t(f.oldBytes.size()), Kind::Save, f.states[0])},
+        {"whole-rewrite-shorter", 2, realJournal(-1, Kind::Save, {})},
+        {"whole-rewrite-longer", 3, realJournal(-1, Kind::Save, {})},
     };
     fs::create_directories(folder);
     for (const Seed& s : seeds) {
@@ -161,12 +257,18 @@ void writeSeeds(const fs::path& folder)
             std::exit(1);
         }
     }
-}
-
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "journal fuzz: %s\n", what);
-    std::abort();
+    // Interrupted saves of each road, stopped inside a unit, between units and after the cut.
+    const char* roads[] = {"same-length", "shorter", "longer", "whole-rewrite"};
+    for (std::uint8_t road = 0; road < 8; ++road) {
+        for (const std::uint32_t stop : {100u + road, 4096u, 100000u}) {
+            const Bytes input{2, road, std::uint8_t(stop), std::uint8_t(stop >> 8), std::uint8_t(stop >> 16), 0, 0x5A, 7};
+            interruptedSave(road, stop, input.data() + 6, 2);
+            if (road < 4 || road == 7)
+                writeFile(folder / ("interrupted-" + std::string(roads[road % 4]) + (road == 7 ? "-longer-" : "-") +
+                                    std::to_string(stop)),
+                          input);
+        }
+    }
 }
 
 } // namespace
@@ -184,8 +286,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
+    if ((data[0] & 2) != 0) {
+        if (size < 6)
+            return 0;
+        const std::uint32_t stop = std::uint32_t(data[2]) | std::uint32_t(data[3]) << 8 |
+                                   std::uint32_t(data[4]) << 16 | std::uint32_t(data[5]) << 24;
+        interruptedSave(data[1], stop, data + 6, size - 6);
+        return 0;
+    }
     Fixture& f = fixture();
-    const Bytes& before = f.states[data[1] % 4];
+    const Bytes& before = f.states[data[1] % kStates];
     Bytes journal(data + 2, data + size);
     if ((data[0] & 1) != 0) {
         if (journal.size() < 8)

@@ -27,10 +27,16 @@ namespace {
 // unless something else wrote it.
 constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '2'};
 constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'};
+// The previous format (mark and old size, then offset, count and old bytes per record, the same
+// end): sealed, it may hold the only old bytes of a torn file, but binds to nothing we can check.
+constexpr char kOlderHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr char kOlderEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '1'};
 constexpr std::int64_t kHeadBytes = 64;
 constexpr std::int64_t kEndBytes = 24;
 constexpr std::int64_t kRecordHead = 16;
 constexpr std::int64_t kUnit = 4096; // the file's bytes are checked in units of this size
+constexpr std::int64_t kSector = 512; // what a disk may leave old inside a unit it was writing
+constexpr int kTornUnits = 4; // units a cut-short save may leave half written
 constexpr std::int64_t kPiece = 1 << 20; // bytes copied at a time
 constexpr std::int64_t kLargest = (std::int64_t(1) << 32) + 8; // every size of a wave file is 32-bit
 constexpr std::uint64_t kGrowth = 1; // only the length changed: cut back, any longer length
@@ -239,7 +245,7 @@ struct Parsed {
     std::vector<Record> records;
 };
 
-enum class Verdict { Good, Incomplete, Damaged, Unreadable, Foreign, Stale };
+enum class Verdict { Good, Incomplete, Damaged, Unreadable, Foreign, Stale, OlderVersion };
 
 // Reads and checks the whole journal of `size` bytes before anything is done with it.
 Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
@@ -249,8 +255,16 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         return Verdict::Incomplete;
     if ((err = readExactly(j, size - kEndBytes, end, kEndBytes)) != 0)
         return Verdict::Unreadable;
-    if (std::memcmp(end, kEndMark, 8) != 0)
+    if (std::memcmp(end, kEndMark, 8) != 0) {
+        if (std::memcmp(end, kOlderEndMark, 8) == 0 && size >= kEndBytes + 8) {
+            std::uint8_t mark[8];
+            if ((err = readExactly(j, 0, mark, 8)) != 0)
+                return Verdict::Unreadable;
+            if (std::memcmp(mark, kOlderHeadMark, 8) == 0)
+                return Verdict::OlderVersion;
+        }
         return Verdict::Incomplete;
+    }
     const std::int64_t body = size - kEndBytes;
     if (body < kHeadBytes)
         return Verdict::Damaged;
@@ -324,9 +338,31 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
     return Verdict::Good;
 }
 
-// The file `fd` is the one the journal was written for, as that save or growth left it: its
-// length is one the save gave it, and every unit the journal covers holds its old bytes or the
-// new bytes the save was writing (or, past a length the save cut, nothing).
+// A unit of an in-place save that holds neither its old bytes nor its new ones: the save's write
+// there cut short. A stop (a kill, a short write) leaves the new bytes up to where it stopped and
+// the old ones after it, so the unit still ends with its old byte; a power cut may leave any of
+// the unit's sectors old. Either way some of it is still the old bytes, where such a cut leaves
+// them: its last byte, or a whole sector.
+bool tornByTheSave(const std::uint8_t* old, const std::uint8_t* now, std::int64_t offset, std::int64_t n)
+{
+    if (old[n - 1] == now[n - 1])
+        return true;
+    for (std::int64_t s = (offset + kSector - 1) / kSector * kSector; s + kSector <= offset + n; s += kSector)
+        if (std::memcmp(old + (s - offset), now + (s - offset), std::size_t(kSector)) == 0)
+            return true;
+    return false;
+}
+
+// The file `fd` is the one the journal was written for (same device and inode), as that save or
+// growth left it: its length is one the save gave it, and every unit the journal covers holds
+// its old bytes or the new bytes the save was writing (or, past a length the save cut, nothing).
+// What the save was writing when it stopped may be half done: up to kTornUnits units of an
+// in-place save are taken as torn by it when they keep old bytes where a cut write leaves them
+// (tornByTheSave). Another recording's journal fails the inode or, when its bytes were copied
+// over this file, its units; another program's change inside the covered units fails them too,
+// unless it is small enough to pass for a torn write in a few units.
+// A whole rewrite's new bytes are not known: bound by the inode alone, any length and contents
+// (the save may have cut the file, lengthened it, and written any part of it).
 Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
 {
     struct stat st {};
@@ -341,14 +377,15 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     // The file that grew is no longer at its name (a save put a new file there): nothing to undo.
     if (growth && !sameFile)
         return Verdict::Stale;
-    if (unknown) {
-        if (!sameFile)
-            return Verdict::Foreign;
-    } else if (growth ? length < p.oldSize : (length != p.oldSize && length != p.startSize && length != p.finalSize)) {
+    if (!sameFile)
+        return Verdict::Foreign; // another file at the name: a new version renamed over it
+    if (unknown)
+        return Verdict::Good;
+    if (growth ? length < p.oldSize : (length != p.oldSize && length != p.startSize && length != p.finalSize))
         return Verdict::Foreign;
-    }
     std::vector<std::uint8_t> old(static_cast<std::size_t>(kUnit));
     std::vector<std::uint8_t> now(static_cast<std::size_t>(kUnit));
+    int torn = 0;
     for (const Record& r : p.records) {
         for (std::int64_t a = r.offset, k = 0; a < r.offset + r.count; ++k) {
             const std::int64_t b = std::min(r.offset + r.count, (a / kUnit + 1) * kUnit);
@@ -361,10 +398,11 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
                 std::uint8_t sum[8];
                 if ((err = readExactly(j, r.sumsAt + 8 * k, sum, 8)) != 0)
                     return Verdict::Unreadable;
-                if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 && !unknown &&
-                    sideFileSum(now.data(), n) != getU64(sum))
+                if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 &&
+                    sideFileSum(now.data(), n) != getU64(sum) &&
+                    (growth || !tornByTheSave(old.data(), now.data(), a, n) || ++torn > kTornUnits))
                     return Verdict::Foreign;
-            } else if (unknown || growth || a < length || length != p.finalSize) {
+            } else if (growth || a < length || length != p.finalSize) {
                 return Verdict::Foreign; // only a cut of the save may have taken bytes away
             }
             a = b;
@@ -436,6 +474,8 @@ Outcome examine(const fs::path& journal, int fd, bool removeWhenDone)
         return kept(journal, Problem::Unreadable, err);
     case Verdict::Damaged:
         return kept(journal, Problem::Damaged);
+    case Verdict::OlderVersion:
+        return kept(journal, Problem::OlderVersion);
     default:
         break;
     }

@@ -83,7 +83,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     enum class Recovery { None, RolledBack, Discarded, Kept };
-    enum class Problem { None, Foreign, Damaged, Unreadable, NotOurs, Failed };
+    // OlderVersion: a sealed journal of the program's previous format, which this one cannot undo.
+    enum class Problem { None, Foreign, Damaged, Unreadable, NotOurs, Failed, OlderVersion };
     struct Outcome {
         Recovery result = Recovery::None;
         Problem problem = Problem::None; // why a journal was kept
@@ -95,6 +96,10 @@ public:
     // the name, is removed; a complete one that belongs to the
     // file as it is now is rolled back (the file gets its contents and length from before the
     // interrupted save or growth). Any other journal is kept and the file left as it is.
+    // A journal belongs to the file it was written for (same device and inode) at a length its
+    // save gave it; a whole rewrite's journal to that file whatever it holds; an in-place save's
+    // when every unit it covers holds the old bytes or the new ones, a few units excepted that a
+    // write cut short may have left half new (see bindJournal).
     static Outcome recover(File& target, const std::string& name);
     // The journal at `journal`, checked against and applied to the open file `fd` as recover
     // does, without removing the journal.

@@ -296,21 +296,171 @@ fs::path FileSafety::killSmallEditSaveAt(tFileSpeechEdit::SaveStep step)
     return plat::SaveJournal::pathFor(path);
 }
 
+// Runs `run` in a child process; its exit code (0 when `run` returns).
+int ExitCodeOf(const std::function<void()>& run)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        run();
+        std::_Exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Empty when the file holds `expected`; else where they first differ (a whole recording is too
+// long to print).
+std::string Difference(const std::string& file, const Bytes& expected)
+{
+    Bytes now(std::size_t(fs::file_size(file)));
+    std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(now.data()), std::streamsize(now.size()));
+    if (now == expected)
+        return {};
+    const auto at = std::mismatch(now.begin(), now.end(), expected.begin(), expected.end());
+    return "differs from byte " + std::to_string(at.first - now.begin()) + " (" + std::to_string(now.size()) +
+           " bytes, " + std::to_string(expected.size()) + " expected)";
+}
+
+// Saves in place killed between any two of their pieces, or inside one after a short write, on a
+// recording large enough for pieces that are no whole number of 4 KiB units: the journal's own
+// save (a small edit), and Save As over a target in a folder that takes no new files (the whole
+// target rewritten under a journal), shorter and longer than the target. The next opening gives
+// back exactly the old bytes.
+TEST_F(FileSafety, AnInPlaceSaveStoppedAnywhereIsRolledBackAtTheNextOpening)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const fs::path cache = fs::path(dir.file("cache"));
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path locked = fs::path(dir.file("locked"));
+    fs::create_directory(locked);
+    const std::string target = (locked / "target.wav").string();
+    const Bytes noise = vxtest::NoiseSamples(2 * 500000, 2, 42);
+    struct Road {
+        const char* name;
+        bool saveAs;
+        SampleIndex documentFrames;
+        Bytes targetBytes; // Save As: the target before
+    };
+    const Road roads[] = {
+        {"journal: 1 MB edited in a 16 MB recording", false, 8000000, {}},
+        {"whole rewrite: 800 KB over a 2 MB target", true, 400000,
+         WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 1000000, 2, 41))},
+        {"whole rewrite: 800 KB over a 100 KB target", true, 400000,
+         WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 50000, 2, 43))},
+    };
+    // Where the save stops: after piece `piece`, or inside it after `part(count)` of its bytes.
+    struct Stop {
+        int piece;
+        std::function<SampleIndex(SampleIndex)> part;
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        write(road.documentFrames);
+        const std::string file = road.saveAs ? target : path;
+        const Bytes old = road.saveAs ? road.targetBytes : originalFile;
+        fs::permissions(locked, fs::perms::owner_all);
+        WriteFile(target, road.targetBytes);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        const auto save = [&](const Stop& stop) {
+            return ExitCodeOf([&] {
+                WithoutFileOverride user;
+                doc = std::make_unique<tFileSpeechEdit>(path); // no envelope scan: a save needs none
+                doc->Owner = &window;
+                window.shown = doc.get();
+                doc->SaveShortWriteHook = [&](int piece, SampleIndex count) {
+                    return piece == stop.piece && stop.part ? stop.part(count) : count;
+                };
+                doc->SaveFaultHook = [&](Step step, int piece) {
+                    if (step == Step::ShortWrite || (step == Step::PieceWritten && piece == stop.piece && !stop.part))
+                        std::_Exit(7);
+                    return 0;
+                };
+                if (road.saveAs) {
+                    int pieces = 0;
+                    doc->MoverPieceHook = [&] {
+                        if (pieces++ == stop.piece && !stop.part)
+                            std::_Exit(7);
+                    };
+                    doc->SaveAllToFile(target);
+                } else {
+                    select(4000000, 500000);
+                    if (!doc->EditSelection(noise.data(), 500000))
+                        std::_Exit(3);
+                    doc->Save();
+                    if (doc->LastSaveWroteBeside())
+                        std::_Exit(4);
+                }
+            });
+        };
+        const auto nextOpening = [&](const std::string& what) {
+            SCOPED_TRACE(what);
+            {
+                const tFileSpeechEdit opened(file);
+                EXPECT_TRUE(opened.RolledBackAtOpening);
+                EXPECT_FALSE(opened.ReadOnly) << opened.JournalNote;
+            }
+            const std::string difference = Difference(file, old);
+            EXPECT_EQ(difference, "");
+            EXPECT_FALSE(plat::SaveJournal::pending(file));
+            if (!difference.empty()) {
+                fs::permissions(locked, fs::perms::owner_all);
+                WriteFile(file, old);
+                fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+            }
+        };
+        // Every piece boundary, up to the save that runs to its end.
+        int pieces = 0;
+        for (int code = save({0, {}}); code != 0; code = save({++pieces, {}})) {
+            ASSERT_EQ(code, 7);
+            nextOpening("stopped after piece " + std::to_string(pieces));
+        }
+        ASSERT_GE(pieces, 10);
+        if (road.saveAs) {
+            EXPECT_EQ(Difference(target, originalFile), "");
+        }
+        fs::permissions(locked, fs::perms::owner_all);
+        WriteFile(file, old);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        // Short writes at bytes of a piece that are no unit boundary.
+        for (const int piece : {0, pieces / 2, pieces - 1}) {
+            for (const auto& part : std::vector<std::function<SampleIndex(SampleIndex)>>{
+                     [](SampleIndex) { return SampleIndex(1); },
+                     [](SampleIndex count) { return count / 2 + 123; },
+                     [](SampleIndex count) { return count - 1; },
+                 }) {
+                ASSERT_EQ(save({piece, part}), 7);
+                nextOpening("cut short in piece " + std::to_string(piece));
+            }
+        }
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
 TEST_F(FileSafety, AJournalOfAnotherRecordingAtTheNameChangesNothingAndSaysSo)
 {
     using Step = tFileSpeechEdit::SaveStep;
     const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 200000, 2, 123));
     struct Case {
         const char* name;
-        std::function<void()> bringIn;
+        std::function<Bytes()> bringIn; // what is at the name then
+    };
+    const auto renamedIn = [&](const Bytes& bytes) {
+        WriteFile(path + ".other", bytes);
+        fs::rename(path + ".other", path);
+        return bytes;
     };
     const Case cases[] = {
-        {"renamed in",
+        {"renamed in", [&] { return renamedIn(other); }},
+        {"copied over in place",
          [&] {
-             WriteFile(path + ".other", other);
-             fs::rename(path + ".other", path);
+             WriteFile(path, other);
+             return other;
          }},
-        {"copied over in place", [&] { WriteFile(path, other); }},
+        // Another program wrote its version, as it read the file, beside and renamed it over.
+        {"the same bytes renamed in", [&] { return renamedIn(ReadFile(path)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,16 +468,46 @@ TEST_F(FileSafety, AJournalOfAnotherRecordingAtTheNameChangesNothingAndSaysSo)
         const fs::path journal = killSmallEditSaveAt(Step::PieceWritten);
         ASSERT_TRUE(fs::exists(journal));
         const Bytes journalBytes = ReadFile(journal.string());
-        c.bringIn();
+        const Bytes atTheName = c.bringIn();
         open();
         EXPECT_FALSE(doc->RolledBackAtOpening);
         EXPECT_TRUE(doc->ReadOnly) << "a save would have to replace the journal";
         EXPECT_EQ(doc->JournalNote, "JournalForeign\n" + path + "\n" + journal.string());
         doc.reset();
-        EXPECT_EQ(ReadFile(path), other);
+        EXPECT_EQ(ReadFile(path), atTheName);
         EXPECT_EQ(ReadFile(journal.string()), journalBytes);
         fs::remove(journal);
     }
+}
+
+// A sealed journal of the previous format may hold the only old bytes of a torn file; this
+// version cannot tell whether it fits the file, so both stay and the file opens for reading.
+TEST_F(FileSafety, AnOlderVersionsJournalIsKeptAndTheFileOpensForReading)
+{
+    write(20000);
+    const fs::path journal = plat::SaveJournal::pathFor(path);
+    Bytes older{'V', 'X', 'J', 'R', 'N', 'L', '0', '1'};
+    const auto put = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            older.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    put(originalFile.size());
+    put(4096); // one record: offset, count, old bytes
+    put(100);
+    older.insert(older.end(), originalFile.begin() + 4096, originalFile.begin() + 4196);
+    for (const char c : {'V', 'X', 'J', 'E', 'N', 'D', '0', '1'})
+        older.push_back(std::uint8_t(c));
+    put(1);
+    put(0x1234567890ABCDEFULL);
+    WriteFile(journal.string(), older);
+    open();
+    EXPECT_FALSE(doc->RolledBackAtOpening);
+    EXPECT_TRUE(doc->ReadOnly);
+    EXPECT_EQ(doc->JournalNote, "JournalOlderVersion\n" + path + "\n" + journal.string());
+    EXPECT_THROW(doc->Save(), EWaveErr);
+    doc.reset();
+    EXPECT_EQ(ReadFile(path), originalFile);
+    EXPECT_EQ(ReadFile(journal.string()), older);
 }
 
 TEST_F(FileSafety, AJournalThatCannotBeReadNowIsKeptAndTheFileOpensForReading)

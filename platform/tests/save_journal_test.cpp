@@ -148,6 +148,7 @@ TEST_F(Journals, AJournalIsNeverAppliedToAFileItWasNotWrittenFor)
     struct Case {
         const char* name;
         Bytes file;
+        bool renamedIn = false; // a new file put at the name, else the same file rewritten
     };
     Bytes oneUnitOther = newBytes;
     oneUnitOther[8192 + 50] ^= 0x01; // a page neither old nor new
@@ -158,13 +159,20 @@ TEST_F(Journals, AJournalIsNeverAppliedToAFileItWasNotWrittenFor)
         {"one covered page neither old nor new", oneUnitOther},
         {"a length the save never gave it", longer},
         {"shorter than the save's header unit", Bytes(100, 0x11)},
+        {"the half-written bytes in a new file renamed over it", newBytes, true},
+        {"the old bytes in a new file renamed over it", oldBytes, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(target, oldBytes);
         crashedSave();
         const Bytes journalBytes = readFile(journal);
-        writeFile(target, c.file);
+        if (c.renamedIn) {
+            writeFile(dir / "new.wav", c.file);
+            fs::rename(dir / "new.wav", target);
+        } else {
+            writeFile(target, c.file);
+        }
         const SaveJournal::Outcome o = recover();
         EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
         EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
@@ -173,6 +181,156 @@ TEST_F(Journals, AJournalIsNeverAppliedToAFileItWasNotWrittenFor)
         EXPECT_EQ(readFile(journal), journalBytes);
         fs::remove(journal);
     }
+}
+
+// A save that stopped inside a unit (a short write, a kill) leaves it new up to where it stopped
+// and old after; a power cut may leave any of its 512-byte sectors old. Such units are its own
+// doing; a unit changed otherwise, or more of them than a cut leaves, is not.
+TEST_F(Journals, UnitsTheSaveLeftHalfWrittenAreRolledBackOtherChangesAreNot)
+{
+    const Bytes before = pattern(8 * 4096, 3);
+    Bytes after(before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        after[i] = std::uint8_t(~before[i]); // every byte written anew
+    const auto mix = [&](std::size_t from, std::size_t to) { // old bytes over the new ones
+        return [&, from, to](Bytes& b) { std::copy(before.begin() + from, before.begin() + to, b.begin() + from); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> onDisk; // from the new bytes to what the crash left
+        bool rolledBack;
+    };
+    const Case cases[] = {
+        {"cut short inside a unit", mix(5000, 8 * 4096), true},
+        {"cut short one byte before a unit's end", mix(4 * 4096 - 1, 8 * 4096), true},
+        {"cut short one byte into the file", mix(1, 8 * 4096), true},
+        {"a middle sector of four units old",
+         [&](Bytes& b) {
+             for (std::size_t u : {0, 2, 5, 7})
+                 mix(u * 4096 + 1024, u * 4096 + 1536)(b);
+         },
+         true},
+        {"a middle sector of five units old",
+         [&](Bytes& b) {
+             for (std::size_t u : {0, 2, 4, 5, 7})
+                 mix(u * 4096 + 1024, u * 4096 + 1536)(b);
+         },
+         false},
+        {"a byte of a written unit changed", [](Bytes& b) { b[6000] ^= 0x10; }, false},
+        {"old bytes inside a unit that are no whole sector", mix(4096 + 100, 4096 + 900), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, before);
+        {
+            File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, std::int64_t(before.size()), std::int64_t(before.size()));
+            j.keep(0, std::int64_t(before.size()), after.data());
+            j.seal();
+            j.leave();
+            journal = j.path();
+        }
+        Bytes left = after;
+        c.onDisk(left);
+        writeFile(target, left);
+        const SaveJournal::Outcome o = recover();
+        if (c.rolledBack) {
+            EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+            EXPECT_TRUE(readFile(target) == before);
+        } else {
+            EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+            EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
+            EXPECT_TRUE(readFile(target) == left);
+        }
+        fs::remove(journal);
+    }
+}
+
+// A whole rewrite in place (no room beside the file) keeps all of it: stopped anywhere, at any
+// length it gave the file, the file is its own and gets all its old bytes back.
+TEST_F(Journals, AWholeRewriteIsRolledBackFromAnyLengthItLeft)
+{
+    struct Case {
+        const char* name;
+        std::int64_t length; // set first, as the rewrite does
+        std::int64_t written; // then this much of the new contents
+        bool renamedIn = false;
+    };
+    const std::int64_t size = std::int64_t(oldBytes.size());
+    const Case cases[] = {
+        {"made shorter, partly written", 5000, 3000},
+        {"made shorter, all written", 5000, 5000},
+        {"cut to nothing", 0, 0},
+        {"made longer, partly written", size + 9000, 7000},
+        {"made shorter, then another file renamed over it", 5000, 5000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, oldBytes);
+        const Bytes newContents = pattern(std::size_t(std::max<std::int64_t>(c.length, 1)), 77);
+        {
+            File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, size, -1);
+            j.keep(0, size, nullptr);
+            j.seal();
+            f.setSize(c.length);
+            ASSERT_EQ(f.writeAt(0, newContents.data(), c.written), 0);
+            j.leave();
+            journal = j.path();
+        }
+        if (c.renamedIn) {
+            writeFile(dir / "new.wav", readFile(target));
+            fs::rename(dir / "new.wav", target);
+        }
+        const Bytes left = readFile(target);
+        const SaveJournal::Outcome o = recover();
+        if (c.renamedIn) {
+            EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+            EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
+            EXPECT_EQ(readFile(target), left);
+        } else {
+            EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+            EXPECT_EQ(readFile(target), oldBytes);
+            EXPECT_FALSE(fs::exists(journal));
+        }
+        fs::remove(journal);
+    }
+}
+
+// The previous format's journals: a sealed one is kept (it may hold the only old bytes of a torn
+// file, which this version cannot check it against); one never sealed had not let its save
+// touch the file, and goes.
+TEST_F(Journals, AnOlderVersionsSealedJournalIsKept)
+{
+    const fs::path name = SaveJournal::pathFor(target.string());
+    Bytes sealed{'V', 'X', 'J', 'R', 'N', 'L', '0', '1'};
+    const auto put = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            sealed.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    put(oldBytes.size());
+    put(8192); // one record: offset, count, the old bytes
+    put(100);
+    sealed.insert(sealed.end(), oldBytes.begin() + 8192, oldBytes.begin() + 8292);
+    const Bytes unsealed = sealed;
+    for (const char c : {'V', 'X', 'J', 'E', 'N', 'D', '0', '1'})
+        sealed.push_back(std::uint8_t(c));
+    put(1);
+    put(0x0123456789ABCDEFULL);
+    writeFile(target, newBytes);
+    writeFile(name, sealed);
+    SaveJournal::Outcome o = recover();
+    EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+    EXPECT_EQ(o.problem, SaveJournal::Problem::OlderVersion);
+    EXPECT_EQ(o.journal, name);
+    EXPECT_EQ(readFile(target), newBytes);
+    EXPECT_EQ(readFile(name), sealed);
+
+    writeFile(name, unsealed);
+    o = recover();
+    EXPECT_EQ(o.result, SaveJournal::Recovery::Discarded);
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(readFile(target), newBytes);
 }
 
 // Journals whose end mark and sum are right but whose contents are not: checked whole before
