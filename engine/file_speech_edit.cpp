@@ -592,7 +592,8 @@ bool tFileSpeechEdit::WritePieces(plat::File& file, SampleIndex from, SampleInde
         if (end < to && end / unit * unit > from)
             end = end / unit * unit;
         const SampleIndex n = end - from;
-        const SampleIndex put = SaveShortWriteHook ? std::clamp<SampleIndex>(SaveShortWriteHook(savePieces_, n), 0, n) : n;
+        const SampleIndex put =
+            SaveShortWriteHook ? std::clamp<SampleIndex>(SaveShortWriteHook(savePieces_, n), 0, n) : n;
         if (const int err = file.writeAt(from, ViewBase + from, put)) {
             saverError_ = err;
             return false;

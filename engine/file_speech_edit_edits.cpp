@@ -523,7 +523,8 @@ void tFileSpeechEdit::RunImageWriter()
             err = kImageTargetChanged;
             break;
         }
-        const SampleIndex put = SaveShortWriteHook ? std::clamp<SampleIndex>(SaveShortWriteHook(piece, len), 0, len) : len;
+        const SampleIndex put =
+            SaveShortWriteHook ? std::clamp<SampleIndex>(SaveShortWriteHook(piece, len), 0, len) : len;
         if ((err = file.writeAt(off, buffer.data(), put)) != 0)
             break;
         if (put < len) {

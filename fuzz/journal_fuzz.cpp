@@ -26,6 +26,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -156,14 +157,13 @@ void interruptedSave(std::uint8_t road, std::uint32_t stop, const std::uint8_t* 
     Fixture& f = fixture();
     const std::int64_t size = std::int64_t(f.oldBytes.size());
     const bool whole = road % 4 == 3;
-    const std::int64_t total = whole ? ((road & 4) != 0 ? size + 5000 : 5000)
-                               : road % 4 == 1 ? 8292
-                               : road % 4 == 2 ? size + 6000
-                                               : size;
+    const std::int64_t lengths[4] = {size, 8292, size + 6000, (road & 4) != 0 ? size + 5000 : 5000};
+    const std::int64_t total = lengths[road % 4];
     const std::int64_t startSize = !whole && total > size ? total + 4096 : size; // growth room first
     Bytes newBytes(std::size_t(total + 4096));
     for (std::size_t i = 0; i < newBytes.size(); ++i)
-        newBytes[i] = patternSize > 0 ? std::uint8_t(pattern[i % patternSize] + i / patternSize) : ~f.oldBytes[i % 4096];
+        newBytes[i] =
+            patternSize > 0 ? std::uint8_t(pattern[i % patternSize] + i / patternSize) : ~f.oldBytes[i % 4096];
     struct Write {
         std::int64_t from, to;
     };
@@ -257,16 +257,17 @@ void writeSeeds(const fs::path& folder)
             std::exit(1);
         }
     }
-    // Interrupted saves of each road, stopped inside a unit, between units and after the cut.
-    const char* roads[] = {"same-length", "shorter", "longer", "whole-rewrite"};
-    for (std::uint8_t road = 0; road < 8; ++road) {
-        for (const std::uint32_t stop : {100u + road, 4096u, 100000u}) {
-            const Bytes input{2, road, std::uint8_t(stop), std::uint8_t(stop >> 8), std::uint8_t(stop >> 16), 0, 0x5A, 7};
+    // Interrupted saves of each road, stopped at a few bytes of their writes.
+    const std::pair<std::uint8_t, const char*> roads[] = {
+        {0, "same-length"}, {1, "shorter"}, {2, "longer"}, {3, "whole-rewrite-shorter"}, {7, "whole-rewrite-longer"}};
+    for (const auto& [road, name] : roads) {
+        for (const std::uint32_t stop : {101u, 4096u, 100000u}) {
+            Bytes input{2, road};
+            for (int i = 0; i < 4; ++i)
+                input.push_back(std::uint8_t(stop >> (8 * i)));
+            input.insert(input.end(), {0x5A, 7}); // the new bytes
             interruptedSave(road, stop, input.data() + 6, 2);
-            if (road < 4 || road == 7)
-                writeFile(folder / ("interrupted-" + std::string(roads[road % 4]) + (road == 7 ? "-longer-" : "-") +
-                                    std::to_string(stop)),
-                          input);
+            writeFile(folder / ("interrupted-" + std::string(name) + "-" + std::to_string(stop)), input);
         }
     }
 }
@@ -289,8 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 2) != 0) {
         if (size < 6)
             return 0;
-        const std::uint32_t stop = std::uint32_t(data[2]) | std::uint32_t(data[3]) << 8 |
-                                   std::uint32_t(data[4]) << 16 | std::uint32_t(data[5]) << 24;
+        const std::uint32_t stop = std::uint32_t(data[2]) | std::uint32_t(data[3]) << 8 | std::uint32_t(data[4]) << 16 |
+                                   std::uint32_t(data[5]) << 24;
         interruptedSave(data[1], stop, data + 6, size - 6);
         return 0;
     }
