@@ -171,10 +171,22 @@ bool TRecorder::Open()
     owner()->CallbackWindow()->newGeneration();
     recorderWindow_->newGeneration();
 
+    owner()->RefusedDevice.clear();
+    owner()->DeviceRefusal.clear();
     if (const plat::WaveResult r = Device.open(owner()->AudioDeviceID, WaveFormat, owner()->CallbackWindow());
         r != plat::WaveOk) {
         Close();
-        setError("Could not open the input device for recording: ", r);
+        // The sound system's reason says more than the result code, which is the same for a
+        // missing device and one in use.
+        if (!Device.refusal().empty()) {
+            owner()->RefusedDevice = Device.deviceName();
+            owner()->DeviceRefusal = Device.refusal();
+            setError("Could not open the input device " +
+                     (Device.deviceName().empty() ? std::string() : "\"" + Device.deviceName() + "\" ") +
+                     "for recording: " + Device.refusal());
+        } else {
+            setError("Could not open the input device for recording: ", r);
+        }
         return false;
     }
     DeviceOpen = true;

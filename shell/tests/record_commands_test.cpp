@@ -269,9 +269,14 @@ void RecordCommandsTest::failedStartReturnsToIdle()
     QVERIFY(w);
     f.clickRecord();
     QCOMPARE(f.boxes.asked.size(), std::size_t(1));
+    // The sound system's own reason (the input file it could not open) and the device's name,
+    // not a guess that the device is busy.
     const std::string& text = f.boxes.asked[0].text;
-    QVERIFY2(text.find("Could not open the input device for recording") != std::string::npos, text.c_str());
     QVERIFY(text.find("Recording could not start.") == 0);
+    const std::string device = "The input device \"" + f.form->Audio2->RefusedDevice + "\" could not be opened: ";
+    QVERIFY2(!f.form->Audio2->RefusedDevice.empty() && text.find(device) != std::string::npos, text.c_str());
+    QVERIFY2(text.find("vx-no-input.raw") != std::string::npos, text.c_str());
+    QVERIFY2(text.find("already in use") == std::string::npos, text.c_str());
     QVERIFY(!f.form->RecordingWindow());
     QCOMPARE(f.recordImage(), kRecordReadyImage);
     QVERIFY(f.enabled("StartRecording1"));
