@@ -122,8 +122,7 @@ unsigned sdlDeviceCount(bool capture)
 }
 
 WaveResult openSdlDevice(std::uint32_t deviceId, const WaveFormatEx& format, bool capture, unsigned periodsPerSecond,
-                         SdlAudioCallback callback, void* userdata, std::uint32_t& sdlDevice,
-                         SdlOpenReport* report)
+                         SdlAudioCallback callback, void* userdata, std::uint32_t& sdlDevice, SdlOpenReport* report)
 {
     sdlDevice = 0;
     SdlOpenReport ignored;

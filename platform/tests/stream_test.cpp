@@ -98,9 +98,8 @@ TEST(WriteWholeFile, TheFileEndsWhereTheNewContentsEnd)
                 vxtest::WithoutFileOverride user;
                 plat::writeWholeFile(path.string(), now.data(), std::int64_t(now.size()));
             }
-            EXPECT_TRUE(readText(path) == now)
-                << (folderWritable ? "replaced: " : "in place: ") << readText(path).size() << " bytes for "
-                << now.size();
+            EXPECT_TRUE(readText(path) == now) << (folderWritable ? "replaced: " : "in place: ")
+                                               << readText(path).size() << " bytes for " << now.size();
             fs::permissions(dir, fs::perms::owner_all);
             EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
             fs::remove_all(dir);

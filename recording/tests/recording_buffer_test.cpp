@@ -1,4 +1,5 @@
 #include "recording/recording_buffer.h"
+
 #include "platform/tests/without_file_override.h"
 
 #include <gtest/gtest.h>

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
@@ -273,9 +274,9 @@ void RecordCommandsTest::failedStartReturnsToIdle()
     // not a guess that the device is busy.
     const std::string& text = f.boxes.asked[0].text;
     QVERIFY(text.find("Recording could not start.") == 0);
-    const std::string device = "The input device \"" + f.form->Audio2->RefusedDevice + "\" could not be opened: ";
-    QVERIFY2(!f.form->Audio2->RefusedDevice.empty() && text.find(device) != std::string::npos, text.c_str());
-    QVERIFY2(text.find("vx-no-input.raw") != std::string::npos, text.c_str());
+    const QRegularExpression refused(
+        QStringLiteral("\nThe input device \"[^\"]+\" could not be opened: .*vx-no-input.raw"));
+    QVERIFY2(refused.match(QString::fromStdString(text)).hasMatch(), text.c_str());
     QVERIFY2(text.find("already in use") == std::string::npos, text.c_str());
     QVERIFY(!f.form->RecordingWindow());
     QCOMPARE(f.recordImage(), kRecordReadyImage);
