@@ -67,12 +67,15 @@ TRecorder::~TRecorder()
 
 plat::MessageWindow* TRecorder::RecorderWindow() const { return recorderWindow_.get(); }
 
-void TRecorder::setError(const std::string& context, unsigned code)
-{
-    owner()->LastError = plat::waveErrorMessage(context, code);
-}
+void TRecorder::setError(const std::string& context, unsigned code) { setError(plat::waveErrorMessage(context, code)); }
 
-void TRecorder::setError(const std::string& text) { owner()->LastError = text; }
+void TRecorder::setError(const std::string& text)
+{
+    // A new error is no refusal of the device unless the caller says so afterwards.
+    owner()->LastError = text;
+    owner()->RefusedDevice.clear();
+    owner()->DeviceRefusal.clear();
+}
 
 bool TRecorder::SetChannels(std::uint16_t value) { return setFormatValue(channels_, value); }
 bool TRecorder::SetBitsPerSample(std::uint16_t value) { return setFormatValue(bitsPerSample_, value); }
@@ -174,7 +177,17 @@ bool TRecorder::Open()
     if (const plat::WaveResult r = Device.open(owner()->AudioDeviceID, WaveFormat, owner()->CallbackWindow());
         r != plat::WaveOk) {
         Close();
-        setError("Could not open the input device for recording: ", r);
+        // The sound system's reason says more than the result code, which is the same for a
+        // missing device and one in use.
+        if (!Device.refusal().empty()) {
+            setError("Could not open the input device " +
+                     (Device.deviceName().empty() ? std::string() : "\"" + Device.deviceName() + "\" ") +
+                     "for recording: " + Device.refusal());
+            owner()->RefusedDevice = Device.deviceName();
+            owner()->DeviceRefusal = Device.refusal();
+        } else {
+            setError("Could not open the input device for recording: ", r);
+        }
         return false;
     }
     DeviceOpen = true;

@@ -124,6 +124,10 @@ public:
     bool SeparateCtrls = false;
     const std::uint32_t WaveFormatSize = sizeof(plat::WaveFormatEx);
     std::string LastError;
+    // When the input device was refused: its name (empty when the default's name is not known)
+    // and the sound system's reason, for the user; both empty otherwise.
+    std::string RefusedDevice;
+    std::string DeviceRefusal;
     TNotifyAudioRecordEvent OnRecord; // Sender is this component; the buffer is valid during the call
 
     TRecorder* Recorder() const { return recorder_.get(); }

@@ -162,7 +162,9 @@ void MdiChild::boundsMaybeChanged()
 void MdiChild::showEvent(QShowEvent* event)
 {
     QMdiSubWindow::showEvent(event);
-    if (!event->spontaneous())
+    // A closing child is shown once more when its state changes on the way out (the frame drops
+    // its active flag); it must not take the commands back from the window that took over.
+    if (!event->spontaneous() && !closing_ && !destroyed_)
         shown();
 }
 

@@ -42,7 +42,7 @@ public:
     // True once the close was accepted; the window is being destroyed.
     bool closing() const { return closing_; }
     // True from the start of its destruction (a close or a plain delete): it is no longer
-    // activated or deactivated.
+    // activated, deactivated or told that it is shown.
     bool beingDestroyed() const { return destroyed_; }
 
 protected:

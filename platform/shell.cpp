@@ -5,7 +5,38 @@
 
 namespace plat {
 
-Shell::Shell(ProcessStarter starter) : start_(std::move(starter))
+namespace {
+
+int openersRunning_ = 0;
+
+// The opener runs as our child until it ends, with its messages on our own output. It is never
+// parented: ending the program must not kill it (it may be running the browser it opened).
+bool startWatched(const QString& program, const QStringList& arguments, OpenFailed failed)
+{
+    auto* process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    ++openersRunning_;
+    QObject::connect(process, &QObject::destroyed, [] { --openersRunning_; });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed = std::move(failed)](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if ((status != QProcess::NormalExit || code != 0) && failed)
+                             failed();
+                     });
+    process->start(program, arguments);
+    if (!process->waitForStarted(-1)) {
+        delete process;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int Shell::openersRunning() { return openersRunning_; }
+
+Shell::Shell(ProcessStarter starter) : start_(std::move(starter)), watch_(!start_)
 {
     if (!start_)
         start_ = [](const QString& program, const QStringList& arguments) {
@@ -13,21 +44,28 @@ Shell::Shell(ProcessStarter starter) : start_(std::move(starter))
         };
 }
 
-bool Shell::open(const QString& file, const QString& parameters) const
+bool Shell::openDocument(const QString& document, OpenFailed failed) const
+{
+    if (watch_)
+        return startWatched(documentOpener(), {document}, std::move(failed));
+    return start_(documentOpener(), {document});
+}
+
+bool Shell::open(const QString& file, const QString& parameters, OpenFailed failed) const
 {
     if (file.isEmpty())
         return false;
     const QFileInfo info(file);
     if (info.isFile() && info.isExecutable())
         return start_(file, QProcess::splitCommand(parameters));
-    return start_(documentOpener(), {file});
+    return openDocument(file, std::move(failed));
 }
 
-bool Shell::openUrl(const QString& url) const
+bool Shell::openUrl(const QString& url, OpenFailed failed) const
 {
     if (url.isEmpty())
         return false;
-    return start_(documentOpener(), {url});
+    return openDocument(url, std::move(failed));
 }
 
 QString Shell::documentOpener() { return QStringLiteral("xdg-open"); }

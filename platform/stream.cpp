@@ -78,7 +78,16 @@ void writeWholeFile(const std::string& path, const void* data, std::int64_t size
     } catch (const SystemError& e) {
         throw FileStreamError("Cannot create file \"" + path + "\". " + e.code().message());
     }
-    int err = size > 0 ? out->file().writeAt(0, data, size) : 0;
+    // The file ends where the new contents end: a file written in place would otherwise keep
+    // the old file's tail, a new one the mark of its first bytes.
+    int err = 0;
+    try {
+        out->file().setSize(size);
+    } catch (const SystemError& e) {
+        err = e.code().value();
+    }
+    if (err == 0 && size > 0)
+        err = out->file().writeAt(0, data, size);
     if (err == 0) {
         try {
             out->commit();

@@ -17,6 +17,22 @@ Uint16 periodSamples(std::uint32_t rate, unsigned periodsPerSecond)
     return samples;
 }
 
+// The default device's name: the sound system's when it tells, else the only device there is.
+std::string defaultDeviceName(int iscapture)
+{
+    char* name = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&name, &spec, iscapture) == 0 && name != nullptr) {
+        std::string s = name;
+        SDL_free(name);
+        return s;
+    }
+    if (SDL_GetNumAudioDevices(iscapture) == 1)
+        if (const char* only = SDL_GetAudioDeviceName(0, iscapture))
+            return only;
+    return {};
+}
+
 } // namespace
 
 std::string waveErrorText(unsigned code)
@@ -106,13 +122,18 @@ unsigned sdlDeviceCount(bool capture)
 }
 
 WaveResult openSdlDevice(std::uint32_t deviceId, const WaveFormatEx& format, bool capture, unsigned periodsPerSecond,
-                         SdlAudioCallback callback, void* userdata, std::uint32_t& sdlDevice)
+                         SdlAudioCallback callback, void* userdata, std::uint32_t& sdlDevice, SdlOpenReport* report)
 {
     sdlDevice = 0;
+    SdlOpenReport ignored;
+    SdlOpenReport& out = report ? *report : ignored;
+    out = {};
     if (const WaveResult r = checkWaveFormat(format); r != WaveOk)
         return r;
-    if (!startSdlAudio())
+    if (!startSdlAudio()) {
+        out.refusal = SDL_GetError();
         return WaveErrNoDriver;
+    }
 
     const int iscapture = capture ? 1 : 0;
     const char* name = nullptr;
@@ -121,6 +142,8 @@ WaveResult openSdlDevice(std::uint32_t deviceId, const WaveFormatEx& format, boo
             return WaveErrBadDeviceId;
         name = SDL_GetAudioDeviceName(int(deviceId), iscapture);
     }
+    if (report)
+        out.device = name ? std::string(name) : defaultDeviceName(iscapture);
 
     SDL_AudioSpec want{};
     want.freq = int(format.samplesPerSec);
@@ -132,8 +155,10 @@ WaveResult openSdlDevice(std::uint32_t deviceId, const WaveFormatEx& format, boo
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts between the device's format and ours behind the callback.
     const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, iscapture, &want, &have, 0);
-    if (dev == 0)
+    if (dev == 0) {
+        out.refusal = SDL_GetError(); // before anything else sets SDL's error text
         return sdlDeviceCount(capture) == 0 ? WaveErrNoDriver : WaveErrAllocated;
+    }
     sdlDevice = dev;
     return WaveOk;
 }

@@ -88,11 +88,20 @@ unsigned sdlDeviceCount(bool capture);
 // The SDL audio callback's shape: fill or take `len` bytes at `stream`.
 using SdlAudioCallback = void (*)(void* userdata, std::uint8_t* stream, int len);
 
+// What an open found out besides its result: the name of the device it tried (empty when the
+// sound system does not say which device is its default) and, when the sound system refused
+// the device, its own words for why.
+struct SdlOpenReport {
+    std::string device;
+    std::string refusal;
+};
+
 // Opens a paused SDL device for a format that checkWaveFormat accepts: the default device or the
 // one at index `deviceId`, with about `periodsPerSecond` callbacks per second. On success
 // `sdlDevice` holds SDL's device id.
 WaveResult openSdlDevice(std::uint32_t deviceId, const WaveFormatEx& format, bool capture, unsigned periodsPerSecond,
-                         SdlAudioCallback callback, void* userdata, std::uint32_t& sdlDevice);
+                         SdlAudioCallback callback, void* userdata, std::uint32_t& sdlDevice,
+                         SdlOpenReport* report = nullptr);
 
 // What output and input devices share: the open SDL device, the queue of headers and the header
 // bookkeeping calls. The *Locked helpers expect mutex_ to be held.

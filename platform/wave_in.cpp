@@ -19,13 +19,15 @@ unsigned WaveIn::deviceCount() { return sdlDeviceCount(true); }
 
 WaveResult WaveIn::open(std::uint32_t deviceId, const WaveFormatEx& format, MessageWindow* window)
 {
+    opened_ = {};
     if (isOpen())
         return WaveErrAllocated;
     if (window == nullptr)
         return WaveErrInvalidParam;
     std::uint32_t dev = 0;
     // About 10 ms per callback, a tenth of the buffers the recorder queues.
-    if (const WaveResult r = openSdlDevice(deviceId, format, true, 100, &WaveIn::sdlCallback, this, dev); r != WaveOk)
+    if (const WaveResult r = openSdlDevice(deviceId, format, true, 100, &WaveIn::sdlCallback, this, dev, &opened_);
+        r != WaveOk)
         return r;
 
     std::lock_guard lock(mutex_);

@@ -41,6 +41,11 @@ public:
     // Refused with WaveErrStillPlaying while headers are queued.
     WaveResult close();
 
+    // Of the last `open`: the device it tried (empty when the default's name is not known) and,
+    // when the sound system refused it, the sound system's reason.
+    const std::string& deviceName() const { return opened_.device; }
+    const std::string& refusal() const { return opened_.refusal; }
+
 private:
     static void sdlCallback(void* self, std::uint8_t* stream, int len);
     void capture(const std::uint8_t* in, int len);
@@ -49,6 +54,7 @@ private:
     MessageWindow* window_ = nullptr;
     std::uint64_t generation_ = 0;
     bool started_ = false;
+    SdlOpenReport opened_;
 };
 
 } // namespace plat

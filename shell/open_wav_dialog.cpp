@@ -221,7 +221,13 @@ QLineEdit* TOpenWavDialog::nameBox() const { return findChild<QLineEdit*>(QStrin
 bool TOpenWavDialog::Execute()
 {
     QMetaObject::invokeMethod(
-        this, [this] { SelectFirstWavFile(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (QLineEdit* box = nameBox())
+                box->setFocus(Qt::OtherFocusReason);
+            SelectFirstWavFile();
+        },
+        Qt::QueuedConnection);
     const bool ok = exec() == QDialog::Accepted;
     if (Audio) {
         Audio->OnBufferPlayed = nullptr;
@@ -439,7 +445,10 @@ void TOpenWavDialog::PreviewBufferPlayed(SampleIndex Pos)
 
 void TOpenWavDialog::PreviewPlayed()
 {
-    if (PlayAllFilesBox->isChecked()) {
+    // A name the user has typed in (setText clears the flag) is theirs: the next file would
+    // write over it.
+    const QLineEdit* box = nameBox();
+    if (PlayAllFilesBox->isChecked() && !(box && box->isModified())) {
         PlayAllFilesTag = 1;
         if (SelectNextWavFile())
             return;
@@ -494,6 +503,9 @@ void TOpenWavDialog::SelectFirstWavFile()
 {
     CandidateName.clear();
     SelectNextWavFile();
+    // Selected, so that a name or path typed next replaces it.
+    if (QLineEdit* box = nameBox())
+        box->selectAll();
 }
 
 bool TOpenWavDialog::DoCanClose()

@@ -116,7 +116,14 @@ void TMain_Vexaphone_3D_Form::StartRecording(TSourceForm2* window)
         return;
 
     // A recording that did not start must not look like one in progress.
-    const std::string error = Audio2 ? Audio2->LastError : std::string();
+    std::string error = Audio2 ? Audio2->LastError : std::string();
+    if (Audio2 && !Audio2->DeviceRefusal.empty()) {
+        const QString reason = QString::fromStdString(Audio2->DeviceRefusal);
+        error = (Audio2->RefusedDevice.empty()
+                     ? LanguageText("RecordDefaultDeviceRefused", {reason})
+                     : LanguageText("RecordDeviceRefused", {QString::fromStdString(Audio2->RefusedDevice), reason}))
+                    .toStdString();
+    }
     recordingWindow_ = nullptr;
     if (Audio2) {
         Audio2->Stop();

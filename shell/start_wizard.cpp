@@ -251,11 +251,14 @@ void TMain_Vexaphone_3D_Form::OpenHelp()
                          plat::MsgDlgType::Warning, plat::mbOK);
         return;
     }
-    if (!Shell.open(HelpFile, HelpParams))
-        plat::messageDlg(
-            LanguageText("NoHelpOpener", {QDir::toNativeSeparators(HelpFile), plat::Shell::documentOpener()})
-                .toStdString(),
-            plat::MsgDlgType::Warning, plat::mbOK);
+    // The opener may be missing, or start and find nothing to show the page with: the same words.
+    const QString page = QDir::toNativeSeparators(HelpFile);
+    auto tell = [page] {
+        plat::messageDlg(LanguageText("NoHelpOpener", {page, plat::Shell::documentOpener()}).toStdString(),
+                         plat::MsgDlgType::Warning, plat::mbOK);
+    };
+    if (!Shell.open(HelpFile, HelpParams, tell))
+        tell();
 }
 
 bool IsWebAddress(const QString& address)
@@ -269,8 +272,15 @@ bool IsWebAddress(const QString& address)
 void TMain_Vexaphone_3D_Form::OpenWebSite()
 {
     // The address comes from the settings file: nothing but a web address reaches the opener.
-    if (IsWebAddress(WebSite))
-        Shell.openUrl(WebSite);
+    if (!IsWebAddress(WebSite))
+        return;
+    const QString address = WebSite;
+    auto tell = [address] {
+        plat::messageDlg(LanguageText("NoPageOpener", {address, plat::Shell::documentOpener()}).toStdString(),
+                         plat::MsgDlgType::Warning, plat::mbOK);
+    };
+    if (!Shell.openUrl(WebSite, tell))
+        tell();
 }
 
 void TMain_Vexaphone_3D_Form::ButVolumeMouseDown() { StartVolumeMixer(false); }

@@ -311,9 +311,13 @@ private slots:
         Session s(4000, 8);
         DiskInputFile::missing();
         QVERIFY(!s.audio.Start());
-        const std::string context = "Could not open the input device for recording: ";
-        QCOMPARE(s.audio.LastError.substr(0, context.size()), context);
-        QVERIFY(s.audio.LastError.size() > context.size() + 1); // the device's text follows
+        // SDL's reason names the input file the disk driver could not open; the device is the
+        // driver's only capture device.
+        QVERIFY2(s.audio.DeviceRefusal.find("vx-no-input.raw") != std::string::npos, s.audio.DeviceRefusal.c_str());
+        QVERIFY(!s.audio.RefusedDevice.empty());
+        QVERIFY2(s.audio.LastError.find(s.audio.DeviceRefusal) != std::string::npos, s.audio.LastError.c_str());
+        QVERIFY2(s.audio.LastError.find(s.audio.RefusedDevice) != std::string::npos, s.audio.LastError.c_str());
+        QVERIFY2(s.audio.LastError.find("already in use") == std::string::npos, s.audio.LastError.c_str());
         QVERIFY(!s.rec.DeviceOpen);
         QVERIFY(!s.rec.Device.isOpen());
         runFor(20);

@@ -1,4 +1,5 @@
 #include "platform/stream.h"
+#include "platform/tests/without_file_override.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,36 @@ TEST(WriteWholeFile, FailedWriteKeepsTheOldFile)
     plat::writeWholeFile(path.string(), big.data(), std::int64_t(big.size()));
     EXPECT_TRUE(readText(path) == big);
     fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// Shorter contents over a longer file leave exactly the new bytes, whether the file is replaced
+// (a folder that takes new files) or written in place (one that does not).
+TEST(WriteWholeFile, TheFileEndsWhereTheNewContentsEnd)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vx_whole_len_" + std::to_string(::getpid()));
+    const fs::path path = dir / "take.wav";
+    const std::string old(1000, 'o');
+    for (const bool folderWritable : {true, false})
+        for (const std::string& now : {std::string("0123456789"), std::string()}) {
+            fs::create_directories(dir);
+            std::ofstream(path, std::ios::binary) << old;
+            if (!folderWritable)
+                fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+            {
+                vxtest::WithoutFileOverride user;
+                plat::writeWholeFile(path.string(), now.data(), std::int64_t(now.size()));
+            }
+            EXPECT_TRUE(readText(path) == now) << (folderWritable ? "replaced: " : "in place: ")
+                                               << readText(path).size() << " bytes for " << now.size();
+            fs::permissions(dir, fs::perms::owner_all);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+            fs::remove_all(dir);
+        }
 }
 
 } // namespace

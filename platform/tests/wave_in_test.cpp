@@ -100,6 +100,9 @@ private slots:
         const plat::WaveResult r = in.open(plat::kWaveMapper, pcm(8000, 8), &w);
         QVERIFY(r != plat::WaveOk);
         QVERIFY(!plat::WaveIn::errorText(r).empty());
+        // The sound system's own reason and the device it tried.
+        QVERIFY2(in.refusal().find("vx-no-input.raw") != std::string::npos, in.refusal().c_str());
+        QVERIFY(!in.deviceName().empty());
         QVERIFY(!in.isOpen());
         QCOMPARE(in.start(), plat::WaveErrInvalidHandle);
         QCoreApplication::processEvents();

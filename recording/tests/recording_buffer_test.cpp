@@ -1,5 +1,7 @@
 #include "recording/recording_buffer.h"
 
+#include "platform/tests/without_file_override.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +155,32 @@ TEST(RecordingBuffer, SaveOntoAFileHeldOpenByADocumentIsRefused)
     buf.SaveToWaveFile(path.string());
     EXPECT_EQ(readFile(path).size(), 44u + 8000u);
     fs::remove(path);
+}
+
+} // namespace
+
+namespace {
+
+// A folder that takes no new files: the recording is written over the old file in place, and
+// the file must end where the recording ends, not keep the old file's tail.
+TEST(RecordingBuffer, SavedOverALongerFileInPlaceTheFileIsJustTheRecording)
+{
+    const fs::path dir = fs::temp_directory_path() / ("vx_rec_ro_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path path = dir / "take.wav";
+    std::ofstream(path, std::ios::binary) << std::string(20000, 'o');
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    vx::TFileSpeechEdit2 buf;
+    buf.NewFormat(1, 8000, 8);
+    {
+        vxtest::WithoutFileOverride user;
+        buf.SaveToWaveFile(path.string());
+    }
+    const auto file = readFile(path);
+    EXPECT_EQ(file.size(), 44u + 8000u);
+    EXPECT_EQ(u32At(file, 4) + 8u, file.size());
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -155,6 +155,8 @@ private slots:
     void playAllFilesInTheDialogsOrder();
     void heldThumbPausesAndReleaseResumesThere();
     void aFileWithAJournalIsRecoveredOnlyWhenOpened();
+    void aPathTypedAtTheStartReplacesTheFirstName();
+    void theNextFileOfPlayAllLeavesATypedNameAlone();
 };
 
 void OpenDialogTest::checkFileTable()
@@ -571,5 +573,63 @@ void OpenDialogTest::aFileWithAJournalIsRecoveredOnlyWhenOpened()
     QCOMPARE(QString::fromStdString(f.boxes.asked[0].text),
              QString::fromStdString(LngText("SaveRolledBack")) + QLatin1Char('\n') + name);
 }
+// The dialog opens with the folder's first wave file in the name box, selected and with the
+// focus: a path typed at once replaces it and Enter opens that file.
+void OpenDialogTest::aPathTypedAtTheStartReplacesTheFirstName()
+{
+    MainFixture f;
+    writeRaw(f.file(QStringLiteral("first.wav")), 1, 1, 8000, 1, 8, pattern(1600, 1));
+    QTemporaryDir elsewhere;
+    const QString second = elsewhere.filePath(QStringLiteral("second.wav"));
+    writeRaw(second, 1, 1, 8000, 1, 8, pattern(1600, 2));
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        waitForCandidate(d, QStringLiteral("first.wav"));
+        auto* box = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QTRY_VERIFY(box->hasFocus());
+        QCOMPARE(box->selectedText(), QStringLiteral("first.wav"));
+        QTest::keyClicks(box, second);
+        QCOMPARE(box->text(), second);
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY2(!d.isVisible(), qPrintable(box->text()));
+    });
+    QCOMPARE(f.boxes.asked.size(), std::size_t(0));
+    auto* w = dynamic_cast<TestSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(w);
+    auto* opened = dynamic_cast<tFileSpeechEdit*>(w->Document);
+    QVERIFY(opened);
+    QCOMPARE(QString::fromStdString(opened->FileName), second);
+}
+
+// Typing "<folder>/b" previews b.wav (the name without extension); when that preview ends,
+// play-all must not move on to c.wav and write its name over what is being typed.
+void OpenDialogTest::theNextFileOfPlayAllLeavesATypedNameAlone()
+{
+    MainFixture f;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        writeRaw(f.file(QLatin1String(name)), 1, 1, 8000, 1, 8, pattern(800, name[0]));
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(true);
+        d.PlayAllFilesBox->setChecked(true);
+        waitForCandidate(d, QStringLiteral("a.wav"));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 20000); // a.wav played through, then b, c
+        auto* box = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        bool bPlayed = false;
+        connect(d.PlayButton, &QToolButton::toggled, &d, [&](bool down) {
+            bPlayed = bPlayed || (down && QFileInfo(d.CandidateName).fileName() == QStringLiteral("b.wav"));
+        });
+        box->clear();
+        const QString typed = f.dir + QStringLiteral("/b");
+        QTest::keyClicks(box, typed);
+        QVERIFY(bPlayed);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 20000);
+        QTest::qWait(200); // room for a wrong move to the next file
+        QCOMPARE(box->text(), typed);
+        QCOMPARE(QFileInfo(d.CandidateName).fileName(), QStringLiteral("b.wav"));
+        QTest::keyClicks(box, QStringLiteral(".wav"));
+        QCOMPARE(box->text(), typed + QStringLiteral(".wav"));
+    });
+}
+
 QTEST_MAIN(OpenDialogTest)
 #include "open_dialog_test.moc"

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
@@ -269,9 +270,14 @@ void RecordCommandsTest::failedStartReturnsToIdle()
     QVERIFY(w);
     f.clickRecord();
     QCOMPARE(f.boxes.asked.size(), std::size_t(1));
+    // The sound system's own reason (the input file it could not open) and the device's name,
+    // not a guess that the device is busy.
     const std::string& text = f.boxes.asked[0].text;
-    QVERIFY2(text.find("Could not open the input device for recording") != std::string::npos, text.c_str());
     QVERIFY(text.find("Recording could not start.") == 0);
+    const QRegularExpression refused(
+        QStringLiteral("\nThe input device \"[^\"]+\" could not be opened: .*vx-no-input.raw"));
+    QVERIFY2(refused.match(QString::fromStdString(text)).hasMatch(), text.c_str());
+    QVERIFY2(text.find("already in use") == std::string::npos, text.c_str());
     QVERIFY(!f.form->RecordingWindow());
     QCOMPARE(f.recordImage(), kRecordReadyImage);
     QVERIFY(f.enabled("StartRecording1"));

@@ -161,6 +161,76 @@ private slots:
         QVERIFY(editFrames(spectrum));
     }
 
+    // Whatever way a frame editor goes, the spectrum window that takes over has its own play
+    // pop-up: the ranges the frame editor greys out are back, and so is the range's picture.
+    void closingAFrameEditorGivesBackThePlayRanges_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Ctrl+W") << 0;
+        QTest::newRow("its close box") << 1;
+        QTest::newRow("maximized") << 2;
+        QTest::newRow("while playing") << 3;
+        QTest::newRow("changed, not kept") << 4;
+        QTest::newRow("closed while the spectrum window is active") << 5;
+        QTest::newRow("minimized, then restored") << 6;
+    }
+    void closingAFrameEditorGivesBackThePlayRanges()
+    {
+        QFETCH(int, way);
+        TSourceForm* source = open(QStringLiteral("a.wav"));
+        QVERIFY(source);
+        vx::TSpectrumForm* spectrum = analyse(source);
+        QVERIFY(spectrum);
+        const int spectrumImage = form->Action("ActPlay")->property("ImageIndex").toInt();
+        TFrameEditForm* editor = editFrames(spectrum);
+        QVERIFY(editor);
+        const char* const ranges[] = {"ItemPlayAll", "ItemPlaySel", "ItemPlayVisible", "ItemPlayFromCursor"};
+        for (const char* name : ranges)
+            QVERIFY2(!form->Action(name)->isEnabled(), name);
+        QPointer<TFrameEditForm> gone(editor);
+        switch (way) {
+        case 0:
+            closeActive();
+            break;
+        case 1:
+            editor->close();
+            break;
+        case 2:
+            editor->maximizeWindow();
+            QCoreApplication::processEvents();
+            closeActive();
+            break;
+        case 3:
+            form->Action("ActPlay")->trigger();
+            closeActive();
+            break;
+        case 4:
+            boxes->unscriptedAnswer = plat::mrNo;
+            editor->SetModifiedCount(1);
+            closeActive();
+            break;
+        case 5:
+            activate(spectrum);
+            editor->close();
+            break;
+        case 6:
+            editor->minimizeWindow();
+            QCoreApplication::processEvents();
+            activate(spectrum);
+            editor->restoreWindow();
+            QCoreApplication::processEvents();
+            activate(spectrum);
+            editor->close();
+            break;
+        }
+        QTRY_VERIFY(!gone);
+        QCOMPARE(active(), spectrum);
+        QTest::qWait(50);
+        for (const char* name : ranges)
+            QVERIFY2(form->Action(name)->isEnabled(), name);
+        QCOMPARE(form->Action("ActPlay")->property("ImageIndex").toInt(), spectrumImage);
+    }
+
     // A window without owner hands the activation back along the history, not the creation
     // order: in each row the windows are activated in the given order, then the last one closes.
     void closingARecordingActivatesTheOneActiveBefore_data()

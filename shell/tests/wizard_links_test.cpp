@@ -86,6 +86,7 @@ private slots:
     void onlyWebAddressesReachTheOpener();
     void volumeButtonRightClickOpensTheFullMixer();
     void helpAndMixerSayWhyWhenNothingOpensThem();
+    void anOpenerThatOpensNothingIsToldAsAMissingOne();
     void demonstrationIntervals();
     void missingDemonstrationFileEndsTheDemonstration();
     void helpPagesInBothLanguagesWithTheSameSections();
@@ -309,6 +310,7 @@ void WizardLinksTest::helpAndMixerSayWhyWhenNothingOpensThem()
     f.form->Button("HELP_ToolButton")->click();
     QCOMPARE(f.boxes.asked.size(), std::size_t(1));
     QTRY_COMPARE(FileBytes(opened), page.toUtf8());
+    QTRY_COMPARE(plat::Shell::openersRunning(), 0);
 
     // A help page that is not there is named as missing, whatever opener there is.
     QVERIFY(QFile::remove(page));
@@ -330,6 +332,45 @@ void WizardLinksTest::helpAndMixerSayWhyWhenNothingOpensThem()
         for (const auto& mixer : plat::Shell::volumeMixers(playbackView))
             QVERIFY2(lastBox().contains(mixer.first), qPrintable(lastBox()));
     }
+}
+
+void WizardLinksTest::anOpenerThatOpensNothingIsToldAsAMissingOne()
+{
+    Fixture f;
+    f.form->Shell = plat::Shell();
+    QTemporaryDir bin;
+    OnlyOnPath path(bin.path());
+    // xdg-open's answer when it finds no program for the document.
+    QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nexit 3\n");
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    auto lastBox = [&] { return QString::fromStdString(f.boxes.asked.back().text); };
+
+    const struct {
+        const char* command;
+        QString named;
+    } rows[] = {{"Menu_FAQ", QDir::toNativeSeparators(HelpDir + QStringLiteral("eng/Vexaphone3D.html"))},
+                {"Menu_Online", kDefaultWebSite}};
+    for (const auto& row : rows) {
+        const std::size_t before = f.boxes.asked.size();
+        f.form->Action(row.command)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(f.boxes.asked.size(), before + 1, 20000);
+        QVERIFY2(lastBox().contains(row.named) && lastBox().contains(QStringLiteral("xdg-open")) &&
+                     lastBox().contains(QStringLiteral("xdg-utils")),
+                 qPrintable(lastBox()));
+        QTRY_COMPARE_WITH_TIMEOUT(plat::Shell::openersRunning(), 0, 20000);
+    }
+
+    // An opener that did its work is not heard of again.
+    QVERIFY(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    opener.write("#!/bin/sh\nexit 0\n");
+    opener.close();
+    const std::size_t before = f.boxes.asked.size();
+    f.form->Action("Menu_FAQ")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(plat::Shell::openersRunning(), 0, 20000);
+    QCOMPARE(f.boxes.asked.size(), before);
 }
 
 void WizardLinksTest::demonstrationIntervals()
