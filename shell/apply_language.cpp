@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QToolButton>
 
 #include <vector>
 
@@ -87,10 +88,15 @@ void ApplyLanguage(QObject* root, const tLngStrs& texts)
     for (const LngBinding& b : bindings().plain) {
         if (QObject* component = root->findChild<QObject*>(QString::fromLatin1(b.component))) {
             const QString text = texts.Values(QString::fromLatin1(b.key));
-            if (first)
+            if (first) {
                 setCaption(component, text);
-            else
+            } else {
                 setHint(component, text);
+                // A button shows its command's tool tip again whenever the command changes
+                // (enabled, checked), so the command carries the hint too.
+                if (auto* button = qobject_cast<QToolButton*>(component); button && button->defaultAction())
+                    setHint(button->defaultAction(), text);
+            }
         }
         first = false;
     }

@@ -2,6 +2,7 @@
 // harmonic at 420 Hz): the wheel over the hot point, its undo grouping and undo, the span a frame
 // editor locks, the road without undo memory, the caret's pixels, and the trace's reset.
 
+#include "editor/box_projection.h"
 #include "editor/frame_undo.h"
 #include "editor/pixel_kit.h"
 #include "editor/source_form.h"
@@ -24,6 +25,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -446,6 +448,55 @@ private slots:
                 x(std::min(g->EditSpanEnd, g->FirstVisible + g->VisibleCount))};
     }
 
+    // The screen outline of the box's slab over the edit span (as far as the view shows it): the
+    // convex hull of its eight corners.
+    QPolygon spanSlab() const
+    {
+        const SampleIndex s0 = std::max(g->EditSpanStart, g->FirstVisible);
+        const SampleIndex s1 = std::min(g->EditSpanEnd, g->FirstVisible + g->VisibleCount);
+        std::vector<QPoint> corners;
+        for (SampleIndex s : {s0, s1})
+            for (double row : {0.0, double(g->RowCount - 1)})
+                for (double v : {0.0, 1.0}) {
+                    std::int32_t x = 0, y = 0;
+                    ProjectPoint(g->Box3D.Projection, x, y, double(s), row, v);
+                    corners.emplace_back(x, y);
+                }
+        std::sort(corners.begin(), corners.end(),
+                  [](QPoint a, QPoint b) { return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y(); });
+        auto cross = [](QPoint o, QPoint a, QPoint b) {
+            return qint64(a.x() - o.x()) * (b.y() - o.y()) - qint64(a.y() - o.y()) * (b.x() - o.x());
+        };
+        std::vector<QPoint> hull;
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::size_t start = hull.size();
+            for (const QPoint& p : corners) {
+                while (hull.size() >= start + 2 && cross(hull[hull.size() - 2], hull.back(), p) <= 0)
+                    hull.pop_back();
+                hull.push_back(p);
+            }
+            hull.pop_back();
+            std::reverse(corners.begin(), corners.end());
+        }
+        return QPolygon(QList<QPoint>(hull.begin(), hull.end()));
+    }
+
+    // How far p lies outside the convex polygon spanSlab makes (0 inside): its edges turn the way
+    // the cross product is positive, so outside an edge the product is negative.
+    static double distanceOutside(const QPolygon& hull, QPoint p)
+    {
+        double worst = 0;
+        for (int i = 0; i < hull.size(); ++i) {
+            const QPoint a = hull[i], b = hull[(i + 1) % hull.size()];
+            const double ex = b.x() - a.x(), ey = b.y() - a.y(), len = std::hypot(ex, ey);
+            if (len == 0)
+                continue;
+            const double side = (ex * (p.y() - a.y()) - ey * (p.x() - a.x())) / len;
+            worst = std::max(worst, -side);
+        }
+        return worst;
+    }
+
     // Raising the harmonic redraws what the view shows of it across the span: on every plane
     // something changes, and on the flat planes every column of the span's middle, nothing
     // beyond its ends.
@@ -467,6 +518,11 @@ private slots:
         openBrush(std::uint8_t(content), 3, std::uint8_t(plane));
         QVERIFY(hotOnFrame() > 0);
         const QImage before = g->frontImage().copy();
+        // Where the harmonic's ridge crossed the view before the edit.
+        std::vector<std::pair<SampleIndex, QPoint>> ridge;
+        for (std::size_t k = 0; k < g->AmplitudeTrace.size(); ++k)
+            if (g->TracePoints[k].x() != 0)
+                ridge.emplace_back(SampleIndex(g->AmplitudeTrace[k].Sample), g->TracePoints[k]);
         for (int i = 0; i < 5; ++i)
             wheel(-120);
         const QImage after = g->frontImage();
@@ -480,8 +536,30 @@ private slots:
                     ++total;
                 }
         QVERIFY(total > 0);
-        if (plane == vm3D)
+        if (plane == vm3D) {
+            // The box's slab over the span, all rows from floor to top: the edit redraws the
+            // surface there, and hides or uncovers only what lies behind it on the screen, so
+            // nothing changes outside it; along the middle of the span the raised ridge changes
+            // every column it crosses.
+            const QPolygon slab = spanSlab();
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < after.width(); ++x)
+                    if (before.pixel(x, y) != after.pixel(x, y))
+                        QVERIFY2(distanceOutside(slab, QPoint(x, y)) <= 3,
+                                 qPrintable(QStringLiteral("%1,%2 outside the span's slab").arg(x).arg(y)));
+            const SampleIndex from = g->EditSpanStart + (g->EditSpanEnd - g->EditSpanStart) / 8;
+            const SampleIndex to = g->EditSpanEnd - (g->EditSpanEnd - g->EditSpanStart) / 8;
+            int crossed = 0;
+            for (std::size_t k = 0; k < ridge.size(); ++k) {
+                if (ridge[k].first < from || ridge[k].first > to)
+                    continue;
+                ++crossed;
+                const int x = ridge[k].second.x();
+                QVERIFY2(changed[std::size_t(x)] > 0, qPrintable(QStringLiteral("column %1 of the ridge unchanged").arg(x)));
+            }
+            QVERIFY2(crossed > 20, qPrintable(QString::number(crossed)));
             return;
+        }
         const auto [x0, x1] = spanColumns();
         QVERIFY(x1 - x0 > 40);
         for (int x = 0; x < after.width(); ++x) {

@@ -19,6 +19,14 @@ using vxtest::ContourWindow;
 
 namespace {
 
+// The ratio the run was started for.
+qreal expectedRatio()
+{
+    bool ok = false;
+    const qreal r = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    return ok && r > 0 ? r : 1;
+}
+
 // The widget point whose device pixel is `device`, moved by `offset` widget pixels.
 QPoint widgetPoint(const plat::DrawControl& g, QPoint device, QPoint offset)
 {
@@ -101,6 +109,17 @@ class HitToleranceTest : public QObject {
 
 private slots:
     void cleanup() { SetFrameEditorOpener(nullptr); }
+
+    // Both graphs count device pixels at the ratio of the run, or a 200 % run repeats the 100 % one.
+    void runsAtTheRatioAsked()
+    {
+        ContourWindow w;
+        showSpreadContour(w);
+        QCOMPARE(w.graph->pixelRatio(), expectedRatio());
+        TFrameEditForm* f = openMorphing(w);
+        QVERIFY(f);
+        QCOMPARE(f->FrameGraph()->pixelRatio(), expectedRatio());
+    }
 
     void spectrumContourPointIsHotWithinTheSameWidgetDistance_data() { offsetRows(); }
     void spectrumContourPointIsHotWithinTheSameWidgetDistance()

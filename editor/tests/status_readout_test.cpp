@@ -13,6 +13,14 @@ using vxtest::ContourWindow;
 
 namespace {
 
+// The ratio the run was started for.
+qreal expectedRatio()
+{
+    bool ok = false;
+    const qreal r = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    return ok && r > 0 ? r : 1;
+}
+
 // Room the text has inside the panel: its bevel and insets off.
 int textRoom(const plat::StatusPanels& bar, int index) { return bar.panelRect(index).width() - 8; }
 
@@ -67,6 +75,15 @@ class StatusReadOutTest : public QObject {
     }
 
 private slots:
+    // The bar and the graph at the ratio of the run, or a 200 % run repeats the 100 % one.
+    void runsAtTheRatioAsked()
+    {
+        ContourWindow w;
+        w.show(vmSpectrogram);
+        QCOMPARE(w.graph->pixelRatio(), expectedRatio());
+        QCOMPARE(w.form->StatusBar->devicePixelRatioF(), expectedRatio());
+    }
+
     void readOutsFitTheirPanel_data()
     {
         QTest::addColumn<int>("display");

@@ -1010,6 +1010,11 @@ TEST_F(FileSafety, SaveAsIntoAReadOnlyFolderWritesTheWritableTargetInPlace)
     const std::string target = (folder / "target.wav").string();
     WriteFile(target, Bytes(5000, 0x33));
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(target.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
     {
         WithoutFileOverride user;
         open();
@@ -1018,6 +1023,8 @@ TEST_F(FileSafety, SaveAsIntoAReadOnlyFolderWritesTheWritableTargetInPlace)
         select(10, 100);
         EXPECT_TRUE(doc->SaveSelectionToFile(target));
     }
+    // Written in place: a new file beside it would have taken its name with another inode.
+    EXPECT_EQ(inode(), before);
     fs::permissions(folder, fs::perms::owner_all);
     const Bytes saved = ReadFile(target);
     EXPECT_EQ(saved, WaveBytes(MakePcmFormat(8000, 2), Bytes(doc->Data + 20, doc->Data + 220)));

@@ -97,11 +97,12 @@ TEST_F(OutsideChange, SaveAsSurvivesATargetChangedDuringTheCopyAndLeavesItAsItWa
                 open();
                 smallEdit();
                 bool acted = false;
+                std::string written;
                 doc->MoverPieceHook = [&] {
                     if (acted)
                         return;
                     acted = true;
-                    std::string written = target;
+                    written = target;
                     for (const auto& e : fs::directory_iterator(folder))
                         if (e.path().filename().string().find(".part") != std::string::npos)
                             written = e.path().string();
@@ -114,6 +115,7 @@ TEST_F(OutsideChange, SaveAsSurvivesATargetChangedDuringTheCopyAndLeavesItAsItWa
                     EXPECT_EQ(std::string(e.what()), "SaveTargetChanged\n" + target);
                 }
                 EXPECT_TRUE(acted);
+                EXPECT_EQ(written == target, inPlace) << "written: " << written;
                 doc->MoverPieceHook = nullptr;
                 EXPECT_EQ(ReadFile(target), old) << "the target as it was";
                 EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)

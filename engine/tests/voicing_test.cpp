@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -118,7 +119,10 @@ struct NoiseCase {
 
 class SteadyNoise : public ::testing::TestWithParam<NoiseCase> {};
 
-// Noise peaks can always be numbered as harmonics of some pitch; they never repeat.
+// Noise peaks can always be numbered as harmonics of some pitch; they never repeat. White and
+// pink noise give a pitch estimate in most frames, so their rows stand on the periodicity rule;
+// brown noise gives one in few, so its rows stand on the rule that a stretch between entropy
+// peaks is voiced only where a quarter of its frames have an estimate.
 TEST_P(SteadyNoise, IsAlmostNeverVoiced)
 {
     const NoiseCase c = GetParam();
@@ -222,17 +226,56 @@ double MeanFlatness(const std::vector<float>& x, std::uint32_t rate)
     return sum / frames;
 }
 
-// A harmonic part on noise resynthesises as a comb at a random pitch; without one the output is
-// as flat as the input.
-TEST(Voicing, ResynthesisedWhiteNoiseIsAsFlatAsItsInput)
+// Mean over the analysis frames (a tenth of a second off either end) of how well the signal
+// repeats at the frame's analysed pitch period: the normalised correlation of the 12.5 ms around
+// the frame centre with the stretch one period later (read between samples). A harmonic part
+// repeats there, so its share of the power shows; noise averages out near 0.
+double MeanRepeatAtPitch(const std::vector<float>& x, const tSpectrumSpeechEdit& doc, std::uint32_t rate)
+{
+    const SampleIndex half = rate / 160;
+    double sum = 0;
+    int frames = 0;
+    for (int i = 0; i < doc.AnalysisFrames; ++i) {
+        const double f0 = doc.F0[std::size_t(i)];
+        if (!(f0 > 0))
+            continue;
+        const double period = doc.FrameSize / f0; // samples
+        const SampleIndex from = doc.FramePos[std::size_t(i)] - half, to = doc.FramePos[std::size_t(i)] + half;
+        if (from < SampleIndex(rate / 10) || to + SampleIndex(period) + 2 + SampleIndex(rate / 10) > SampleIndex(x.size()))
+            continue;
+        const auto whole = SampleIndex(period);
+        const double part = period - double(whole);
+        double xy = 0, xx = 0, yy = 0;
+        for (SampleIndex j = from; j < to; ++j) {
+            const double a = x[std::size_t(j)];
+            const double b = (1 - part) * x[std::size_t(j + whole)] + part * x[std::size_t(j + whole + 1)];
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
+        }
+        if (xx > 0 && yy > 0) {
+            sum += xy / std::sqrt(xx * yy);
+            ++frames;
+        }
+    }
+    return frames > 0 ? sum / frames : 0;
+}
+
+// A harmonic part on noise resynthesises as a comb at a random pitch: the output would repeat
+// where the input does not. Without one the output is as flat as the input, and as aperiodic.
+TEST(Voicing, ResynthesisedWhiteNoiseIsAsFlatAndAsAperiodicAsItsInput)
 {
     for (std::uint32_t rate : {16000u, 44100u}) {
-        const auto noise = ColouredNoise(NoiseKind::White, std::size_t(rate), 41);
+        const auto noise = ColouredNoise(NoiseKind::White, 2 * std::size_t(rate), 41);
         AnalysedVoice a(ToPcm(noise, 2), rate, 2);
         a.ResynthesiseAll();
         const double in = MeanFlatness(noise, rate);
         const double out = MeanFlatness(a.Output(), rate);
         EXPECT_NEAR(out / in, 1.0, 0.1) << rate << " per second: flatness " << out << " against " << in;
+        const double combIn = MeanRepeatAtPitch(noise, a.doc(), rate);
+        const double combOut = MeanRepeatAtPitch(a.Output(), a.doc(), rate);
+        EXPECT_LT(combOut, combIn + 0.02)
+            << rate << " per second: repeats at the pitch by " << combOut << " against " << combIn;
     }
 }
 

@@ -590,3 +590,15 @@ TEST_F(Journals, OnlyPartFilesOfOursAreTakenForLeftovers)
                              "victim", "rec.wav.part111111", "rec.wav.part222222"})
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
 }
+
+// The guard the read-only cases stand on: inside it a folder without write permission refuses a
+// new file; after it the process has its own rights back.
+TEST(WithoutFileOverride, FolderPermissionsHoldForItsScopeOnly)
+{
+    const bool overridden = !WithoutFileOverride::FolderPermissionsHold();
+    {
+        WithoutFileOverride user;
+        EXPECT_TRUE(WithoutFileOverride::FolderPermissionsHold());
+    }
+    EXPECT_EQ(!WithoutFileOverride::FolderPermissionsHold(), overridden);
+}

@@ -98,6 +98,23 @@ private slots:
         QCOMPARE(online->text(), QStringLiteral("Vexaphone 3D Online"));
     }
 
+    // A button of a command takes the command's tool tip again each time the command changes;
+    // the hint must survive that.
+    void aButtonsHintOutlivesItsCommandsChanges()
+    {
+        vx::tLngStrs texts;
+        texts.SetLines({"FrameEditHint=Edit the selected frames"});
+        QWidget window;
+        auto* command = named<QAction>(&window, "ActFrameEdit", "Frame edit");
+        auto* button = named<QToolButton>(&window, "ButFrameEdit");
+        button->setDefaultAction(command);
+        vx::ApplyLanguage(&window, texts);
+        QCOMPARE(button->toolTip(), QStringLiteral("Edit the selected frames"));
+        command->setEnabled(false);
+        command->setEnabled(true);
+        QCOMPARE(button->toolTip(), QStringLiteral("Edit the selected frames"));
+    }
+
     void bothLanguageFilesRelabelEveryComponentOfTheTables()
     {
         QCOMPARE(vx::ApplyLanguageTexts().size(), std::size_t(74));
