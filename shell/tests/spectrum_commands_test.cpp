@@ -12,6 +12,7 @@
 #include "platform/mdi.h"
 #include "platform/status_panels.h"
 #include "platform/wait_dialog.h"
+#include "shell/command_items.h"
 #include "shell/main_form.h"
 #include "shell/source_window.h"
 
@@ -77,6 +78,26 @@ private slots:
         form.reset();
         boxes.reset();
         folder.reset();
+    }
+
+    // The menu bar's Play > Source follows the pop-up's item from the start: a waveform window
+    // has no source to play, a spectrum window has.
+    void playSourceOnlyInSpectrumWindowsBeforeAnyPlay()
+    {
+        openAndAnalyse(folder->path() + QStringLiteral("My wave records/s.wav"), Ramp(24000), 4000, 16000);
+        QVERIFY(spectrum);
+        QVERIFY(!LinkedAction(form->Action("All1"))); // nothing played or stopped yet
+        const struct {
+            QWidget* active;
+            bool source;
+        } steps[] = {{spectrum, true}, {source, false}, {spectrum, true}};
+        for (const auto& s : steps) {
+            form->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(s.active));
+            QCoreApplication::processEvents();
+            QCOMPARE(form->CommandEnabled("ItemPlaySource"), s.source);
+            QCOMPARE(form->CommandEnabled("Source1"), s.source);
+            QVERIFY(form->CommandEnabled("Selection1"));
+        }
     }
 
     void enterAnalysesAndTheKeysDriveTheWindow()
