@@ -169,14 +169,16 @@ void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
 {
     std::unique_ptr<tFileSpeechEdit> owned(Document);
     tFileSpeechEdit* doc = owned.get();
+    // The scan runs with drawing on: what the closed open dialog and the wait box uncover is
+    // painted again as they go.
+    WaitCancelable = true;
+    try {
+        owned->StartScan(0, owned->DataSize, false);
+    } catch (const ECancelWaitIndicator&) {
+        return; // the document goes, no window is made
+    }
     {
         SuspendDrawing suspend(this);
-        WaitCancelable = true;
-        try {
-            owned->StartScan(0, owned->DataSize, false);
-        } catch (const ECancelWaitIndicator&) {
-            return; // the document goes, no window is made
-        }
         if (!SourceWindowFactory)
             throw EWaveErr("No source window");
         TChildForm* form = SourceWindowFactory(owned.release());
