@@ -7,6 +7,7 @@
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
 #include "engine/file_speech_edit.h"
+#include "engine/text_lookup.h"
 #include "platform/caret.h"
 #include "platform/dialogs.h"
 #include "platform/mdi.h"
@@ -17,6 +18,7 @@
 #include "shell/source_window.h"
 
 #include <QAction>
+#include <QFile>
 #include <QToolButton>
 #include <QtTest>
 
@@ -98,6 +100,31 @@ private slots:
             QCOMPARE(form->CommandEnabled("Source1"), s.source);
             QVERIFY(form->CommandEnabled("Selection1"));
         }
+    }
+
+    // Another program empties the open file and then writes it anew (as a shell's ">" does): the
+    // watch tells of both, and Enter, which cannot analyse what is left, says why.
+    void analysisOfAFileAnotherProgramEmptiedSaysWhyNot()
+    {
+        const QString path = folder->path() + QStringLiteral("My wave records/o.wav");
+        WriteWave(path, Ramp(24000));
+        form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        source = dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
+        QVERIFY(source);
+        press(Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(QFile::resize(path, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 1, 10000);
+        WriteWave(path, Ramp(24000));
+        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 2, 10000);
+        boxes->asked.clear();
+        QVERIFY(form->CommandEnabled("ActAnalysis"));
+        press(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->MdiArea()->activeChild(), source);
+        QCOMPARE(int(boxes->asked.size()), 1);
+        QCOMPARE(boxes->asked[0].text, LngText("AnalysisFileCutOutside") + "\n" + path.toStdString());
+        QCOMPARE(boxes->asked[0].type, plat::MsgDlgType::Error);
     }
 
     void enterAnalysesAndTheKeysDriveTheWindow()
