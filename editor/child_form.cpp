@@ -218,6 +218,8 @@ void TChildForm::EnableWindowCommands(bool enable)
     main.SetCommandEnabled("ActWindowMaximize", enable);
     for (const char* name : kPlayMenuItems)
         main.SetCommandEnabled(name, enable);
+    // Source follows the play pop-up's item, which only a spectrum window enables.
+    main.SetCommandEnabled("Source1", enable && main.CommandEnabled("ItemPlaySource"));
 }
 
 void TChildForm::FormActivate(QObject*)

@@ -167,8 +167,16 @@ void TSourceForm::GetLinkedRange(SampleIndex& Start, SampleIndex& Length)
 TSpectrumForm* TSourceForm::StartAnalysis()
 {
     tFileSpeechEdit* doc = SourceDocument();
-    if (!doc || !doc->Format || doc->Format->SamplesPerSec == 0)
+    if (!doc || !doc->Format)
         return nullptr;
+    if (doc->Format->SamplesPerSec == 0) {
+        // Another program emptied the file: the header page the document had read from it is
+        // zeros now, and with it the rate the analysis needs.
+        if (doc->ChangedOutside())
+            plat::messageDlg(LngText("AnalysisFileCutOutside") + "\n" + doc->FileName, plat::MsgDlgType::Error,
+                             plat::mbOK);
+        return nullptr;
+    }
     TWindowIndexSet visited;
     if (doc->NextLockingView(visited) != kNoWindow) {
         plat::messageDlg(LngText("SelectionLocked"), plat::MsgDlgType::Error, plat::mbOK);

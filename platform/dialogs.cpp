@@ -66,6 +66,11 @@ int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, 
     return dialogs().showMessage(MessageRequest{text, caption, type, buttons});
 }
 
+int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, MsgDlgBtn defaultButton)
+{
+    return dialogs().showMessage(MessageRequest{text, {}, type, buttons, defaultButton});
+}
+
 int QtDialogService::showMessage(const MessageRequest& request)
 {
     QMessageBox box(QApplication::activeWindow());
@@ -88,16 +93,20 @@ int QtDialogService::showMessage(const MessageRequest& request)
     box.setWindowTitle(request.caption.empty() ? defaultCaption(request.type)
                                                : QString::fromStdString(request.caption));
     box.setText(QString::fromStdString(request.text));
+    // No buttons asked for: an OK button.
+    const MsgDlgButtons buttons = request.buttons ? request.buttons : MsgDlgButtons(mbOK);
     QMessageBox::StandardButtons standard;
     for (const ButtonMap& b : kButtons)
-        if (request.buttons & b.button)
+        if (buttons & b.button)
             standard |= b.standard;
-    if (!standard)
-        standard = QMessageBox::Ok;
     box.setStandardButtons(standard);
-    const int clicked = box.exec();
     for (const ButtonMap& b : kButtons)
-        if (clicked == b.standard)
+        if (request.defaultButton == b.button && (buttons & b.button))
+            box.setDefaultButton(b.standard);
+    const int clicked = box.exec();
+    // Only among the buttons asked for: Qt's "Yes to all" and "All" are one button.
+    for (const ButtonMap& b : kButtons)
+        if ((buttons & b.button) && clicked == b.standard)
             return b.result;
     return (request.buttons & mbCancel) ? mrCancel : mrNone; // closed with Escape or the close box
 }

@@ -51,6 +51,7 @@ struct MessageRequest {
     std::string caption; // empty: the kind's usual caption
     MsgDlgType type = MsgDlgType::Information;
     MsgDlgButtons buttons = mbOK;
+    MsgDlgBtn defaultButton = MsgDlgBtn(0); // 0: the box's own choice
 };
 
 class DialogService {
@@ -67,6 +68,8 @@ DialogService* setDialogs(DialogService* service);
 using ScopedDialogs = ScopedService<&setDialogs>;
 
 int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, const std::string& caption = {});
+// A question whose Enter answers `defaultButton` (No where Yes would lose data).
+int messageDlg(const std::string& text, MsgDlgType type, MsgDlgButtons buttons, MsgDlgBtn defaultButton);
 
 // The usual caption of a kind of box in the program's language; an empty one brings back the
 // English default.

@@ -96,7 +96,7 @@ void IniFile::parse(const QByteArray& bytes)
     }
 }
 
-void IniFile::insertLine(std::size_t at, const QString& line)
+void IniFile::insertLine(std::size_t at, const QString& line, const QByteArray& raw)
 {
     QString ending = QStringLiteral("\n");
     for (const QString& e : endings_)
@@ -108,17 +108,17 @@ void IniFile::insertLine(std::size_t at, const QString& line)
     if (at > 0 && at == lines_.size() && endings_.back().isEmpty())
         endings_.back() = ending;
     lines_.insert(lines_.begin() + std::ptrdiff_t(at), line);
-    raw_.insert(raw_.begin() + std::ptrdiff_t(at), line.toUtf8());
+    raw_.insert(raw_.begin() + std::ptrdiff_t(at), raw);
     endings_.insert(endings_.begin() + std::ptrdiff_t(at), ending);
 }
 
-void IniFile::replaceLine(std::size_t at, const QString& line)
+void IniFile::replaceLine(std::size_t at, const QString& line, const QByteArray& raw)
 {
     // The same text again keeps the line's bytes: what was read as U+FFFD is not written so.
-    if (lines_[at] == line)
+    if (raw_[at] == raw || (lines_[at] == line && raw == line.toUtf8()))
         return;
     lines_[at] = line;
-    raw_[at] = line.toUtf8();
+    raw_[at] = raw;
 }
 
 bool IniFile::storableValue(const QString& value) { return !hasLineBreak(value); }
@@ -163,6 +163,17 @@ QString IniFile::value(const QString& section, const QString& key, const QString
     return result;
 }
 
+QByteArray IniFile::rawValue(const QString& section, const QString& key) const
+{
+    const int header = findSection(section);
+    const int line = header < 0 ? -1 : findKey(header, key);
+    if (line < 0)
+        return {};
+    const QByteArray& raw = raw_[std::size_t(line)];
+    // The key is text the program wrote or compared, so its "=" is the line's first.
+    return raw.mid(raw.indexOf('=') + 1);
+}
+
 bool IniFile::contains(const QString& section, const QString& key) const
 {
     const int header = findSection(section);
@@ -171,25 +182,39 @@ bool IniFile::contains(const QString& section, const QString& key) const
 
 void IniFile::setValue(const QString& section, const QString& key, const QString& value)
 {
+    if (hasLineBreak(value))
+        throw IniFileError(QStringLiteral("The value of \"%1\" holds a line break").arg(key));
+    const QString line = key + QLatin1Char('=') + value;
+    setLine(section, key, line, line.toUtf8());
+}
+
+void IniFile::setRawValue(const QString& section, const QString& key, const QByteArray& value)
+{
+    if (value.contains('\n') || value.contains('\r'))
+        throw IniFileError(QStringLiteral("The value of \"%1\" holds a line break").arg(key));
+    const QByteArray raw = key.toUtf8() + '=' + value;
+    setLine(section, key, QString::fromUtf8(raw), raw);
+}
+
+void IniFile::setLine(const QString& section, const QString& key, const QString& line, const QByteArray& raw)
+{
     if (hasLineBreak(section) || section.contains(QLatin1Char(']')))
         throw IniFileError(QStringLiteral("Invalid section name \"%1\"").arg(section));
     if (key.isEmpty() || hasLineBreak(key) || key.contains(QLatin1Char('=')) || key.startsWith(QLatin1Char('[')))
         throw IniFileError(QStringLiteral("Invalid key name \"%1\"").arg(key));
-    if (hasLineBreak(value))
-        throw IniFileError(QStringLiteral("The value of \"%1\" holds a line break").arg(key));
 
-    const QString line = key + QLatin1Char('=') + value;
     const int header = findSection(section);
     if (header < 0) {
         if (!lines_.empty() && !lines_.back().isEmpty())
-            insertLine(lines_.size(), QString());
-        insertLine(lines_.size(), QLatin1Char('[') + section + QLatin1Char(']'));
-        insertLine(lines_.size(), line);
+            insertLine(lines_.size(), QString(), {});
+        const QString head = QLatin1Char('[') + section + QLatin1Char(']');
+        insertLine(lines_.size(), head, head.toUtf8());
+        insertLine(lines_.size(), line, raw);
         return;
     }
     const int existing = findKey(header, key);
     if (existing >= 0) {
-        replaceLine(std::size_t(existing), line);
+        replaceLine(std::size_t(existing), line, raw);
         return;
     }
     // After the section's last key, so blank lines that part it from the next stay there.
@@ -198,7 +223,7 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     for (int i = header + 1; i < end; ++i)
         if (keyLine(lines_[i], nullptr, nullptr))
             at = i + 1;
-    insertLine(std::size_t(at), line);
+    insertLine(std::size_t(at), line, raw);
 }
 
 QString IniFile::text() const

@@ -38,12 +38,16 @@ public:
 
     // First matching key of the first matching section; `fallback` when there is none.
     QString value(const QString& section, const QString& key, const QString& fallback = {}) const;
+    // The value's bytes as the file holds them (a path in another encoding); null when missing.
+    QByteArray rawValue(const QString& section, const QString& key) const;
     bool contains(const QString& section, const QString& key) const;
 
     // Changes the first matching key in place, adds the key at the end of its section, or adds
     // the section at the end of the file. Throws IniFileError for names or values that the
     // format cannot hold (line breaks, "=" in a key, "]" in a section name).
     void setValue(const QString& section, const QString& key, const QString& value);
+    // The same with the value's bytes, written as they are; the same rules for line breaks.
+    void setRawValue(const QString& section, const QString& key, const QByteArray& value);
     // A value that setValue takes and value() gives back unchanged.
     static bool storableValue(const QString& value);
 
@@ -66,8 +70,9 @@ private:
     // One past the last line of the section starting after `header`.
     int sectionEnd(int header) const;
 
-    void insertLine(std::size_t at, const QString& line);
-    void replaceLine(std::size_t at, const QString& line);
+    void setLine(const QString& section, const QString& key, const QString& line, const QByteArray& raw);
+    void insertLine(std::size_t at, const QString& line, const QByteArray& raw);
+    void replaceLine(std::size_t at, const QString& line, const QByteArray& raw);
 
     QString path_;
     int boms_ = 0; // the UTF-8 byte-order marks the file began with

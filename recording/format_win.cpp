@@ -22,7 +22,8 @@ namespace vx {
 QPointer<TFormatWin> FormatWin;
 
 namespace {
-const char* const kRates[] = {"44100", "32000", "22050", "16000", "11025", "8000", "6000"};
+// The rates File > Open takes: a recording must open again.
+const char* const kRates[] = {"44100", "32000", "22050", "16000", "11025", "8000"};
 constexpr int kEscape = 27;
 } // namespace
 

@@ -169,14 +169,16 @@ void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
 {
     std::unique_ptr<tFileSpeechEdit> owned(Document);
     tFileSpeechEdit* doc = owned.get();
+    // The scan runs with drawing on: what the closed open dialog and the wait box uncover is
+    // painted again as they go.
+    WaitCancelable = true;
+    try {
+        owned->StartScan(0, owned->DataSize, false);
+    } catch (const ECancelWaitIndicator&) {
+        return; // the document goes, no window is made
+    }
     {
         SuspendDrawing suspend(this);
-        WaitCancelable = true;
-        try {
-            owned->StartScan(0, owned->DataSize, false);
-        } catch (const ECancelWaitIndicator&) {
-            return; // the document goes, no window is made
-        }
         if (!SourceWindowFactory)
             throw EWaveErr("No source window");
         TChildForm* form = SourceWindowFactory(owned.release());
@@ -255,9 +257,12 @@ void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
     if (doc->ContentsChangedOutside() && plat::messageDlg(LngText("FileChangedBeforeSaveAs") + "\n" + doc->FileName,
                                                           plat::MsgDlgType::Warning, plat::mbOKCancel) != plat::mrOk)
         return;
-    QString name = FileDialogs.SaveFile(LanguageText(selectionOnly ? "SaveSelTitle" : "SaveAsTitle"), RecordsDir,
-                                        QStringLiteral("Untitled1"),
-                                        DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))));
+    // The dialog starts at the document's own file: a name offered from elsewhere may be another
+    // recording's, one Enter from being replaced.
+    const QFileInfo own(QString::fromStdString(doc->FileName));
+    QString name =
+        FileDialogs.SaveFile(LanguageText(selectionOnly ? "SaveSelTitle" : "SaveAsTitle"), own.absolutePath(),
+                             own.fileName(), DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))));
     auto restoreCaret = [form] {
         if (form->Graph) {
             form->Graph->CreateCursorCaret();
@@ -275,7 +280,7 @@ void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
             // An existing file is replaced only when the user agrees.
             if (QFileInfo::exists(name) &&
                 plat::messageDlg(LanguageText("ReplaceFile", {QDir::toNativeSeparators(name)}).toStdString(),
-                                 plat::MsgDlgType::Confirmation, plat::mbYes | plat::mbNo) != plat::mrYes) {
+                                 plat::MsgDlgType::Confirmation, plat::mbYes | plat::mbNo, plat::mbNo) != plat::mrYes) {
                 restoreCaret();
                 return;
             }

@@ -111,10 +111,12 @@ void TMain_Vexaphone_3D_Form::ActPlayStopExecute()
 
 void TMain_Vexaphone_3D_Form::MirrorSpectrumPlayItems()
 {
-    if (PlayerPlaying() || !LinkedAction(Action("All1")))
-        return; // disabled while playing; before the first Play or Stop the menu stays as designed
+    if (PlayerPlaying())
+        return; // disabled while playing
     Action("Source1")->setEnabled(Action("ItemPlaySource")->isEnabled());
-    Action("Slow1")->setEnabled(Action("ItemPlaySlow")->isEnabled());
+    // Before the first Play or Stop the Slow option stays as designed.
+    if (LinkedAction(Action("All1")))
+        Action("Slow1")->setEnabled(Action("ItemPlaySlow")->isEnabled());
 }
 
 void TMain_Vexaphone_3D_Form::UpdatePlayImage()

@@ -122,8 +122,10 @@ bool ItemLanguageClick(const QString& hint, const QString& languagesDir, tLngStr
 
 void RecentFileList::ReadFrom(const plat::IniFile& ini)
 {
-    for (int p = 1; p <= kCount; ++p)
-        paths_[p - 1] = ini.value(kRecentFilesSection, recentKey(p));
+    for (int p = 1; p <= kCount; ++p) {
+        raw_[p - 1] = ini.rawValue(kRecentFilesSection, recentKey(p));
+        paths_[p - 1] = QString::fromUtf8(raw_[p - 1]);
+    }
 }
 
 void RecentFileList::WriteTo(plat::IniFile& ini) const
@@ -131,9 +133,9 @@ void RecentFileList::WriteTo(plat::IniFile& ini) const
     // A path the file cannot hold (a line break in a name) is left out of what is written; it
     // stays in the session's list.
     int p = 1;
-    for (const QString& path : paths_)
-        if (plat::IniFile::storableValue(path))
-            ini.setValue(kRecentFilesSection, recentKey(p++), path);
+    for (int i = 0; i < kCount; ++i)
+        if (plat::IniFile::storableValue(paths_[i]))
+            ini.setRawValue(kRecentFilesSection, recentKey(p++), raw_[i]);
     for (; p <= kCount; ++p)
         ini.setValue(kRecentFilesSection, recentKey(p), QString());
 }
@@ -142,14 +144,19 @@ void RecentFileList::Add(const QString& fileName)
 {
     const QString path = AbsoluteFileName(fileName);
     int n = kCount;
+    QByteArray raw = path.toUtf8();
     for (int p = 1; p <= kCount; ++p)
         if (paths_[p - 1] == path) {
             n = p;
+            raw = raw_[p - 1]; // a listed file keeps the bytes it was read with
             break;
         }
-    for (int p = n; p >= 2; --p)
+    for (int p = n; p >= 2; --p) {
         paths_[p - 1] = paths_[p - 2];
+        raw_[p - 1] = raw_[p - 2];
+    }
     paths_[0] = path;
+    raw_[0] = raw;
 }
 
 QString RecentFileList::Caption(int position) const

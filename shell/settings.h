@@ -107,6 +107,9 @@ public:
 
 private:
     std::array<QString, kCount> paths_;
+    // Each path's bytes as the settings file holds them: a name in another encoding is written
+    // back as it was, whichever key it moves to.
+    std::array<QByteArray, kCount> raw_;
 };
 
 // What closing a source window does with its file: adds it to `list` and writes the list to

@@ -206,3 +206,21 @@ TEST(IniFile, LinesThatAreNotUtf8KeepTheirBytesThroughLoadAndSave)
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     EXPECT_EQ(g.readAll(), expected);
 }
+
+// A value's bytes go from one key to another unchanged, whatever their encoding, and the same
+// rules refuse line breaks.
+TEST(IniFile, RawValuesMoveBetweenKeysByteForByte)
+{
+    plat::IniFile ini = plat::IniFile::fromText("[R]\nFile1=/w/a.wav\n");
+    const QByteArray latin1 = "/home/j\xF6rg/\xFF.wav";
+    ini.setRawValue("r", "File2", latin1);
+    ini.setRawValue("R", "File1", latin1);
+    ini.setRawValue("R", "File2", "/w/a.wav");
+    EXPECT_EQ(ini.rawValue("R", "File1"), latin1);
+    EXPECT_EQ(ini.bytes(), "[R]\nFile1=" + latin1 + "\nFile2=/w/a.wav\n");
+    EXPECT_EQ(ini.value("R", "File2"), "/w/a.wav");
+    EXPECT_TRUE(ini.rawValue("R", "File3").isNull());
+    EXPECT_THROW(ini.setRawValue("R", "File3", "a\rb"), plat::IniFileError);
+    EXPECT_THROW(ini.setRawValue("R", "k=v", "x"), plat::IniFileError);
+    EXPECT_EQ(ini.rawValue("R", "File3"), QByteArray());
+}

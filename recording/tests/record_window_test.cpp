@@ -160,8 +160,7 @@ void RecordWindowTest::dialogOkMakesSilentRecordingWindow_data()
     QTest::newRow("16000, 16") << 3 << 1 << 16000 << 16;
     QTest::newRow("11025, 16") << 4 << 1 << 11025 << 16;
     QTest::newRow("8000, 8") << 5 << 0 << 8000 << 8;
-    QTest::newRow("6000, 8") << 6 << 0 << 6000 << 8;
-    QTest::newRow("6000, 16") << 6 << 1 << 6000 << 16;
+    QTest::newRow("8000, 16") << 5 << 1 << 8000 << 16;
 }
 
 void RecordWindowTest::dialogOkMakesSilentRecordingWindow()

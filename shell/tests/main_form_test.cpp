@@ -368,8 +368,8 @@ void MainFormTest::saveAsAsksBeforeReplacingAFile()
                                        const QString&) {
         titles << title;
         [&] {
-            QCOMPARE(folder, RecordsDir);
-            QCOMPARE(name, QStringLiteral("Untitled1"));
+            QCOMPARE(folder, QFileInfo(f.wavePath).absolutePath());
+            QCOMPARE(name, QStringLiteral("a.wav"));
         }();
         return typed;
     };
@@ -404,6 +404,7 @@ void MainFormTest::saveAsAsksBeforeReplacingAFile()
         if (c.answer) {
             QVERIFY(QString::fromStdString(f.boxes.asked[0].text).contains(QDir::toNativeSeparators(target)));
             QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Confirmation);
+            QCOMPARE(f.boxes.asked[0].defaultButton, plat::mbNo);
         }
         QCOMPARE(QFileInfo(target).size(), c.size);
     }

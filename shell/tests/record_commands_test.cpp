@@ -13,6 +13,7 @@
 #include "recording/format_win.h"
 #include "recording/record_form.h"
 #include "shell/main_form.h"
+#include "shell/open_wav_dialog.h"
 #include "shell/start_up.h"
 
 #include <QAction>
@@ -129,6 +130,7 @@ private slots:
     void recordButtonWithoutRecordingWindowDoesNothing();
     void everyNewRecordBlankOpensTheDialog_data();
     void everyNewRecordBlankOpensTheDialog();
+    void everyRateOfferedOpensAgain();
 };
 
 void RecordCommandsTest::recordingIsSavedAndOpened()
@@ -449,6 +451,27 @@ void RecordCommandsTest::everyNewRecordBlankOpensTheDialog()
     QTRY_VERIFY(dlg.isNull());
     QVERIFY(f.form->isEnabled());
     QVERIFY(f.form->MdiArea()->children().isEmpty());
+}
+
+// A recording at any rate the new-waveform dialog offers is a file File > Open takes.
+void RecordCommandsTest::everyRateOfferedOpensAgain()
+{
+    Fixture f;
+    QTest::keyClick(f.form.get(), Qt::Key_R, Qt::ControlModifier);
+    QPointer<TFormatWin> dlg = FormatWin.data();
+    QVERIFY(dlg);
+    QStringList rates;
+    for (int row = 0; row < dlg->ListBox->count(); ++row)
+        rates << dlg->ListBox->item(row)->text();
+    QTest::mouseClick(dlg->ButCancel, Qt::LeftButton);
+    QVERIFY(rates.contains(QStringLiteral("44100")) && rates.contains(QStringLiteral("8000")));
+    TOpenWavDialog open(nullptr, nullptr, f.records());
+    for (const QString& rate : rates) {
+        const QString path = f.records() + rate + QStringLiteral(".wav");
+        WriteWave(path, std::vector<std::int16_t>(rate.toInt()), rate.toUInt());
+        open.CandidateName = path;
+        QVERIFY2(open.CheckFile() == 0, qPrintable(RefusalText(path, open.CheckFile(), open.Facts, 0)));
+    }
 }
 
 QTEST_MAIN(RecordCommandsTest)

@@ -12,6 +12,7 @@
 #include "shell/source_window.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -76,6 +77,7 @@ private slots:
     void aFileOpenInTheProgramIsRefusedBeforeAnyQuestion();
     void saveAsOfADocumentMixedWithAChangedFileAsksFirst();
     void theWatchTellsAChangedFileFromAReplacedOne();
+    void saveAsStartsAtTheOwnFileAndEnterKeepsARecording();
 };
 
 // Onto a file that a window holds (another document's or its own): the same refusal as ever,
@@ -185,6 +187,39 @@ void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
         QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
     }
     QVERIFY(LngText("FileChangedOutside") != LngText("FileReplacedOutside"));
+}
+
+// A file opened from another folder while the records folder holds "Untitled1.wav": the dialog
+// offers the document's own name and folder, and the replace question's Enter is No.
+void SaveAsTest::saveAsStartsAtTheOwnFileAndEnterKeepsARecording()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    const QString recording = f.recordPath(QStringLiteral("Untitled1.wav"));
+    WriteWave(recording, Ramp(3000));
+    const QByteArray kept = FileBytes(recording);
+    const QString elsewhere = f.folder.path() + QStringLiteral("talks/");
+    QVERIFY(QDir().mkpath(elsewhere));
+    WriteWave(elsewhere + QStringLiteral("talk.wav"), Ramp(8000));
+    f.form->OpenFileDirect(elsewhere + QStringLiteral("talk.wav"));
+    QCoreApplication::processEvents();
+    QVERIFY(f.form->MdiArea()->activeChild());
+    QString folder, offered;
+    f.form->FileDialogs.SaveFile = [&](const QString&, const QString& dir, const QString& name, const QString&) {
+        folder = dir;
+        offered = name;
+        return f.typed;
+    };
+    f.typed = recording; // the user picks the recording anyway
+    f.boxes.answer(plat::mrNo);
+    f.run("ActFileSaveAs");
+    QCOMPARE(QDir(folder), QDir(elsewhere));
+    QCOMPARE(offered, QStringLiteral("talk.wav"));
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+    QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Confirmation);
+    QCOMPARE(f.boxes.asked[0].buttons, plat::MsgDlgButtons(plat::mbYes | plat::mbNo));
+    QCOMPARE(f.boxes.asked[0].defaultButton, plat::mbNo);
+    QCOMPARE(FileBytes(recording), kept);
 }
 
 QTEST_MAIN(SaveAsTest)

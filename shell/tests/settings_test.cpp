@@ -231,6 +231,30 @@ TEST_F(SettingsFile, LinesTheProgramDoesNotOwnKeepTheirBytes)
     EXPECT_EQ(s.RecentFiles[1], "/w/A.wav");
 }
 
+// A recent file whose name is not UTF-8 keeps its bytes as newer files push it down the keys,
+// read back by the list of a later run as well as by this one's.
+TEST_F(SettingsFile, ARecentFileNameInAnotherEncodingKeepsItsBytesWhenItMoves)
+{
+    const QByteArray latin1 = "/w/J\xF6rg \xC0.wav";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Recent files]\nFile1=" + latin1 + "\nFile2=/w/A.wav\n");
+    }
+    vx::RecentFileList list;
+    list.ReadFrom(plat::IniFile(path));
+    vx::AddRecentFile(list, path, "/w/B.wav");
+    EXPECT_EQ(plat::IniFile(path).rawValue(vx::kRecentFilesSection, "File2"), latin1);
+    vx::RecentFileList later;
+    later.ReadFrom(plat::IniFile(path));
+    vx::AddRecentFile(later, path, "/w/C.wav");
+    vx::AddRecentFile(later, path, "/w/A.wav"); // A moves to the front past it
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(),
+              "[Recent files]\nFile1=/w/A.wav\nFile2=/w/C.wav\nFile3=/w/B.wav\nFile4=" + latin1 + "\nFile5=\nFile6=\n");
+}
+
 TEST(HelpChoice, FollowsTheKindOfSystemAndTheLanguage)
 {
     const QString h = "/p/Help/";

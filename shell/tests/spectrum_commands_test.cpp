@@ -7,15 +7,18 @@
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
 #include "engine/file_speech_edit.h"
+#include "engine/text_lookup.h"
 #include "platform/caret.h"
 #include "platform/dialogs.h"
 #include "platform/mdi.h"
 #include "platform/status_panels.h"
 #include "platform/wait_dialog.h"
+#include "shell/command_items.h"
 #include "shell/main_form.h"
 #include "shell/source_window.h"
 
 #include <QAction>
+#include <QFile>
 #include <QToolButton>
 #include <QtTest>
 
@@ -77,6 +80,51 @@ private slots:
         form.reset();
         boxes.reset();
         folder.reset();
+    }
+
+    // The menu bar's Play > Source follows the pop-up's item from the start: a waveform window
+    // has no source to play, a spectrum window has.
+    void playSourceOnlyInSpectrumWindowsBeforeAnyPlay()
+    {
+        openAndAnalyse(folder->path() + QStringLiteral("My wave records/s.wav"), Ramp(24000), 4000, 16000);
+        QVERIFY(spectrum);
+        QVERIFY(!LinkedAction(form->Action("All1"))); // nothing played or stopped yet
+        const struct {
+            QWidget* active;
+            bool source;
+        } steps[] = {{spectrum, true}, {source, false}, {spectrum, true}};
+        for (const auto& s : steps) {
+            form->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(s.active));
+            QCoreApplication::processEvents();
+            QCOMPARE(form->CommandEnabled("ItemPlaySource"), s.source);
+            QCOMPARE(form->CommandEnabled("Source1"), s.source);
+            QVERIFY(form->CommandEnabled("Selection1"));
+        }
+    }
+
+    // Another program empties the open file and then writes it anew (as a shell's ">" does): the
+    // watch tells of both, and Enter, which cannot analyse what is left, says why.
+    void analysisOfAFileAnotherProgramEmptiedSaysWhyNot()
+    {
+        const QString path = folder->path() + QStringLiteral("My wave records/o.wav");
+        WriteWave(path, Ramp(24000));
+        form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        source = dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild());
+        QVERIFY(source);
+        press(Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(QFile::resize(path, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 1, 10000);
+        WriteWave(path, Ramp(24000));
+        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 2, 10000);
+        boxes->asked.clear();
+        QVERIFY(form->CommandEnabled("ActAnalysis"));
+        press(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->MdiArea()->activeChild(), source);
+        QCOMPARE(int(boxes->asked.size()), 1);
+        QCOMPARE(boxes->asked[0].text, LngText("AnalysisFileCutOutside") + "\n" + path.toStdString());
+        QCOMPARE(boxes->asked[0].type, plat::MsgDlgType::Error);
     }
 
     void enterAnalysesAndTheKeysDriveTheWindow()

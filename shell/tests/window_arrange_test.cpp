@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 using namespace vx;
 using namespace vxtest;
@@ -80,6 +81,7 @@ private slots:
     void tileSideBySide();
     void cascadeGivesUsefulSizes_data();
     void cascadeGivesUsefulSizes();
+    void theWindowsUnderTheWaitOfAnOpeningArePainted();
 };
 
 void WindowArrangeTest::tileToggleFromNormalWindows()
@@ -255,6 +257,30 @@ void WindowArrangeTest::cascadeGivesUsefulSizes()
     QWidget* top = f.form->MdiArea()->viewport()->childAt(active->geometry().center());
     QVERIFY(top == active || active->isAncestorOf(top));
     QVERIFY(!f.maximizeDown());
+}
+
+// While a file is read, the windows under the wait box (two tiled ones here) still paint what
+// the open dialog and the box uncover; afterwards the new window shows.
+void WindowArrangeTest::theWindowsUnderTheWaitOfAnOpeningArePainted()
+{
+    Fixture f;
+    f.open(2);
+    f.run("ActWindowTileHorizontal");
+    auto waits = std::make_shared<plat::HeadlessWaitWindows>();
+    std::vector<bool> drawing; // main window, then each tiled window, at the wait
+    waits->onExec = [&](plat::HeadlessWaitWindow&) {
+        drawing = {f.form->updatesEnabled(), f.windows[0]->updatesEnabled(), f.windows[1]->updatesEnabled()};
+    };
+    plat::ScopedWaitWindows installed(waits);
+    const QString path = f.folder.path() + QStringLiteral("My wave records/big.wav");
+    WriteWave(path, Ramp(40000));
+    f.form->OpenFileDirect(path);
+    QCOMPARE(waits->executed(), 1);
+    QCOMPARE(drawing, (std::vector<bool>{true, true, true}));
+    QVERIFY(f.form->updatesEnabled());
+    auto* opened = dynamic_cast<TestSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(opened && !f.windows.contains(opened));
+    QVERIFY(opened->isVisible() && opened->updatesEnabled());
 }
 
 QTEST_MAIN(WindowArrangeTest)
