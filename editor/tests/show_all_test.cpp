@@ -126,12 +126,13 @@ private slots:
         }
     }
 
-    // The measured cases: 2 s at 8 kHz in 1000 pixels ended at 1.902 s, 10 s in 1600 at 9.888 s.
+    // 2 s at 8 kHz over 940 columns: 17.02 samples a column, which rounded down ends the view
+    // 20 samples early.
     void theOpeningViewAndShowAllAgreeOnTheWholeFile()
     {
         TSourceForm* form = open(8000, 2);
         tSpGraph& g = *form->Graph;
-        setColumns(form, 1000);
+        setColumns(form, 940);
         QVERIFY2(showsAll(g), qPrintable(viewText(g)));
         form->ZoomAll();
         g.Repaint();
@@ -148,7 +149,7 @@ private slots:
         QTest::addColumn<double>("seconds");
         QTest::addColumn<int>("columns");
         QTest::newRow("3 s in 700 columns") << 3.0 << 700;
-        QTest::newRow("3 s in 1000 columns") << 3.0 << 1000;
+        QTest::newRow("3 s in 970 columns") << 3.0 << 970;
         QTest::newRow("2 s in 1547 columns") << 2.0 << 1547;
     }
     void showAllInTheSpectrumWindowReachesTheEnd()
