@@ -420,7 +420,7 @@ private slots:
                 QVERIFY(lastColumn >= int(rows.size()) - g->Columns() / int(g->SamplesPerPixel) - 2);
                 for (int x = 0; x < int(rows.size()); ++x) {
                     const std::set<int>& r = rows[std::size_t(x)];
-                    const bool ok = x <= lastColumn   ? r == std::set<int>{expected}
+                    const bool ok = x <= lastColumn      ? r == std::set<int>{expected}
                                     : x > lastColumn + 1 ? r.empty()
                                                          : r.empty() || r == std::set<int>{expected};
                     QVERIFY2(ok, qPrintable(QString("column %1 has %2 rows").arg(x).arg(r.size())));

@@ -77,8 +77,8 @@ TEST(TimeAxisModel, WholeDocumentShowsTheFirstAndTheLastSample)
                     const SampleIndex T = SampleIndex(std::llround(double(rate) * seconds));
                     Model m(T);
                     m.MinSample = minSample;
-                    SCOPED_TRACE(testing::Message() << rate << " Hz, " << seconds << " s, " << columns
-                                                    << " columns, from " << minSample);
+                    SCOPED_TRACE(testing::Message()
+                                 << rate << " Hz, " << seconds << " s, " << columns << " columns, from " << minSample);
                     m.ApplyXRange(T / 3, T / 5, columns); // somewhere else first
                     ASSERT_TRUE(m.ApplyXRange(minSample, T, columns));
                     const SampleIndex S = m.SamplesPerPixel;

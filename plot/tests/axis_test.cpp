@@ -225,8 +225,8 @@ TEST(FormatAxisLabel, NeighbouringTicksReadDifferently)
     struct Range {
         double min, max;
     } ranges[] = {
-        {0, hours3},          {hours3 - 600, hours3}, {hours3 - 60, hours3}, {hours3 - 3, hours3},
-        {9000, 12000},        {20000, 20001},         {0, 5e5},              {0.0001, 0.00013},
+        {0, hours3}, {hours3 - 600, hours3}, {hours3 - 60, hours3}, {hours3 - 3, hours3}, {9000, 12000}, {20000, 20001},
+        {0, 5e5},    {0.0001, 0.00013},
     };
     for (const Range& r : ranges)
         for (int width : {200, 600, 1600}) {
@@ -241,8 +241,8 @@ TEST(FormatAxisLabel, NeighbouringTicksReadDifferently)
             int labels = 0;
             for (double v = g.XAxis().FirstTickValue(); v < r.max + step && labels < 1000; v += step, ++labels) {
                 const std::string text = g.XAxis().FormatAxisLabel(v);
-                EXPECT_NE(text, previous) << "at " << v << " step " << step << " on " << r.min << ".." << r.max
-                                          << ", " << width << " wide";
+                EXPECT_NE(text, previous)
+                    << "at " << v << " step " << step << " on " << r.min << ".." << r.max << ", " << width << " wide";
                 previous = text;
             }
             EXPECT_GE(labels, 2);
