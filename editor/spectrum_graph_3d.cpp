@@ -333,6 +333,10 @@ void tSpectrumGraph::drawAmplitudeAxis3D()
     const int yBase = Box3D.Corner(base).y, yTop = Box3D.Corner(base ^ 4).y;
     const int d = yTop - yBase;
     textRects3D_[0] = QRect();
+    // Seen from straight above the amplitude edge has no height: a title there would stand
+    // beside the frequency axis and name it wrongly.
+    if (PlotHeight <= 1)
+        return;
     // Title, rotated, at the left edge.
     plat::LogFont title = toLogFont(Appearance().TitleFont());
     title.escapement = title.orientation = 900;
@@ -343,7 +347,7 @@ void tSpectrumGraph::drawAmplitudeAxis3D()
     const int tw = c.textWidth(titleText);
     const int baseline = std::clamp((yBase + yTop + tw) / 2, tw + 2, std::max(tw + 2, int(DrawHeight) - 2));
     c.textOut(0, baseline, titleText);
-    if (PlotHeight <= 1 || !(ya.Max() > ya.Min()))
+    if (!(ya.Max() > ya.Min()))
         return;
     plat::LogFont label = toLogFont(Appearance().LabelFont());
     label.color = PaletteColorRefs[palWindowText];

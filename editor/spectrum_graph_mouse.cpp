@@ -754,9 +754,25 @@ void tSpectrumGraph::statusReadOut(int X, int Y)
     if (!form || !form->StatusBar || !d)
         return;
     QString text = QStringLiteral("mouse out");
-    if (HitTest3D(X, Y) == 3)
-        text = QString::asprintf("T= %.2f; A= %.2f; F= %.2f", AxisValueAt(1, X, Y) / SampleRate, AxisValueAt(4, X, Y),
-                                 AxisValueAt(2, X, Y));
+    float fraction = 0, bin = 0;
+    SampleIndex sample = 0;
+    // The point of the surface under the mouse, not each edge's reading of the mouse position:
+    // those pass the box's ends wherever the mouse is off their edge.
+    if (HitTest3D(X, Y) == 3 && d->NumBins > 1 && PickSurfacePoint(X, Y, fraction, bin, sample)) {
+        const double kHz = double(bin) * d->MaxFreq / (d->NumBins - 1);
+        const bool bark = FreqScale == vmFreqBark;
+        const double f = bark ? KHzToBark(kHz) : kHz;
+        const double fLo = bark ? KHzToBark(FreqMin) : FreqMin, fHi = bark ? KHzToBark(FreqMax) : FreqMax;
+        const double a = double(fraction) * AmplScaleFullValue(AmplScale);
+        const double t = double(sample);
+        const double tEnd = double(std::min(FirstVisible + VisibleCount, FrameCount()));
+        auto within = [](double v, double lo, double hi) {
+            const double slack = std::abs(hi - lo) * 1e-6;
+            return v >= lo - slack && v <= hi + slack;
+        };
+        if (within(t, double(FirstVisible), tEnd) && within(a, YAxis().Min(), YAxis().Max()) && within(f, fLo, fHi))
+            text = QString::asprintf("T= %.2f; A= %.2f; F= %.2f", t / SampleRate, a, f);
+    }
     form->StatusBar->setPanelText(0, text);
 }
 

@@ -34,16 +34,27 @@ bool TimeAxisModel::ApplyXRange(SampleIndex First, SampleIndex Count, int Column
     // A plot narrower than its margins still has one column to divide by.
     const SampleIndex W = std::max(Columns, 1);
     const SampleIndex T = FrameCount();
+    const SampleIndex span = std::max<SampleIndex>(T - MinSample, 0);
+    // A request for at least the whole document (show all, the first layout, a zoom out to the
+    // limit) must show its first and its last sample.
+    const bool whole = Count >= span;
     First = std::max(First, MinSample);
-    Count = std::clamp<SampleIndex>(Count, 0, std::max<SampleIndex>(T - MinSample, 0));
+    Count = std::clamp<SampleIndex>(Count, 0, span);
     if (Count < W) {
         // Never fewer samples than columns: widen about the requested centre.
         First = std::max(First + Count / 2 - W / 2, MinSample);
         Count = W;
     }
-    SampleIndex S = static_cast<SampleIndex>(std::nearbyint(static_cast<double>(Count) / static_cast<double>(W)));
-    if (S * W + MinSample > T)
-        --S;
+    SampleIndex S;
+    if (whole) {
+        // Rounded up: the columns past the end stay empty.
+        S = (Count + W - 1) / W;
+    } else {
+        // Whole samples per column, never past the end.
+        S = static_cast<SampleIndex>(std::nearbyint(static_cast<double>(Count) / static_cast<double>(W)));
+        if (S * W + MinSample > T)
+            --S;
+    }
     // A document shorter than the plot keeps one sample per column; the columns past its end
     // show nothing.
     S = std::max<SampleIndex>(S, 1);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace vx {
@@ -35,10 +36,10 @@ bool allZeroDigits(const std::string& s) { return s.find_first_of("123456789") =
 // ---------------------------------------------------------------------------------------------
 // Label texts
 
-std::string formatExponent(double x)
+std::string formatExponent(double x, int decimals)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1E", x);
+    std::snprintf(buf, sizeof buf, "%.*E", std::clamp(decimals, 1, 16), x);
     std::string s(buf);
     // Exponent with as few digits as needed, sign always written.
     auto e = s.find('E');
@@ -274,8 +275,20 @@ double TAxis::FirstTickValue()
 std::string TAxis::FormatAxisLabel(double Value) const
 {
     double ax = std::fabs(Value);
-    if (ax >= (FMax - FMin) * 0.001 && (ax <= 0.000999 || ax >= 9999))
-        return formatExponent(Value);
+    if (ax >= (FMax - FMin) * 0.001 && (ax <= 0.000999 || ax >= 9999)) {
+        // Two significant digits, more where ticks a step apart would print alike (12000 and
+        // 12500 are 1.20E+4 and 1.25E+4, not both 1.2E+4).
+        int decimals = 1;
+        if (FStepSize > 0 && std::isfinite(FStepSize) && ax > 0 && std::isfinite(ax)) {
+            // The step's leading digit, with the margin FirstTickValue allows a computed step.
+            const double stepDigit = std::floor(std::log10(FStepSize * 1.01 * 1.01));
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.1E", ax);
+            const int valueDigit = std::atoi(std::strchr(buf, 'E') + 1);
+            decimals = static_cast<int>(std::clamp(valueDigit - stepDigit, 1.0, 16.0));
+        }
+        return formatExponent(Value, decimals);
+    }
     return formatFixed(Value, FLabelDecimals);
 }
 

@@ -222,7 +222,8 @@ private:
 };
 
 // Label text helpers, exposed for the tests and for the controls' own labels.
-std::string formatExponent(double x);
+// Exponent form with `decimals` mantissa decimals (two significant digits by default).
+std::string formatExponent(double x, int decimals = 1);
 std::string formatFixed(double x, int decimals);
 
 } // namespace vx

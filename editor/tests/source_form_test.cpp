@@ -415,9 +415,16 @@ private slots:
                                           int(std::nearbyint(value * k / 127));
                 QCOMPARE(g->RowOf(value), expected);
                 const std::vector<std::set<int>> rows = dataRows(g);
-                for (std::size_t x = 0; x < rows.size(); ++x)
-                    QVERIFY2(rows[x] == std::set<int>{expected},
-                             qPrintable(QString("column %1 has %2 rows").arg(x).arg(rows[x].size())));
+                // The whole file may leave the last columns empty, past its end.
+                const int lastColumn = g->ColumnOf(frames - 1, g->PlotLeft) - g->PlotLeft;
+                QVERIFY(lastColumn >= int(rows.size()) - g->Columns() / int(g->SamplesPerPixel) - 2);
+                for (int x = 0; x < int(rows.size()); ++x) {
+                    const std::set<int>& r = rows[std::size_t(x)];
+                    const bool ok = x <= lastColumn      ? r == std::set<int>{expected}
+                                    : x > lastColumn + 1 ? r.empty()
+                                                         : r.empty() || r == std::set<int>{expected};
+                    QVERIFY2(ok, qPrintable(QString("column %1 has %2 rows").arg(x).arg(r.size())));
+                }
             }
         }
     }

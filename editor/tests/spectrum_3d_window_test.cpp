@@ -9,9 +9,11 @@
 #include "editor/tests/area_main_window.h"
 #include "editor/tests/spectrum_window_fixture.h"
 #include "engine/file_speech_edit.h"
+#include "engine/spectrum_scales.h"
 #include "engine/spectrum_speech_edit.h"
 #include "engine/tests/wave_fixture.h"
 #include "platform/dialogs.h"
+#include "platform/status_panels.h"
 
 #include <QPointer>
 #include <QtTest>
@@ -271,6 +273,102 @@ private slots:
         QCOMPARE(g->Azimuth, 0.0f);
         QCOMPARE(g->Elevation, float(std::numbers::pi / 2));
         g->removeEventFilter(&counter);
+    }
+
+    // Seen from above, the amplitude axis has no length: its title must not stand beside the
+    // frequency axis. From the side it is written.
+    void theAmplitudeTitleOnlyWhereTheAmplitudeAxisShows_data()
+    {
+        QTest::addColumn<int>("standpoint");
+        QTest::addColumn<bool>("titled");
+        QTest::newRow("from above") << 2 << false;
+        QTest::newRow("from the side") << 1 << true;
+        QTest::newRow("isometric") << 4 << true;
+    }
+    void theAmplitudeTitleOnlyWhereTheAmplitudeAxisShows()
+    {
+        QFETCH(int, standpoint);
+        QFETCH(bool, titled);
+        openIn3D();
+        g->SetViewMode(vmAmplSone);
+        form->SetStandpoint(standpoint);
+        QVERIFY(settle());
+        auto picture = [&](const std::string& title) {
+            g->YAxis().SetTitle(title);
+            g->RedrawKind = rkAll;
+            g->Repaint();
+            settle();
+            return g->frontImage().copy();
+        };
+        const QImage with = picture(g->YAxis().Title());
+        QVERIFY(!g->YAxis().Title().empty());
+        const QImage without = picture("");
+        QCOMPARE(differingPixels(with, without) > 0, titled);
+    }
+
+    // The position read-out names points of the box only: a time within the view and the file,
+    // a frequency and an amplitude within their axes; elsewhere "mouse out". Over the view,
+    // the standpoints and both frequency scales.
+    void theReadOutStaysInsideTheBoxRanges_data()
+    {
+        QTest::addColumn<int>("standpoint");
+        QTest::addColumn<bool>("bark");
+        QTest::newRow("dimetric, kHz") << 5 << false;
+        QTest::newRow("trimetric, Bark") << 6 << true;
+        QTest::newRow("isometric, kHz") << 4 << false;
+    }
+    void theReadOutStaysInsideTheBoxRanges()
+    {
+        QFETCH(int, standpoint);
+        QFETCH(bool, bark);
+        openIn3D(3);
+        if (bark)
+            g->SetViewMode(vmFreqBark);
+        g->SetViewMode(vmAmplSone);
+        form->ZoomAllXY();
+        form->SetStandpoint(standpoint);
+        QVERIFY(settle());
+        const double rate = g->SampleRate;
+        const double t0 = g->FirstVisible / rate;
+        const double t1 = std::min(g->FirstVisible + g->VisibleCount, g->FrameCount()) / rate;
+        const double f0 = bark ? KHzToBark(g->FreqMin) : g->FreqMin, f1 = bark ? KHzToBark(g->FreqMax) : g->FreqMax;
+        const double a0 = g->YAxis().Min(), a1 = g->YAxis().Max();
+        const double r = g->pixelRatio();
+        int inside = 0, out = 0;
+        for (int y = 1; y < g->height(); y += 14)
+            for (int x = 1; x < g->width(); x += 14) {
+                const QPoint p(x, y);
+                QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(g->mapToGlobal(p)), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+                QApplication::sendEvent(g, &e);
+                g->FlushPendingMove();
+                const QString text = form->StatusBar->panelText(0);
+                const int dx = int(x * r), dy = int(y * r);
+                if (text == QStringLiteral("mouse out")) {
+                    ++out;
+                    continue;
+                }
+                double t = 0, a = 0, f = 0;
+                QVERIFY2(std::sscanf(qPrintable(text), "T= %lf; A= %lf; F= %lf", &t, &a, &f) == 3, qPrintable(text));
+                QVERIFY2(g->HitTest3D(dx, dy) == 3, qPrintable(text));
+                const QString where = QStringLiteral("%1 at (%2, %3): T %4..%5, A %6..%7, F %8..%9")
+                                          .arg(text)
+                                          .arg(x)
+                                          .arg(y)
+                                          .arg(t0)
+                                          .arg(t1)
+                                          .arg(a0)
+                                          .arg(a1)
+                                          .arg(f0)
+                                          .arg(f1);
+                // The read-out prints two decimals.
+                QVERIFY2(t >= t0 - 0.005 && t <= t1 + 0.005, qPrintable(where));
+                QVERIFY2(a >= a0 - 0.005 && a <= a1 + 0.005, qPrintable(where));
+                QVERIFY2(f >= f0 - 0.005 && f <= f1 + 0.005, qPrintable(where));
+                ++inside;
+            }
+        QVERIFY2(inside > 20, qPrintable(QString::number(inside)));
+        QVERIFY(out > 20);
     }
 
     void turntableTurnsWhileItsButtonIsDown()

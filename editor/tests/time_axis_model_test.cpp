@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace vx;
 
 namespace {
@@ -54,11 +56,41 @@ TEST(TimeAxisModel, SetXRangeTable)
 
 TEST(TimeAxisModel, RoundingDownWhenTheViewWouldPassTheEnd)
 {
-    // 1199 / 400 rounds to 3, but 3 x 400 > 1199: one sample per column less.
+    // 1190 / 400 rounds to 3, but 3 x 400 > 1199: one sample per column less.
     Model m(1199);
-    m.ApplyXRange(0, 1199, 400);
+    m.ApplyXRange(0, 1190, 400);
     EXPECT_EQ(m.SamplesPerPixel, 2);
     EXPECT_EQ(m.VisibleCount, 800);
+    // The whole document rounds up instead: the last sample stays in view.
+    m.ApplyXRange(0, 1199, 400);
+    EXPECT_EQ(m.SamplesPerPixel, 3);
+    EXPECT_EQ(m.VisibleCount, 1200);
+    EXPECT_EQ(m.FirstVisible, 0);
+}
+
+TEST(TimeAxisModel, WholeDocumentShowsTheFirstAndTheLastSample)
+{
+    for (SampleIndex rate : {8000, 16000, 44100})
+        for (double seconds : {2.0, 3.7, 10.0})
+            for (int columns : {333, 940, 1000, 1547, 1600})
+                for (SampleIndex minSample : {0, 77}) {
+                    const SampleIndex T = SampleIndex(std::llround(double(rate) * seconds));
+                    Model m(T);
+                    m.MinSample = minSample;
+                    SCOPED_TRACE(testing::Message()
+                                 << rate << " Hz, " << seconds << " s, " << columns << " columns, from " << minSample);
+                    m.ApplyXRange(T / 3, T / 5, columns); // somewhere else first
+                    ASSERT_TRUE(m.ApplyXRange(minSample, T, columns));
+                    const SampleIndex S = m.SamplesPerPixel;
+                    EXPECT_EQ(m.FirstVisible, minSample);
+                    EXPECT_EQ(m.VisibleCount, S * columns);
+                    EXPECT_GE(m.FirstVisible + m.VisibleCount, T);
+                    EXPECT_LT((T - 1 - m.FirstVisible) / S, columns); // the last sample has a column
+                    EXPECT_LT((S - 1) * columns, T - minSample); // and no coarser than needed
+                    // Panning or scrolling a whole view leaves it as it is.
+                    EXPECT_FALSE(m.ApplyXRange(minSample + 1000, m.VisibleCount, columns));
+                    EXPECT_FALSE(m.ApplyXRange(minSample - 1000, 2 * m.VisibleCount, columns));
+                }
 }
 
 TEST(TimeAxisModel, RedrawKindAndKeptRange)
@@ -106,6 +138,9 @@ TEST(TimeAxisModel, NarrowPlotAndShortDocumentNeverDivideByZero)
     offset.MinSample = 100;
     offset.ApplyXRange(0, 1000, 400);
     EXPECT_EQ(offset.FirstVisible, 100);
+    EXPECT_EQ(offset.SamplesPerPixel, 3); // 900 samples after it, the last one in view
+    offset.ApplyXRange(200, 800, 400);
+    EXPECT_EQ(offset.FirstVisible, 200);
     EXPECT_EQ(offset.SamplesPerPixel, 2);
     EXPECT_EQ((offset.FirstVisible - offset.MinSample) % offset.SamplesPerPixel, 0);
 }

@@ -77,6 +77,20 @@ TEST(SpeechBlock, ReadCopiesThePlayRangeAndStopsAtItsEnd)
     EXPECT_EQ(b.Position, -3);
 }
 
+TEST(SpeechBlock, APlayRangePastTheDataEndsWithTheData)
+{
+    // The visible range of a view that shows the whole file reaches past its last frame.
+    VectorBlock b(50);
+    b.SetPlayRange(40, 30);
+    std::uint8_t out[128] = {};
+    EXPECT_EQ(b.Read(out, 128), 20);
+    EXPECT_EQ(out[0], 80);
+    EXPECT_EQ(out[19], 99);
+    EXPECT_EQ(b.Read(out, 128), 0);
+    b.SetPlayRange(60, 10);
+    EXPECT_EQ(b.Read(out, 128), 0);
+}
+
 TEST(SpeechBlock, IsReadOnly)
 {
     VectorBlock b(4);

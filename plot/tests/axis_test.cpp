@@ -182,32 +182,71 @@ TEST(FirstTickValue, ZeroStepDoesNotDivide)
 TEST(FormatAxisLabel, FixedAndExponentForms)
 {
     struct Case {
-        double min, max;
+        double min, max, step;
         int decimals;
         double value;
         const char* text;
     } cases[] = {
-        {0, 1, 1, 0, "0.0"},
-        {0, 1, 1, 0.2, "0.2"},
-        {-1, 1, 2, -0.5, "-0.50"},
-        {0, 20000, 0, 12345, "1.2E+4"},
-        {0, 20000, 0, -12345, "-1.2E+4"},
-        {0, 0.1, 4, -0.0005, "-5.0E-4"},
-        {0, 1e7, 0, 5, "5"}, // below a thousandth of the range
-        {0, 1e6, 0, 9999, "1.0E+4"},
-        {0, 1e6, 0, 9998, "9998"},
-        {0, 1, 9, 1.23456789, "1.234568000"}, // seven digits, zeros beyond
-        {0, 1e12, 0, 12345678, "1.2E+7"}, // more than seven digits before the point
-        {0, 1, 1, 0.25, "0.2"}, // ties to even at the last decimal
-        {-1, 1, 1, -0.00001, "0.0"}, // rounds to zero: no minus sign
-        {-1, 1, 2, -1e-17, "0.00"},
+        {0, 1, 0.2, 1, 0, "0.0"},
+        {0, 1, 0.2, 1, 0.2, "0.2"},
+        {-1, 1, 0.05, 2, -0.5, "-0.50"},
+        {0, 20000, 5000, 0, 12345, "1.2E+4"},
+        {0, 20000, 5000, 0, -12345, "-1.2E+4"},
+        {0, 0.1, 0.0001, 4, -0.0005, "-5.0E-4"},
+        {0, 1e7, 1e6, 0, 5, "5"}, // below a thousandth of the range
+        {0, 1e6, 1e5, 0, 9999, "1.0E+4"},
+        {0, 1e6, 1e5, 0, 9998, "9998"},
+        {0, 1, 0.2, 9, 1.23456789, "1.234568000"}, // seven digits, zeros beyond
+        {0, 1e12, 1e11, 0, 12345678, "1.2E+7"}, // more than seven digits before the point
+        {0, 1, 0.2, 1, 0.25, "0.2"}, // ties to even at the last decimal
+        {-1, 1, 0.2, 1, -0.00001, "0.0"}, // rounds to zero: no minus sign
+        {-1, 1, 0.2, 2, -1e-17, "0.00"},
+        // Steps finer than two digits show: as many digits as the step needs.
+        {10000, 13000, 500, 0, 12500, "1.25E+4"},
+        {10700, 10800, 10, 0, 10790, "1.079E+4"},
+        {10795, 10796, 0.2, 1, 10795.4, "1.07954E+4"},
+        {0, 0.00002, 0.000001, 6, 0.000011, "1.1E-5"},
+        {0.0001, 0.0002, 0.000001, 6, 0.000101, "1.01E-4"},
     };
     for (const auto& c : cases) {
         FakeGraph g;
         g.setRange(g.XAxis(), c.min, c.max);
+        g.XAxis().SetStepSize(c.step);
         g.XAxis().SetLabelDecimals(c.decimals);
         EXPECT_EQ(c.text, g.XAxis().FormatAxisLabel(c.value)) << c.value << " on " << c.min << ".." << c.max;
     }
+}
+
+// Near the end of a long recording the seconds run past 9999: every tick the drawing walks must
+// still read differently from its neighbours, whatever the width of the axis.
+TEST(FormatAxisLabel, NeighbouringTicksReadDifferently)
+{
+    const double hours3 = 3 * 3600.0;
+    struct Range {
+        double min, max;
+    } ranges[] = {
+        {0, hours3}, {hours3 - 600, hours3}, {hours3 - 60, hours3}, {hours3 - 3, hours3}, {9000, 12000}, {20000, 20001},
+        {0, 5e5},    {0.0001, 0.00013},
+    };
+    for (const Range& r : ranges)
+        for (int width : {200, 600, 1600}) {
+            FakeGraph g;
+            g.width = width;
+            g.XAxis().SetAutoStepping(true);
+            g.setRange(g.XAxis(), r.min, r.max);
+            g.XAxis().CalcMetrics();
+            const double step = g.XAxis().StepSize();
+            ASSERT_GT(step, 0);
+            std::string previous;
+            int labels = 0;
+            for (double v = g.XAxis().FirstTickValue(); v < r.max + step && labels < 1000; v += step, ++labels) {
+                const std::string text = g.XAxis().FormatAxisLabel(v);
+                EXPECT_NE(text, previous)
+                    << "at " << v << " step " << step << " on " << r.min << ".." << r.max << ", " << width << " wide";
+                previous = text;
+            }
+            EXPECT_GE(labels, 2);
+        }
 }
 
 TEST(CalcMetrics, ScaleFromDrawingArea)
