@@ -4,6 +4,8 @@
     scripts/kill_saves.py ROAD [COUNT] [--program PATH]
 
 ROAD is one of
+  two       no kill: two copies on two displays open the same recording; the second must hold it
+            for reading only (its message box is kept as a screenshot) while the first saves
   journal   a small edit near the end of a big recording: the save writes in place under a journal
   beside    an edit near the start: most of the file changes, the save writes a new file beside it
   rewrite   Save As over an existing file in a folder that takes no new files (run as the user
@@ -68,12 +70,24 @@ class Session:
         if user is not None:
             for d in (self.runtime, self.home):
                 os.chown(d, user, user)
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten",
-                                      "tcp"], pass_fds=[w], stderr=subprocess.DEVNULL)
-        os.close(w)
-        self.display = ":" + os.read(r, 16).decode().strip()
-        os.close(r)
+        for _ in range(10):
+            r, w = os.pipe()
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten",
+                                          "tcp"], pass_fds=[w], stderr=subprocess.DEVNULL)
+            os.close(w)
+            number = b""
+            while not number.endswith(b"\n"):
+                got = os.read(r, 16)
+                if not got:
+                    break
+                number += got
+            number = number.decode().strip()
+            os.close(r)
+            if number:
+                break
+            self.xvfb.wait()
+            time.sleep(1)
+        self.display = ":" + number
         env = dict(os.environ)
         env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime, HOME=self.home, QT_QPA_PLATFORM="xcb",
                    SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=os.path.join(self.runtime, "out.raw"),
@@ -100,6 +114,10 @@ class Session:
             self.xdo(["key", "--clearmodifiers", k])
             time.sleep(0.15)
 
+    def key_now(self, key):
+        """Sends the key and returns at once: the watch of the save starts before it does."""
+        subprocess.Popen(["xdotool", "key", "--clearmodifiers", key], env=self.env)
+
     def type(self, text):
         self.xdo(["type", "--delay", "20", text])
 
@@ -116,7 +134,18 @@ class Session:
         return found
 
     def holds(self, path):
-        return any(f == path or f == path + " (deleted)" for f in self.fds())
+        try:
+            wanted = os.stat(path)
+        except OSError:
+            return False
+        for fd in os.listdir("/proc/%d/fd" % self.pid):
+            try:
+                st = os.stat("/proc/%d/fd/%s" % (self.pid, fd))
+            except OSError:
+                continue
+            if (st.st_dev, st.st_ino) == (wanted.st_dev, wanted.st_ino):
+                return True
+        return False
 
     def wait_for(self, test, limit=120):
         end = time.time() + limit
@@ -129,17 +158,20 @@ class Session:
     def open_file(self, path):
         self.xdo(["windowfocus", "--sync", self.window], check=False)
         self.keys("ctrl+o")
-        time.sleep(1.0)
+        time.sleep(1.5)
+        self.keys("ctrl+a")  # the name field may hold the last file's name
         self.type(path)
         self.keys("Return")
         if not self.wait_for(lambda: self.holds(path)):
-            raise RuntimeError("the file did not open")
+            shot = os.path.join(self.work, "not-opened.png")
+            subprocess.run(["import", "-window", "root", shot], env=self.env)
+            raise RuntimeError("the file did not open; the screen: " + shot)
         time.sleep(1.5)
 
     def kill(self):
-        for p in (self.proc, self.xvfb):
+        for p, sig in ((self.proc, signal.SIGKILL), (self.xvfb, signal.SIGTERM)):
             try:
-                p.send_signal(signal.SIGKILL)
+                p.send_signal(sig)
                 p.wait(30)
             except Exception:
                 pass
@@ -157,7 +189,7 @@ def save_and_kill(s, start_save, folder, base, delay):
     """Starts the save, kills once a side file of it is open, after `delay` seconds. What was seen."""
     start_save()
     seen = None
-    end = time.time() + 60
+    end = time.time() + 20
     while time.time() < end and seen is None:
         for f in s.fds():
             if ".vx-journal" in f or "/#" in f or ".part" in f:
@@ -195,14 +227,17 @@ def run_round(road, work, index, user, delays):
     try:
         s.open_file(big)
         delay = random.choice(delays)
+        settle = 4.0  # an edit that moves most of the file runs under a wait of its own
         if road == "journal":
-            s.keys("ctrl+Right", "ctrl+Right", "ctrl+Right", "ctrl+Right", "ctrl+Right", "ctrl+End",
-                   "ctrl+shift+Prior", "Delete")
-            seen = save_and_kill(s, lambda: s.keys("ctrl+s"), folder, "big.wav", delay)
+            # The recording's last seconds go: the journal keeps the tail that the save cuts off.
+            s.keys("ctrl+Right", "ctrl+Right", "ctrl+End", "ctrl+shift+Prior", "Delete")
+            time.sleep(settle)
+            seen = save_and_kill(s, lambda: s.key_now("ctrl+s"), folder, "big.wav", delay)
         elif road == "beside":
             s.keys("ctrl+Right", "ctrl+Right", "ctrl+Right", "ctrl+Right", "ctrl+Right", "ctrl+Home",
                    "ctrl+shift+Next", "Delete")
-            seen = save_and_kill(s, lambda: s.keys("ctrl+s"), folder, "big.wav", delay)
+            time.sleep(settle)
+            seen = save_and_kill(s, lambda: s.key_now("ctrl+s"), folder, "big.wav", delay)
         else:
             def save_as():
                 s.keys("alt+f")
@@ -235,23 +270,86 @@ def run_round(road, work, index, user, delays):
     return verdict, seen, delay, left
 
 
+def access_of(session, path):
+    """How the session's program holds the file now at `path`: "rw", "r" or None."""
+    wanted = os.stat(path)
+    for fd in os.listdir("/proc/%d/fd" % session.pid):
+        try:
+            st = os.stat("/proc/%d/fd/%s" % (session.pid, fd))
+            if (st.st_dev, st.st_ino) != (wanted.st_dev, wanted.st_ino):
+                continue
+            with open("/proc/%d/fdinfo/%s" % (session.pid, fd)) as info:
+                flags = int(next(l for l in info if l.startswith("flags:")).split()[1], 8)
+            return "rw" if flags & os.O_RDWR else "r"
+        except (OSError, StopIteration):
+            pass
+    return None
+
+
+def two_copies(work):
+    folder = os.path.join(work, "files")
+    os.makedirs(folder)
+    big = os.path.join(folder, "big.wav")
+    old = wave(44100 * 150, 7)
+    with open(big, "wb") as f:
+        f.write(old)
+    first = Session(work)
+    second = None
+    try:
+        first.open_file(big)
+        second = Session(work)
+        second.open_file(big)
+        shot = os.path.join(ROOT, "build", "two_copies_second.png")
+        subprocess.run(["import", "-window", "root", shot], env=second.env)
+        print("first holds it: %s, second holds it: %s (screen of the second: %s)"
+              % (access_of(first, big), access_of(second, big), shot))
+        second.keys("Return")  # the note
+        first.xdo(["windowfocus", "--sync", first.window], check=False)
+        first.keys("ctrl+Right", "ctrl+Right", "ctrl+Right", "ctrl+Right", "ctrl+Right", "ctrl+Home",
+                   "ctrl+shift+Next", "Delete")
+        time.sleep(4)
+        first.keys("ctrl+s")
+        first.wait_for(lambda: open(big, "rb").read() != old, 60)
+        now = open(big, "rb").read()
+        print("after the first's save: the file is %s; first holds it: %s"
+              % ("new" if is_old_minus_a_stretch(now, old) else "old" if now == old else "MIXED",
+                 access_of(first, big)))
+        # The saved file is a new one: the second copy opening it again must find it locked too.
+        time.sleep(2)
+        second.keys("Return")  # its watch says that the file was replaced
+        second.open_file(big)
+        shot = os.path.join(ROOT, "build", "two_copies_second_after_save.png")
+        subprocess.run(["import", "-window", "root", shot], env=second.env)
+        print("the second opens the saved file again and holds it: %s (screen: %s)" % (access_of(second, big), shot))
+        ok = access_of(first, big) == "rw" and access_of(second, big) == "r" and is_old_minus_a_stretch(now, old)
+    finally:
+        first.kill()
+        if second is not None:
+            second.kill()
+    return 0 if ok else 1
+
+
 def main():
     global PROGRAM, SAVE_AS_DOWNS
     ap = argparse.ArgumentParser()
-    ap.add_argument("road", choices=["journal", "beside", "rewrite"])
+    ap.add_argument("road", choices=["journal", "beside", "rewrite", "two"])
     ap.add_argument("count", type=int, nargs="?", default=20)
     ap.add_argument("--program", default=os.path.join(ROOT, "build/test/bin/_Vexaphone_3D"))
-    ap.add_argument("--save-as-downs", type=int, default=4, help="Down keys from the File menu's top to Save as")
+    ap.add_argument("--save-as-downs", type=int, default=2, help="Down keys from the File menu's first item to Save as")
     args = ap.parse_args()
     PROGRAM = args.program
     SAVE_AS_DOWNS = args.save_as_downs
     work = tempfile.mkdtemp(prefix="vx-kills-")
     os.chmod(work, 0o755)
+    if args.road == "two":
+        result = two_copies(work)
+        shutil.rmtree(work, ignore_errors=True)
+        return result
     user = None
     if args.road == "rewrite":
         user = 65534
         os.chown(work, user, user)
-    delays = [0, 0, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1]
+    delays = [0, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.4, 0.8]
     counts = {}
     bad = 0
     for i in range(args.count):
