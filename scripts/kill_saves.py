@@ -158,11 +158,17 @@ class Session:
     def open_file(self, path):
         self.xdo(["windowfocus", "--sync", self.window], check=False)
         self.keys("ctrl+o")
-        time.sleep(1.5)
-        self.keys("ctrl+a")  # the name field may hold the last file's name
-        self.type(path)
-        self.keys("Return")
-        if not self.wait_for(lambda: self.holds(path)):
+        time.sleep(2.5)
+        for attempt in range(3):
+            if attempt > 0:
+                self.keys("Return")  # "the file does not exist": a name typed into an old one
+                time.sleep(1.0)
+            self.keys("ctrl+a")  # the name field may hold the last file's name
+            self.type(path)
+            self.keys("Return")
+            if self.wait_for(lambda: self.holds(path), 20):
+                break
+        else:
             shot = os.path.join(self.work, "not-opened.png")
             subprocess.run(["import", "-window", "root", shot], env=self.env)
             raise RuntimeError("the file did not open; the screen: " + shot)
@@ -244,11 +250,12 @@ def run_round(road, work, index, user, delays):
                 for _ in range(SAVE_AS_DOWNS):
                     s.keys("Down")
                 s.keys("Return")
-                time.sleep(1.0)
+                time.sleep(2.0)
+                s.keys("ctrl+a")
                 s.type(target)
                 s.keys("Return")
-                time.sleep(0.8)
-                s.keys("Return")  # yes, replace it
+                time.sleep(1.5)
+                s.key_now("Return")  # yes, replace it
             seen = save_and_kill(s, save_as, folder, "target.wav", delay)
     finally:
         s.kill()
