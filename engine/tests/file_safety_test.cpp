@@ -574,7 +574,7 @@ TEST_F(FileSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile)
         {"in place: first piece written", false, Step::PieceWritten, 0, false},
         {"in place: third piece written", false, Step::PieceWritten, 2, false},
         {"in place: all but the header written", false, Step::BeforeHeader, 0, false},
-        {"in place: header written", false, Step::PieceWritten, 5, false},
+        {"in place: sixth piece written", false, Step::PieceWritten, 5, false},
         {"beside: first piece written", true, Step::PieceWritten, 0, false},
         {"beside: sixth piece written", true, Step::PieceWritten, 5, false},
         {"beside: whole, before the rename", true, Step::BeforeRename, 0, false},
