@@ -3,6 +3,7 @@
 #include "editor/spline_undo.h"
 #include "engine/bspline.h"
 #include "engine/errors.h"
+#include "engine/file_speech_edit.h"
 #include "engine/main_window_link.h"
 #include "engine/player_link.h"
 #include "engine/speech_block.h"
@@ -670,6 +671,9 @@ void tBookmChildForm::Save()
     Document->Save();
     if (FModifiedCount == 0 && UndoList)
         UndoList->Clear();
+    // Saved, with something the user must still hear.
+    if (const auto* file = dynamic_cast<const tFileSpeechEdit*>(Document); file && !file->SaveWarning.empty())
+        plat::messageDlg(file->SaveWarning, plat::MsgDlgType::Warning, plat::mbOK);
 }
 
 void tBookmChildForm::FormActivate(QObject* Sender)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vx {
 
@@ -75,14 +76,38 @@ void tFileSpeechEdit::OpenFile(bool recover)
         // Readable but not writable: a view only. It still keeps writers of the program out.
         ReopenForReading();
     }
-    if (ReadOnly)
+    const auto heldElsewhere = [this] {
+        ReadOnlyNote = LngText("FileHeldByAnotherCopy");
+        JournalNote = ReadOnlyNote + "\n" + FileName;
+    };
+    if (ReadOnly) {
+        // A journal beside a file that another copy edits is that copy's save at work.
+        if (FileHandle.lockedElsewhere()) {
+            heldElsewhere();
+        } else if (plat::SaveJournal::pending(realName_)) {
+            // What the file shows may be half of an interrupted save.
+            RecoveryPending = true;
+            ReadOnlyNote = LngText("JournalNeedsWriting");
+            JournalNote = ReadOnlyNote + "\n" + FileName;
+        }
         return;
+    }
     if (!recover) {
         // A look at the file writes nothing: what a journal asks for is done when it is opened.
-        if (plat::SaveJournal::pending(realName_)) {
+        if (FileHandle.lockedElsewhere()) {
+            heldElsewhere();
+            ReopenForReading();
+        } else if (plat::SaveJournal::pending(realName_)) {
             RecoveryPending = true;
             ReopenForReading();
         }
+        return;
+    }
+    // Journals and part files are touched only under the lock: another copy's save may be
+    // writing them right now. A file system without locks leaves the file to this copy.
+    if (FileHandle.lock() == EAGAIN) {
+        heldElsewhere();
+        ReopenForReading();
         return;
     }
     using Recovery = plat::SaveJournal::Recovery;
@@ -105,6 +130,14 @@ void tFileSpeechEdit::OpenFile(bool recover)
         return;
     }
     plat::removeStrayParts(realName_);
+}
+
+bool tFileSpeechEdit::FinishOpening()
+{
+    if (ReadOnly || RecoveryPending || FileHandle.lock() == EAGAIN || plat::SaveJournal::pending(realName_))
+        return false;
+    plat::removeStrayParts(realName_);
+    return true;
 }
 
 void tFileSpeechEdit::ReopenForReading()
@@ -291,13 +324,16 @@ bool tFileSpeechEdit::NoteHeldFileChange()
         return false;
     }
     const bool shortened = now.size < fileSize_;
-    const bool written = now.modifiedNs != knownStamp_.modifiedNs || now.size != knownStamp_.size;
+    // A write whose modification time was set back afterwards still changed the inode's time.
+    const bool written = now.writtenSince(knownStamp_);
     const bool lost = view_.takeLostPages();
     if (!shortened && !written && !lost)
         return false;
     NoteChangedOutside(now.size, true);
     knownStamp_.size = now.size; // reported once; Save still asks, changedOutside_ being set
     knownStamp_.modifiedNs = now.modifiedNs;
+    knownStamp_.changedNs = now.changedNs;
+    knownStamp_.links = now.links;
     reportedStamp_ = now;
     return true;
 }
@@ -333,7 +369,7 @@ bool tFileSpeechEdit::CheckOutsideChange()
     } catch (const plat::SystemError&) {
     }
     const bool lostPages = view_.takeLostPages();
-    const bool heldChanged = held != knownStamp_ || lostPages;
+    const bool heldChanged = held.writtenSince(knownStamp_) || lostPages;
     const bool same = exists && atPath == knownStamp_ && !heldChanged;
     const plat::FileStamp seen = exists ? atPath : plat::FileStamp{};
     if (same || (seen == reportedStamp_ && !lostPages))
@@ -343,6 +379,8 @@ bool tFileSpeechEdit::CheckOutsideChange()
     // Told now: the next edit does not stop to tell it again.
     knownStamp_.size = held.size;
     knownStamp_.modifiedNs = held.modifiedNs;
+    knownStamp_.changedNs = held.changedNs;
+    knownStamp_.links = held.links;
     return true;
 }
 
@@ -452,6 +490,8 @@ void tFileSpeechEdit::Save()
 
     lastSaveCompleted_ = false;
     saverError_ = 0;
+    saveWarning_ = 0;
+    SaveWarning.clear();
     WorkerCancel.store(false);
     WaitProgress.store(0);
     WaitCancelable.store(true);
@@ -471,6 +511,9 @@ void tFileSpeechEdit::Save()
     }
     WorkerThread.Join();
     FinishSave();
+    if (saverError_ != 0 && lastSaveCompleted_)
+        throw EWaveErr(LngText("SavedNotHeld") + " (" +
+                       std::error_code(saverError_, std::generic_category()).message() + ")\n" + FileName);
     if (saverError_ != 0)
         throw plat::SystemError(saverError_, FileName);
 }
@@ -703,7 +746,9 @@ void tFileSpeechEdit::RunJournaledSave()
 }
 
 // Beside: the whole new file next to the old one, on disk, then renamed over it. Until the
-// rename the old file is untouched; the rename replaces it in one step.
+// rename the old file is untouched; the rename replaces it in one step. The new file is locked
+// before the rename, and its descriptor becomes the document's, so that no other copy of the
+// program ever finds the recording unlocked.
 void tFileSpeechEdit::RunBesideSave()
 {
     // A link is saved where it points, and stays a link.
@@ -711,10 +756,12 @@ void tFileSpeechEdit::RunBesideSave()
     std::filesystem::path part;
     const SampleIndex total = MoveCount[0];
     bool renamed = false;
+    plat::File out;
     try {
         struct stat st {};
         const mode_t mode = ::fstat(FileHandle.fd(), &st) == 0 ? mode_t(st.st_mode & 07777) : plat::kNewFileMode;
-        plat::File out = plat::createPartFile(target, mode, part);
+        out = plat::createPartFile(target, mode, part);
+        out.lock();
         // The part file starts with our mark, on disk before the bulk, so that a killed save's
         // part file is known as ours; the file's own first bytes replace it only when all the
         // rest is on disk.
@@ -741,37 +788,40 @@ void tFileSpeechEdit::RunBesideSave()
             stopped = true;
         if (!stopped)
             stopped = SaveFault(SaveStep::BeforeRename, 0);
-        out.close();
+        if (!stopped) {
+            err = plat::placePart(out, part, target);
+            renamed = err == 0;
+        }
         if (err != 0 && saverError_ == 0)
             saverError_ = err;
-        if (!stopped) {
-            std::error_code ec;
-            std::filesystem::rename(part, target, ec);
-            if (ec)
-                saverError_ = ec.value();
-            else
-                renamed = true;
-        }
     } catch (const plat::SystemError& e) {
         saverError_ = e.code().value();
     }
     if (!renamed) {
+        out.close();
         if (!part.empty())
             ::unlink(part.c_str());
         return;
     }
-    plat::syncFolder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
+    // From here on the save has happened, whatever follows.
+    saveWarning_ = plat::syncFolder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
     // The old file and its growth went with the rename (a growth's journal left by a crash
     // here names the old file, and the next opening drops it).
     plat::SaveJournal::remove(growthJournal_);
     growthJournal_.clear();
+    // The document holds the new file through the descriptor that wrote and locked it, never
+    // through whatever is at the name by now. A duplicate keeps the description, and its lock,
+    // open while the unshared place in the registry is given back.
+    const int held = ::dup(out.fd());
+    out.close();
     try {
-        savedFile_ =
-            plat::File::open(FileName, plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
+        if (held < 0)
+            throw plat::SystemError(errno, FileName);
+        savedFile_ = plat::File::adopt(held, FileName, plat::AccessReadWrite, plat::ShareRead);
     } catch (const plat::SystemError& e) {
-        // Saved, but the document cannot hold the new file: it keeps the old one.
-        saverError_ = e.code().value();
+        saverError_ = e.code().value(); // saved, but the document cannot hold the new file
     }
+    SaveFault(SaveStep::AfterRename, 0);
     saveDone_ = saveTotal_;
     wroteFile_ = true;
     lastSaveCompleted_ = true;
@@ -791,18 +841,30 @@ void tFileSpeechEdit::FinishSave()
         }
         return;
     }
+    bool held = true;
     if (saveBeside_) {
         if (savedFile_.isOpen()) {
             FileHandle = std::move(savedFile_);
             fileSize_ = FileHandle.size();
             view_.rebind(FileHandle.fd(), fileSize_);
             openFileSize_ = fileSize_;
+        } else {
+            held = false;
         }
     } else {
         for (const Run& run : saveRuns_)
             view_.clearWritten(run.from, run.to - run.from);
     }
     saveRuns_.clear();
+    if (saveWarning_ != 0)
+        SaveWarning = LngText("SavedFolderNotFlushed") + " (" +
+                      std::error_code(saveWarning_, std::generic_category()).message() + ")\n" + FileName;
+    if (!held) {
+        // The new file is saved at the name, but the document still holds the old one: the
+        // edits stay unsaved in it, and its next save asks before it writes the file anew.
+        changedOutside_ = true;
+        return;
+    }
     changedOutside_ = false;
     try {
         knownStamp_ = FileHandle.stamp();

@@ -35,14 +35,21 @@ SampleIndex GrownMappingSize(SampleIndex size);
 class tFileSpeechEdit : public tSpeechBlock {
 public:
     // Create: opens the file for reading and writing, shared for reading only (a file the user
-    // may not write: for reading, ReadOnly), undoes a save or growth that a crash interrupted
-    // and removes the part files of killed saves, and maps it. A journal that does not belong
+    // may not write: for reading, ReadOnly), locks it against other copies of the program (one
+    // that holds the lock already leaves it for reading, ReadOnlyNote says so), and under that
+    // lock undoes a save or growth that a crash interrupted and removes the part files of killed
+    // saves, and maps it. A journal that does not belong
     // to the file, or cannot be read, is left with the file as they are: the file is opened for
-    // reading (JournalNote says why). Without `recover` (a preview) nothing is written: a file
-    // with a journal is opened for reading with RecoveryPending set. Raises plat::SystemError
+    // reading (JournalNote says why). Without `recover` (a preview) nothing is written or locked:
+    // a file with a journal is opened for reading with RecoveryPending set. A file that cannot be
+    // written and has a journal is opened for reading with RecoveryPending and ReadOnlyNote. Raises plat::SystemError
     // (missing, locked or unreadable file) or EWaveErr ("InvalidFile",
     // "FileFormatNotSupported": anything but mono PCM with 8 or 16 bits).
     explicit tFileSpeechEdit(const std::string& fileName, bool recover = true);
+    // A document made without `recover` (a preview) becomes one for editing: locks the file and
+    // removes the part files of killed saves. False when it cannot (read-only, locked by another
+    // copy, a journal waits): the file must be opened anew, which says why.
+    bool FinishOpening();
     // Destroy: stops the workers, unmaps and cuts the file back to its data (never below it).
     ~tFileSpeechEdit() override;
     tFileSpeechEdit(const tFileSpeechEdit&) = delete;
@@ -54,6 +61,12 @@ public:
     bool RolledBackAtOpening = false; // an interrupted save was undone when the file was opened
     bool RecoveryPending = false; // opened without recovery, and a journal waits for it
     std::string JournalNote; // why a journal found at opening was left alone (a message)
+    // Why a file that may be written was opened for reading (another copy of the program edits
+    // it, or an interrupted save waits for write access to be undone); empty otherwise.
+    std::string ReadOnlyNote;
+    // A save that went through, but with something the user must hear (a message; empty when
+    // nothing): set by Save and the Save As of the document, cleared by the next.
+    std::string SaveWarning;
     std::uint8_t* ViewBase = nullptr;
     SampleIndex MappedSize = 0; // bytes of the view, whole pages
     SampleIndex EnvelopeBlock = 0; // data bytes per envelope entry
@@ -148,8 +161,9 @@ public:
     std::function<void()> SaverPieceHook;
     // The points of a save where a test may make it fail: the answer is an errno (0 goes on).
     // ShortWrite follows a piece cut short by SaveShortWriteHook; the save stops there (EIO
-    // when the answer is 0).
-    enum class SaveStep { JournalSealed, PieceWritten, BeforeHeader, BeforeRename, ShortWrite };
+    // when the answer is 0). AfterRename only announces: the new file is in place, the save can
+    // no longer fail.
+    enum class SaveStep { JournalSealed, PieceWritten, BeforeHeader, BeforeRename, ShortWrite, AfterRename };
     std::function<int(SaveStep step, int piece)> SaveFaultHook;
     // A test seam for writes cut short: before a save (or Save As) writes piece `piece` of
     // `count` bytes, how many of them to write; fewer than `count` write only those, then stop
@@ -251,6 +265,7 @@ private:
     int savePieces_ = 0;
     bool saveBeside_ = false;
     plat::File savedFile_; // the new file of a save beside, once renamed into place
+    int saveWarning_ = 0; // the errno of flushing the folder after the rename
 };
 
 } // namespace vx

@@ -421,6 +421,7 @@ bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
         throw std::out_of_range("SaveSelectionToFile: selection outside the data");
     // A file that the program holds open (this document's own among them) is refused before
     // anything is written; a cancel or failure leaves the old file and nothing half-written.
+    SaveWarning.clear();
     plat::ReplacingFile out(fileName);
     // What the document holds goes out, also after another program changed its file: the
     // change is noted (Save asks then), never a reason to refuse saving the edits elsewhere.
@@ -438,8 +439,11 @@ bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
     }
     if (view_.takeLostPages())
         changedOutside_ = true;
-    if (complete)
-        out.commit();
+    if (complete) {
+        if (const int err = out.commit())
+            SaveWarning = LngText("SavedFolderNotFlushed") + " (" +
+                          std::error_code(err, std::generic_category()).message() + ")\n" + fileName;
+    }
     return complete;
 }
 

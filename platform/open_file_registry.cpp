@@ -21,6 +21,8 @@ FileStamp stampOf(const struct stat& st)
     s.key = FileKey{st.st_dev, st.st_ino};
     s.size = st.st_size;
     s.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.links = std::int64_t(st.st_nlink);
     return s;
 }
 
@@ -188,6 +190,24 @@ int writeAllAt(int fd, std::int64_t offset, const void* buffer, std::int64_t cou
 int File::writeAt(std::int64_t offset, const void* buffer, std::int64_t count)
 {
     return writeAllAt(fd_, offset, buffer, count);
+}
+
+int File::lock()
+{
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_OFD_SETLK, &l) == 0)
+        return 0;
+    return errno == EACCES ? EAGAIN : errno;
+}
+
+bool File::lockedElsewhere() const
+{
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    return fd_ >= 0 && ::fcntl(fd_, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
 }
 
 void File::close()

@@ -37,13 +37,24 @@ struct FileKey {
     auto operator<=>(const FileKey&) const = default;
 };
 
-// What tells a file from the one that was at its path before: device, inode, size and time of
-// the last change of its data.
+// What tells a file from the one that was at its path before: device, inode, size, time of the
+// last change of its data, and of its inode (a program that writes a file and then sets its
+// modification time back cannot set that one back), and its number of names.
 struct FileStamp {
     FileKey key;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::int64_t links = 0;
     bool operator==(const FileStamp&) const = default;
+    // The same file's data may have changed since `before`: its size or modification time did,
+    // or its inode did with its names as they were (a deletion or a rename over it changes
+    // that time too).
+    bool writtenSince(const FileStamp& before) const
+    {
+        return size != before.size || modifiedNs != before.modifiedNs ||
+               (changedNs != before.changedNs && links == before.links);
+    }
 };
 
 // The stamp of the file at `path` now; false when there is none.
@@ -107,6 +118,13 @@ public:
     std::int64_t readAt(std::int64_t offset, void* buffer, std::int64_t count) const;
     // Writes all `count` bytes at `offset`; returns 0 or the errno of the failure.
     int writeAt(std::int64_t offset, const void* buffer, std::int64_t count);
+    // Locks the whole file for this open file description, against other processes (an editor of
+    // the file in another copy of the program): 0, EAGAIN when another description holds a lock
+    // on it, or the errno of a file system without locks. Goes with the last descriptor of the
+    // description.
+    int lock();
+    // Another open file description holds a lock on the file (this one's own locks do not count).
+    bool lockedElsewhere() const;
     void close();
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/replacing_file.h"
 
+#include "platform/system_info.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +9,9 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
+#include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -512,7 +516,7 @@ int syncFolder(const fs::path& folder)
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    const int err = SystemInfo::current().flushFolder(fd);
     ::close(fd);
     return err == EINVAL ? 0 : err; // folders of some file systems cannot be flushed
 }
@@ -543,20 +547,34 @@ bool isPartName(const std::string& name, const std::string& targetName)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Our mark at the start (a save still writing), or, in the last step before the rename, a
-// whole wave file: the first bytes in, its RIFF size exactly the file's size.
+// The part file's mark among its attributes: its own inode number, so that no copy of it (nor
+// a file the user named like it) carries it. Where attributes can be set it covers the whole
+// life of the named part file, the last step before the rename included.
+constexpr char kPartAttribute[] = "user.vexaphone.part";
+
+std::string attributeMark(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? std::to_string(std::uint64_t(st.st_ino)) : std::string();
+}
+
+void setPartAttribute(int fd)
+{
+    const std::string mark = attributeMark(fd);
+    ::fsetxattr(fd, kPartAttribute, mark.data(), mark.size(), 0); // best effort: kPartMark stays
+}
+
+// Ours: the mark in the attributes, or kPartMark at the start (a save still writing). A whole
+// wave file without the attribute is the user's, whatever its name.
 bool markedPart(int fd, std::int64_t size)
 {
-    std::uint8_t head[12];
-    if (size < std::int64_t(sizeof kPartMark) || readExactly(fd, 0, head, sizeof kPartMark) != 0)
-        return false;
-    if (std::memcmp(head, kPartMark, sizeof kPartMark) == 0)
+    char value[32] = {};
+    const ssize_t n = ::fgetxattr(fd, kPartAttribute, value, sizeof value - 1);
+    if (n > 0 && std::string(value, std::size_t(n)) == attributeMark(fd))
         return true;
-    if (size < 12 || readExactly(fd, 0, head, 12) != 0)
-        return false;
-    const std::int64_t riff =
-        std::int64_t(head[4]) | std::int64_t(head[5]) << 8 | std::int64_t(head[6]) << 16 | std::int64_t(head[7]) << 24;
-    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0 && riff + 8 == size;
+    std::uint8_t head[sizeof kPartMark];
+    return size >= std::int64_t(sizeof kPartMark) && readExactly(fd, 0, head, sizeof kPartMark) == 0 &&
+           std::memcmp(head, kPartMark, sizeof kPartMark) == 0;
 }
 
 } // namespace
@@ -574,35 +592,32 @@ fs::path freshSibling(const fs::path& target)
 
 File createPartFile(const fs::path& target, mode_t mode, fs::path& created)
 {
-    std::random_device rd;
-    const auto adopt = [&](int fd, const fs::path& p) {
-        created = p;
+    created.clear();
+    const auto adopt = [&](int fd) {
         try {
-            return File::adopt(fd, p.string(), AccessReadWrite, ShareNone);
+            return File::adopt(fd, target.string(), AccessReadWrite, ShareNone);
         } catch (const SystemError& e) {
-            ::unlink(p.c_str());
+            if (!created.empty())
+                ::unlink(created.c_str());
+            created.clear();
             throw SystemError(e.code().value(), target.string());
         }
     };
-    // Where the file system allows, the file gets its name only once it carries the mark, so
-    // that no kill leaves a part file of ours that cannot be told as ours.
-    if (const int fd =
-            ::open(folderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode == kNewFileMode ? 0666 : mode);
-        fd >= 0) {
-        Closer closer{fd};
-        if ((mode == kNewFileMode || ::fchmod(fd, mode) == 0) && writeAllAt(fd, 0, kPartMark, sizeof kPartMark) == 0) {
-            const std::string self = "/proc/self/fd/" + std::to_string(fd);
-            for (int attempt = 0; attempt < 1000; ++attempt) {
-                const fs::path p = partName(target, rd());
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                    closer.fd = -1;
-                    return adopt(fd, p);
-                }
-                if (errno != EEXIST)
-                    break; // no /proc, or links refused: named at once below
+    // Where the file system allows, the file has no name until it is complete (placePart): a
+    // kill before that leaves nothing behind. Naming it later goes through /proc.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        if (const int fd =
+                ::open(folderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode == kNewFileMode ? 0666 : mode);
+            fd >= 0) {
+            if (mode == kNewFileMode || ::fchmod(fd, mode) == 0) {
+                setPartAttribute(fd);
+                if (writeAllAt(fd, 0, kPartMark, sizeof kPartMark) == 0)
+                    return adopt(fd);
             }
+            ::close(fd);
         }
     }
+    std::random_device rd;
     for (int attempt = 0;; ++attempt) {
         const fs::path p = partName(target, rd());
         const int fd = createExclusive(p, mode);
@@ -610,13 +625,35 @@ File createPartFile(const fs::path& target, mode_t mode, fs::path& created)
             continue;
         if (fd < 0)
             throw SystemError(-fd, target.string());
+        setPartAttribute(fd);
         if (const int err = writeAllAt(fd, 0, kPartMark, sizeof kPartMark)) {
             ::close(fd);
             ::unlink(p.c_str());
             throw SystemError(err, target.string());
         }
-        return adopt(fd, p);
+        created = p;
+        return adopt(fd);
     }
+}
+
+int placePart(File& part, fs::path& created, const fs::path& target)
+{
+    if (created.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(part.fd());
+        std::random_device rd;
+        for (int attempt = 0; created.empty(); ++attempt) {
+            const fs::path p = partName(target, rd());
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                created = p;
+            else if (errno != EEXIST || attempt >= 1000)
+                return errno;
+        }
+    }
+    if (::rename(created.c_str(), target.c_str()) != 0)
+        return errno;
+    created.clear();
+    ::fremovexattr(part.fd(), kPartAttribute); // the recording carries no mark of a part file
+    return 0;
 }
 
 int removeStrayParts(const fs::path& target)
@@ -862,8 +899,12 @@ ReplacingFile::ReplacingFile(const std::string& path)
         target_ = fs::path(path);
     try {
         const bool existed = fs::exists(target_, ec);
-        if (existed)
+        if (existed) {
             guard_ = File::open(target_.string(), AccessReadWrite, ShareNone, Disposition::OpenExisting);
+            // Another copy of the program edits it: its document would be replaced under it.
+            if (guard_.lock() == EAGAIN)
+                throw SystemError(EBUSY, target_.string());
+        }
         if (existed && !folderWritable(folderOf(target_))) {
             // No room for a new file beside it: the target is written in place, its old contents kept.
             inPlace_ = true;
@@ -895,29 +936,26 @@ ReplacingFile::~ReplacingFile()
         return;
     }
     file_.close();
-    std::error_code ec;
-    fs::remove(part_, ec);
+    if (!part_.empty())
+        ::unlink(part_.c_str());
 }
 
-void ReplacingFile::commit()
+int ReplacingFile::commit()
 {
-    int err = file().sync();
-    if (err == 0 && inPlace_) {
+    if (const int err = file().sync())
+        throw SystemError(err, target_.string());
+    if (inPlace_) {
         if (journal_)
             journal_->finish();
         committed_ = true;
-        return;
+        return 0;
     }
-    if (err != 0)
+    if (const int err = placePart(file_, part_, target_))
         throw SystemError(err, target_.string());
-    file_.close();
-    std::error_code ec;
-    fs::rename(part_, target_, ec);
-    if (ec)
-        throw SystemError(ec.value(), target_.string());
     committed_ = true;
-    if ((err = syncFolder(folderOf(target_))) != 0)
-        throw SystemError(err, target_.string());
+    file_.close();
+    // The new file is in place and on disk; only its entry in the folder may not be yet.
+    return syncFolder(folderOf(target_));
 }
 
 } // namespace plat

@@ -32,15 +32,21 @@ std::filesystem::path freshSibling(const std::filesystem::path& target);
 std::uint64_t sideFileSum(const void* bytes, std::int64_t count);
 
 // The first bytes of a part file of a document's save until, just before the rename, its own
-// first bytes go in: a killed save's part file is known by them (and by its name).
+// first bytes go in: a killed save's part file is known by them, or by a mark among its
+// attributes (and by its name).
 inline constexpr char kPartMark[8] = {'V', 'X', 'P', 'A', 'R', 'T', '0', '1'};
 inline constexpr mode_t kNewFileMode = mode_t(-1); // what a new file gets: 0666 less the umask
-// Creates `target`.partNNNNNN exclusively (no link followed) with exactly `mode`, held unshared,
-// kPartMark its first bytes; `created` gets its name. Raises SystemError naming the target.
+// Creates the part file of `target` (no link followed) with exactly `mode`, held unshared,
+// marked, kPartMark its first bytes. Where the file system allows it has no name yet (`created`
+// empty), so that a kill leaves nothing; else it is `target`.partNNNNNN, named in `created`.
+// Raises SystemError naming the target.
 File createPartFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created);
+// Puts the complete part file in the target's place: named beside it first when it has no name
+// yet, then renamed over the target. 0 or the errno; `created` then names what is left to remove.
+int placePart(File& part, std::filesystem::path& created, const std::filesystem::path& target);
 // Removes the part files that killed saves of `target` left: a name of the pattern, a regular
-// file of this user, starting with kPartMark or, killed just before its rename, a whole wave
-// file (RIFF size + 8 = its size). The number removed.
+// file of this user, carrying our mark (a file of the user's named like one stays). The number
+// removed.
 int removeStrayParts(const std::filesystem::path& target);
 
 class SaveJournal {
@@ -127,7 +133,7 @@ private:
 class ReplacingFile {
 public:
     // Holds an existing target unshared until it is replaced, so a file that the program holds
-    // open (a document's own) is refused here; creates the new file beside it with the target's
+    // open (a document's own, also in another copy of the program) is refused here (EBUSY); creates the new file beside it with the target's
     // permissions. When the folder cannot be written but the target can, the target itself is
     // written, under a journal. Raises SystemError naming the target.
     explicit ReplacingFile(const std::string& path);
@@ -138,8 +144,10 @@ public:
 
     File& file() { return inPlace_ ? guard_ : file_; }
     const std::filesystem::path& target() const { return target_; }
-    // Puts the new file on disk and in the target's place. Raises SystemError naming the target.
-    void commit();
+    // Puts the new file on disk and in the target's place. Raises SystemError naming the target
+    // when it is not in place; once it is, returns 0 or the errno of flushing the folder's entry
+    // (a warning: the file is saved, its name may not survive a power loss).
+    int commit();
 
 private:
     std::filesystem::path target_;

@@ -1,6 +1,7 @@
 #include "platform/system_info.h"
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,8 @@ int SystemInfo::reserveFileSpace(int fd, std::int64_t offset, std::int64_t count
 {
     return ::posix_fallocate(fd, offset, count);
 }
+
+int SystemInfo::flushFolder(int fd) const { return ::fsync(fd) == 0 ? 0 : errno; }
 
 const SystemInfo& SystemInfo::current()
 {

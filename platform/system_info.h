@@ -18,6 +18,8 @@ public:
     virtual std::int64_t availablePageFileBytes() const;
     // Allocates the blocks of [offset, offset + count) of the open file `fd`; 0 or the errno.
     virtual int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) const;
+    // Puts the entries of the open folder `fd` on disk; 0 or the errno.
+    virtual int flushFolder(int fd) const;
 
     // The figures in use: the machine's own until a test installs others (nullptr restores them).
     static const SystemInfo& current();

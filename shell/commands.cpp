@@ -288,6 +288,8 @@ void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
                 doc->SaveSelectionToFile(name.toStdString());
             else
                 doc->SaveAllToFile(name.toStdString());
+            if (!doc->SaveWarning.empty())
+                plat::messageDlg(doc->SaveWarning, plat::MsgDlgType::Warning, plat::mbOK);
         }
     } catch (const plat::SystemError& e) {
         restoreCaret();

@@ -355,8 +355,10 @@ void TOpenWavDialog::UpdatePreview()
 
     RecoveryText->hide();
     const std::uint8_t r = CheckFile();
-    if (Candidate && Candidate->RecoveryPending) {
-        RecoveryText->setText(lng("JournalPending"));
+    // Whatever keeps the file from being edited as it shows, said before it is opened.
+    if (Candidate && (!Candidate->ReadOnlyNote.empty() || Candidate->RecoveryPending)) {
+        RecoveryText->setText(Candidate->ReadOnlyNote.empty() ? lng("JournalPending")
+                                                              : QString::fromStdString(Candidate->ReadOnlyNote));
         RecoveryText->show();
     }
     if (r & (kFileNotWave | kFileMissing | kFileCannotOpen))
@@ -568,15 +570,16 @@ void TMain_Vexaphone_3D_Form::RunOpenDialog()
         if (TChildForm* form = ActiveForm())
             form->update();
         RememberOpenFolder(QFileInfo(dialog.CandidateName).absolutePath());
-        // The document the dialog has loaded and tested; it is not read a second time.
+        // The document the dialog has loaded and tested, loaded for a look only: it is not read
+        // a second time when it can become one for editing as every other opening makes it.
         if (std::unique_ptr<tFileSpeechEdit> document = dialog.TakeCandidate()) {
-            if (document->RecoveryPending) {
-                // Loaded without its recovery: opened anew, which recovers and says so.
+            if (document->FinishOpening()) {
+                OpenSpeechFile(document.release());
+            } else {
+                // Opened anew, which recovers, or says why it opens for reading only.
                 const QString name = QString::fromStdString(document->FileName);
                 document.reset();
                 OpenFileDirect(name);
-            } else {
-                OpenSpeechFile(document.release());
             }
         }
     } else if (TChildForm* form = ActiveForm(); form && form->Graph) {

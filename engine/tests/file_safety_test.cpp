@@ -22,17 +22,23 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 using namespace vx;
 using vxtest::ReadFile;
@@ -57,7 +63,9 @@ public:
     {
         return reserveError != 0 ? reserveError : SystemInfo::reserveFileSpace(fd, offset, count);
     }
+    int flushFolder(int fd) const override { return flushError != 0 ? flushError : SystemInfo::flushFolder(fd); }
     int reserveError = 0;
+    int flushError = 0;
     bool realDisk = false;
 };
 
@@ -72,6 +80,39 @@ protected:
 
     // The save of smallEdit() killed at `step`; returns where its journal is left.
     fs::path killSmallEditSaveAt(tFileSpeechEdit::SaveStep step);
+
+    // Another process, as another copy of the program would be: opens the recording, pastes
+    // (near the end: the journal road; near the start: beside), writes what the save should give
+    // to expectedFile, and saves. Where the save announces `step` (its piece `piece`) it reports
+    // "S", the step and the piece, and waits for goOn(); once saved it reports "D" and holds the
+    // file until goOn().
+    void startOtherCopy(bool beside, tFileSpeechEdit::SaveStep step, int piece);
+    std::string nextReport(); // empty when the other process ended without one
+    void goOn();
+    int waitOtherCopy(); // its exit code, -signal when killed
+    void killOtherCopy();
+
+    std::string expectedFile() const { return dir.file("expected.bin"); }
+    // Everything in the recording's folder but the recording and expectedFile.
+    std::vector<std::string> sideFiles() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            if (entry.path() != fs::path(path) && entry.path() != fs::path(expectedFile()))
+                found.push_back(entry.path().filename().string());
+        return found;
+    }
+
+    void TearDown() override
+    {
+        if (other > 0)
+            killOtherCopy();
+        DocumentFileTest::TearDown();
+    }
+
+    pid_t other = -1;
+    int reports = -1;
+    int orders = -1;
 
     TestSystem system;
     plat::ScopedSystemInfo installedSystem{&system};
@@ -282,6 +323,85 @@ void KilledSave(const std::function<void()>& run)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(7), "");
+}
+
+void FileSafety::startOtherCopy(bool beside, tFileSpeechEdit::SaveStep step, int piece)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    int up[2];
+    int down[2];
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(down), 0);
+    other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        const auto report = [&](const char* what, int a, int b) {
+            const char message[3] = {what[0], char(a), char(b)};
+            if (::write(up[1], message, 3) != 3)
+                std::_Exit(4);
+        };
+        const auto wait = [&] {
+            char c;
+            return ::read(down[0], &c, 1);
+        };
+        open();
+        const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
+        select(beside ? 100 : 199000, 0); // grows the file: a growth journal too
+        if (!doc->EditSelection(paste.data(), 150000))
+            std::_Exit(3);
+        WriteFile(expectedFile(), documentFile());
+        doc->SaveFaultHook = [&](Step s, int n) {
+            if (s == step && n == piece) {
+                report("S", int(s), n);
+                wait();
+            }
+            return 0;
+        };
+        doc->Save();
+        report("D", 0, 0);
+        wait();
+        std::_Exit(0); // no close: the lock goes with the process
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    reports = up[0];
+    orders = down[1];
+}
+
+std::string FileSafety::nextReport()
+{
+    char message[3];
+    for (std::size_t got = 0; got < 3;) {
+        const ssize_t n = ::read(reports, message + got, 3 - got);
+        if (n <= 0)
+            return {};
+        got += std::size_t(n);
+    }
+    return message[0] + std::to_string(int(message[1])) + "." + std::to_string(int(message[2]));
+}
+
+void FileSafety::goOn()
+{
+    const char go = 1;
+    EXPECT_EQ(::write(orders, &go, 1), 1);
+}
+
+int FileSafety::waitOtherCopy()
+{
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    other = -1;
+    ::close(reports);
+    ::close(orders);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+void FileSafety::killOtherCopy()
+{
+    ::kill(other, SIGKILL);
+    EXPECT_EQ(waitOtherCopy(), -SIGKILL);
 }
 
 fs::path FileSafety::killSmallEditSaveAt(tFileSpeechEdit::SaveStep step)
@@ -616,50 +736,92 @@ TEST_F(FileSafety, AfterAKillTheFileHasItsLastSavedLengthAndBytes)
     }
 }
 
-// A real SIGKILL at moments spread over a save (after a growth, on both roads): the next
-// opening finds exactly the old file or exactly the new one, and no side file.
+// A real SIGKILL from outside at each step of a save (after a growth, on both roads), where the
+// save announces it: the next opening finds exactly the old file or exactly the new one, the one
+// the step calls for, and no side file.
 TEST_F(FileSafety, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile)
 {
-    const std::string expectedFile = dir.file("expected.bin");
-    for (const bool large : {false, true}) {
-        for (int i = 0; i < 12; ++i) {
-            SCOPED_TRACE(std::string(large ? "beside" : "journal") + " kill " + std::to_string(i));
-            write(200000);
-            int ready[2];
-            ASSERT_EQ(::pipe(ready), 0);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(ready[0]);
-                open();
-                const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
-                select(large ? 100 : 199000, 0); // grows the file: a growth journal too
-                if (!doc->EditSelection(paste.data(), 150000))
-                    std::_Exit(3);
-                WriteFile(expectedFile, documentFile());
-                const char go = 1;
-                if (::write(ready[1], &go, 1) != 1)
-                    std::_Exit(4);
-                doc->Save();
-                std::_Exit(0); // no close: whatever the save left stays
-            }
-            ::close(ready[1]);
-            char go = 0;
-            ASSERT_EQ(::read(ready[0], &go, 1), 1);
-            ::close(ready[0]);
-            ::usleep(useconds_t(i * 1500));
-            ::kill(child, SIGKILL);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            const Bytes expected = ReadFile(expectedFile);
-            open();
-            const Bytes now = ReadFile(path);
-            EXPECT_TRUE(now == originalFile || now == expected) << "a mixed file of " << now.size() << " bytes";
-            doc.reset();
-            EXPECT_EQ(ReadFile(path), now);
-            for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
-                EXPECT_TRUE(entry.path() == fs::path(path) || entry.path() == fs::path(expectedFile)) << entry.path();
+    using Step = tFileSpeechEdit::SaveStep;
+    struct Case {
+        const char* name;
+        bool beside;
+        Step step;
+        int piece;
+        bool newFile; // what the kill there leaves
+    };
+    const Case cases[] = {
+        {"in place: journal sealed, nothing written", false, Step::JournalSealed, 0, false},
+        {"in place: first piece written", false, Step::PieceWritten, 0, false},
+        {"in place: third piece written", false, Step::PieceWritten, 2, false},
+        {"in place: all but the header written", false, Step::BeforeHeader, 0, false},
+        {"in place: sixth piece written", false, Step::PieceWritten, 5, false},
+        {"beside: first piece written", true, Step::PieceWritten, 0, false},
+        {"beside: sixth piece written", true, Step::PieceWritten, 5, false},
+        {"beside: whole, before the rename", true, Step::BeforeRename, 0, false},
+        {"beside: renamed", true, Step::AfterRename, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(200000);
+        startOtherCopy(c.beside, c.step, c.piece);
+        const std::string where = nextReport();
+        EXPECT_EQ(where, "S" + std::to_string(int(c.step)) + "." + std::to_string(c.piece)) << "the step killed";
+        killOtherCopy();
+        const Bytes expected = c.newFile ? ReadFile(expectedFile()) : originalFile;
+        ASSERT_NE(ReadFile(expectedFile()), originalFile);
+        open();
+        EXPECT_EQ(ReadFile(path), expected);
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), expected);
+        EXPECT_TRUE(sideFiles().empty()) << sideFiles().front();
+    }
+}
+
+// Two copies of the program on one recording: the one that edits it locks it, from opening to
+// closing and across a save beside, so another copy opens it for reading, says why, and neither
+// rolls back nor removes what the running save is writing.
+TEST_F(FileSafety, ASecondCopyOpensARecordingThatAnotherEditsForReadingAndLeavesItsSaveAlone)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "beside" : "in place");
+        write(200000);
+        startOtherCopy(beside, beside ? Step::BeforeRename : Step::PieceWritten, beside ? 0 : 2);
+        ASSERT_EQ(nextReport().substr(0, 1), "S");
+        const fs::path journal = plat::SaveJournal::pathFor(path);
+        const Bytes torn = ReadFile(path);
+        {
+            // A look from the open dialog says so too.
+            tFileSpeechEdit look(path, false);
+            EXPECT_TRUE(look.ReadOnly);
+            EXPECT_EQ(look.ReadOnlyNote, "FileHeldByAnotherCopy");
         }
+        open();
+        EXPECT_TRUE(doc->ReadOnly);
+        EXPECT_FALSE(doc->RolledBackAtOpening);
+        EXPECT_EQ(doc->ReadOnlyNote, "FileHeldByAnotherCopy");
+        EXPECT_EQ(doc->JournalNote, "FileHeldByAnotherCopy\n" + path);
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), torn) << "the other copy's save is left alone";
+        EXPECT_EQ(fs::exists(journal), !beside);
+        EXPECT_THROW(plat::ReplacingFile replacing(path), plat::SystemError) << "Save As over it is refused";
+        goOn();
+        ASSERT_EQ(nextReport(), "D0.0");
+        const Bytes expected = ReadFile(expectedFile());
+        EXPECT_EQ(ReadFile(path), expected);
+        // The saved file, a new one on the road beside, is still held.
+        open();
+        EXPECT_TRUE(doc->ReadOnly);
+        doc.reset();
+        goOn();
+        EXPECT_EQ(waitOtherCopy(), 0);
+        // Once it is gone the file is this copy's to edit.
+        open();
+        EXPECT_FALSE(doc->ReadOnly);
+        EXPECT_TRUE(doc->ReadOnlyNote.empty());
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), expected);
+        EXPECT_TRUE(sideFiles().empty()) << sideFiles().front();
     }
 }
 
@@ -698,10 +860,12 @@ TEST_F(FileSafety, AKilledSavesPartFileIsGoneAfterTheNextOpening)
             doc->SaveFaultHook = [step](Step s, int) { return s == step ? (std::_Exit(7), 0) : 0; };
             doc->Save();
         });
+        // Where the file system allows the part file has no name until it is complete, so the
+        // kill leaves none; else the next opening removes it.
         int parts = 0;
         for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
             parts += entry.path().filename().string().rfind("doc.wav.part", 0) == 0;
-        ASSERT_EQ(parts, 1) << "the kill left its part file";
+        ASSERT_LE(parts, 1);
         WriteFile(path + ".part000001", Bytes(100, 7)); // not ours: no mark
         open();
         doc.reset();
@@ -737,14 +901,18 @@ TEST_F(FileSafety, SideFilesOfASaveCarryTheRecordingsMode)
                 seen.emplace_back(entry.path().filename().string(), unsigned(st.st_mode & 0777));
             }
         };
+        // Beside, the new file has no name until it takes the recording's.
         doc->SaveFaultHook = [&](Step s, int) {
-            if (s == (large ? Step::BeforeRename : Step::JournalSealed))
+            if (s == (large ? Step::AfterRename : Step::JournalSealed))
                 look();
             return 0;
         };
         doc->Save();
         EXPECT_EQ(window.modified, 0);
-        EXPECT_GE(seen.size(), 3u) << "recording, growth journal and the save's side file";
+        if (large)
+            EXPECT_EQ(seen.size(), 1u) << "the new file in the recording's place";
+        else
+            EXPECT_GE(seen.size(), 3u) << "recording, growth journal and the save's journal";
         for (const auto& [name, mode] : seen)
             EXPECT_EQ(mode, 0600u) << name;
         doc.reset();
@@ -1029,4 +1197,162 @@ TEST_F(FileSafety, SaveAsIntoAReadOnlyFolderWritesTheWritableTargetInPlace)
     const Bytes saved = ReadFile(target);
     EXPECT_EQ(saved, WaveBytes(MakePcmFormat(8000, 2), Bytes(doc->Data + 20, doc->Data + 220)));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// A recording whose save was interrupted but that this user may not write cannot be rolled back:
+// it opens for reading, and both the opening and a look from the open dialog say that an undo
+// waits and what it needs, instead of showing the half-saved file as if it were whole.
+TEST_F(FileSafety, ATornFileThatCannotBeWrittenSaysThatItsUndoNeedsWriteAccess)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    write(200000);
+    const fs::path journal = killSmallEditSaveAt(Step::BeforeHeader);
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_NE(ReadFile(path), originalFile) << "torn";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        WithoutFileOverride user;
+        for (const bool recover : {true, false}) {
+            SCOPED_TRACE(recover ? "opening" : "a look");
+            tFileSpeechEdit torn(path, recover);
+            EXPECT_TRUE(torn.ReadOnly);
+            EXPECT_TRUE(torn.RecoveryPending);
+            EXPECT_FALSE(torn.RolledBackAtOpening);
+            EXPECT_EQ(torn.ReadOnlyNote, "JournalNeedsWriting");
+            EXPECT_EQ(torn.JournalNote, "JournalNeedsWriting\n" + path);
+        }
+    }
+    EXPECT_TRUE(fs::exists(journal));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    open();
+    EXPECT_TRUE(doc->RolledBackAtOpening);
+    doc.reset();
+    EXPECT_EQ(ReadFile(path), originalFile);
+}
+
+// Only what carries the program's mark is removed: the mark at the start, or the mark among the
+// attributes (a part file killed just before its rename); a whole wave file of the user's named
+// like a part file stays, and so does a copy of a marked file.
+TEST_F(FileSafety, OnlyPartFilesThatCarryTheMarkAreRemoved)
+{
+    write(20000);
+    const auto part = [&](int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".part%06d", n);
+        return path + name;
+    };
+    const auto markAttribute = [](const std::string& file, const std::string& value) {
+        return ::setxattr(file.c_str(), "user.vexaphone.part", value.data(), value.size(), 0) == 0;
+    };
+    WriteFile(part(42), originalFile); // the user's: a whole wave file
+    Bytes started(plat::kPartMark, plat::kPartMark + sizeof plat::kPartMark);
+    started.resize(5000, 9);
+    WriteFile(part(43), started);
+    WriteFile(part(44), originalFile);
+    struct stat st {};
+    ASSERT_EQ(::stat(part(44).c_str(), &st), 0);
+    const bool attributes = markAttribute(part(44), std::to_string(st.st_ino));
+    WriteFile(part(45), originalFile);
+    if (attributes)
+        EXPECT_TRUE(markAttribute(part(45), std::to_string(st.st_ino))) << "a copy: the mark of another file";
+    open();
+    EXPECT_TRUE(fs::exists(part(42)));
+    EXPECT_FALSE(fs::exists(part(43)));
+    EXPECT_EQ(fs::exists(part(44)), !attributes);
+    EXPECT_TRUE(fs::exists(part(45)));
+    EXPECT_EQ(ReadFile(part(42)), originalFile);
+}
+
+// Another program writes into the held file in place and sets its modification time back
+// (touch -d, rsync -t --inplace): the inode's change time still tells, so the change is
+// reported and Save asks before it writes.
+TEST_F(FileSafety, AWriteThatSetsTheModificationTimeBackIsStillAChangeOutside)
+{
+    write(40000);
+    open();
+    smallEdit();
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const Bytes other(4096, 0x5A);
+        ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 8192), ssize_t(other.size()));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_size, before.st_size);
+    EXPECT_TRUE(doc->CheckOutsideChange());
+    EXPECT_TRUE(doc->ContentsChangedOutside());
+    EXPECT_FALSE(doc->CheckOutsideChange()) << "told once";
+    doc->Save();
+    ASSERT_EQ(window.asked.size(), 1u);
+    EXPECT_EQ(window.asked[0], "FileChangedBeforeSave\n" + path);
+}
+
+// Once the new file is in place the save has happened: a folder that then cannot be flushed is
+// a warning with the save done, not a failure; the document holds the very file it wrote, not
+// whatever another program puts at the name right after the rename.
+TEST_F(FileSafety, WhatFollowsTheRenameOfASaveIsReportedAsItIs)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const std::string warning = "SavedFolderNotFlushed (" + std::error_code(EIO, std::generic_category()).message() + ")\n";
+    {
+        SCOPED_TRACE("save beside, folder not flushed");
+        write(200000);
+        open();
+        largeEdit();
+        const Bytes expected = documentFile();
+        system.flushError = EIO;
+        doc->Save();
+        system.flushError = 0;
+        EXPECT_TRUE(doc->LastSaveWroteBeside());
+        EXPECT_EQ(doc->SaveWarning, warning + path);
+        EXPECT_EQ(window.modified, 0);
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), expected);
+    }
+    {
+        SCOPED_TRACE("save as, folder not flushed");
+        write(20000);
+        open();
+        const std::string copy = dir.file("copy.wav");
+        WriteFile(copy, Bytes(100, 1));
+        system.flushError = EIO;
+        EXPECT_TRUE(doc->SaveAllToFile(copy));
+        system.flushError = 0;
+        EXPECT_EQ(doc->SaveWarning, warning + copy);
+        EXPECT_EQ(ReadFile(copy), originalFile);
+        EXPECT_TRUE(sideFiles().size() == 1 && sideFiles()[0] == "copy.wav");
+        doc.reset();
+        fs::remove(copy);
+    }
+    {
+        SCOPED_TRACE("save beside, the name taken over right after the rename");
+        write(200000);
+        open();
+        largeEdit();
+        const Bytes expected = documentFile();
+        const Bytes foreign = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 1000, 2, 5));
+        doc->SaveFaultHook = [&](Step s, int) {
+            if (s == Step::AfterRename) {
+                WriteFile(dir.file("foreign.wav"), foreign);
+                fs::rename(dir.file("foreign.wav"), path);
+            }
+            return 0;
+        };
+        doc->Save();
+        EXPECT_TRUE(doc->SaveWarning.empty());
+        EXPECT_EQ(window.modified, 0);
+        // The document's file is the one it saved; the name now shows another.
+        EXPECT_EQ(ReadFile("/proc/self/fd/" + std::to_string(doc->FileHandle.fd())), expected);
+        EXPECT_TRUE(doc->CheckOutsideChange());
+        EXPECT_FALSE(doc->ContentsChangedOutside());
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), foreign);
+    }
 }

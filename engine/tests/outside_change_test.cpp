@@ -106,6 +106,13 @@ TEST_F(OutsideChange, SaveAsSurvivesATargetChangedDuringTheCopyAndLeavesItAsItWa
                     for (const auto& e : fs::directory_iterator(folder))
                         if (e.path().filename().string().find(".part") != std::string::npos)
                             written = e.path().string();
+                    // A new file that has no name yet is still reachable through its descriptor.
+                    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+                        std::error_code ec;
+                        const std::string link = fs::read_symlink(e.path(), ec).string();
+                        if (!ec && link.rfind((folder / "#").string(), 0) == 0)
+                            written = "/proc/" + std::to_string(::getpid()) + "/fd/" + e.path().filename().string();
+                    }
                     OtherProgram(change.command(written));
                 };
                 try {

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <sys/resource.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace plat;
@@ -497,12 +499,19 @@ TEST_F(Journals, SideFilesCarryTheTargetsModeFromTheStart)
             SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(oldBytes.size()));
             EXPECT_EQ(modeOf(j.path()), mode);
         }
+        // Named at once, or only when placed: the mode is there from the start.
         fs::path part;
         File p = createPartFile(target, mode, part);
-        EXPECT_EQ(modeOf(part), mode);
-        EXPECT_EQ(part.parent_path(), dir);
+        struct stat st {};
+        ASSERT_EQ(::fstat(p.fd(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        if (!part.empty()) {
+            EXPECT_EQ(modeOf(part), mode);
+            EXPECT_EQ(part.parent_path(), dir);
+        }
         p.close();
-        fs::remove(part);
+        if (!part.empty())
+            fs::remove(part);
     }
     ::umask(mask);
 }
@@ -573,7 +582,13 @@ TEST_F(Journals, OnlyPartFilesOfOursAreTakenForLeftovers)
     writeFile(dir / "rec.wav.part000042", marked(0)); // ours: goes
     Bytes wave = {'R', 'I', 'F', 'F', 92, 0, 0, 0, 'W', 'A', 'V', 'E'};
     wave.resize(100, 0);
-    writeFile(dir / "rec.wav.part333333", wave); // whole, killed before its rename: goes
+    writeFile(dir / "rec.wav.part333333", wave); // a whole wave file without the mark: the user's, stays
+    writeFile(dir / "rec.wav.part555555", wave); // killed just before its rename: the mark among its attributes
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "rec.wav.part555555").c_str(), &st), 0);
+    const std::string inode = std::to_string(st.st_ino);
+    const bool attributes = ::setxattr((dir / "rec.wav.part555555").c_str(), "user.vexaphone.part", inode.data(),
+                                       inode.size(), 0) == 0;
     wave.push_back(0);
     writeFile(dir / "rec.wav.part444444", wave); // not what its header says: stays
     writeFile(dir / "rec.wav.part654321", pattern(5000, 3)); // no mark: stays
@@ -582,11 +597,11 @@ TEST_F(Journals, OnlyPartFilesOfOursAreTakenForLeftovers)
     writeFile(dir / "victim", marked(10));
     fs::create_symlink(dir / "victim", dir / "rec.wav.part111111"); // a link: stays, and its target
     fs::create_directory(dir / "rec.wav.part222222");
-    EXPECT_EQ(removeStrayParts(target), 3);
-    EXPECT_FALSE(fs::exists(dir / "rec.wav.part333333"));
+    EXPECT_EQ(removeStrayParts(target), attributes ? 3 : 2);
+    EXPECT_EQ(fs::exists(dir / "rec.wav.part555555"), !attributes);
     EXPECT_FALSE(fs::exists(dir / "rec.wav.part123456"));
     EXPECT_FALSE(fs::exists(dir / "rec.wav.part000042"));
-    for (const char* kept : {"rec.wav.part654321", "rec.wav.part444444", "rec.wav.part12345", "other.wav.part123456",
+    for (const char* kept : {"rec.wav.part333333", "rec.wav.part654321", "rec.wav.part444444", "rec.wav.part12345", "other.wav.part123456",
                              "victim", "rec.wav.part111111", "rec.wav.part222222"})
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
 }

@@ -10,6 +10,7 @@
 #include "platform/mdi.h"
 #include "platform/replacing_file.h"
 #include "platform/tests/disk_audio.h"
+#include "platform/tests/without_file_override.h"
 #include "platform/wait_dialog.h"
 #include "shell/main_form.h"
 #include "shell/open_wav_dialog.h"
@@ -157,6 +158,8 @@ private slots:
     void aFileWithAJournalIsRecoveredOnlyWhenOpened();
     void aPathTypedAtTheStartReplacesTheFirstName();
     void theNextFileOfPlayAllLeavesATypedNameAlone();
+    void aTornFileThatCannotBeWrittenSaysWhatItsUndoNeeds();
+    void openingThroughTheDialogRemovesKilledSavesPartFiles();
 };
 
 void OpenDialogTest::checkFileTable()
@@ -629,6 +632,68 @@ void OpenDialogTest::theNextFileOfPlayAllLeavesATypedNameAlone()
         QTest::keyClicks(box, QStringLiteral(".wav"));
         QCOMPARE(box->text(), typed + QStringLiteral(".wav"));
     });
+}
+
+// A file whose save was interrupted and that the user may not write: the preview says that an
+// undo waits and needs write access, and so does the opening, which shows it for reading.
+void OpenDialogTest::aTornFileThatCannotBeWrittenSaysWhatItsUndoNeeds()
+{
+    MainFixture f;
+    const QString name = f.file(QStringLiteral("b.wav"));
+    writeRaw(name, 1, 1, 8000, 2, 16, pattern(16000, 2));
+    QByteArray half;
+    {
+        plat::File file = plat::File::open(name.toStdString(), plat::AccessReadWrite, plat::ShareRead,
+                                           plat::Disposition::OpenExisting);
+        half = QByteArray(int(file.size()), 0);
+        QCOMPARE(file.readAt(0, half.data(), half.size()), std::int64_t(half.size()));
+        for (int i = 100; i < 300; ++i)
+            half[i] = char(~half[i]);
+        plat::SaveJournal j(file, half.size(), half.size());
+        j.keep(0, 4096, half.constData());
+        j.seal();
+        QCOMPARE(file.writeAt(0, half.constData(), half.size()), 0);
+        j.leave();
+    }
+    QFile::setPermissions(name, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString needs = QString::fromStdString(LngText("JournalNeedsWriting"));
+    {
+        WithoutFileOverride user;
+        f.open([&](TOpenWavDialog& d) {
+            d.PlayAutoBox->setChecked(false);
+            waitForCandidate(d, QStringLiteral("b.wav"));
+            QVERIFY(!d.RecoveryText->isHidden());
+            QCOMPARE(d.RecoveryText->text(), needs);
+            d.accept();
+        });
+    }
+    QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(f.form->MdiArea()->activeChild());
+    QCOMPARE(f.boxes.asked.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(f.boxes.asked[0].text), needs + QLatin1Char('\n') + name);
+}
+
+// File > Open does what every opening does: the part file that a killed save left goes.
+void OpenDialogTest::openingThroughTheDialogRemovesKilledSavesPartFiles()
+{
+    MainFixture f;
+    const QString name = f.file(QStringLiteral("b.wav"));
+    writeRaw(name, 1, 1, 8000, 2, 16, pattern(16000, 2));
+    const QString part = name + QStringLiteral(".part000007");
+    {
+        QFile stray(part);
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.write(QByteArray(plat::kPartMark, int(sizeof plat::kPartMark)) + pattern(20000, 3));
+    }
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        waitForCandidate(d, QStringLiteral("b.wav"));
+        QVERIFY2(QFile::exists(part), "a look removes nothing");
+        d.accept();
+    });
+    QVERIFY(f.form->MdiArea()->activeChild());
+    QVERIFY(!QFile::exists(part));
+    QVERIFY(f.boxes.asked.empty());
 }
 
 QTEST_MAIN(OpenDialogTest)

@@ -18,6 +18,8 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace vx;
 using namespace vxtest;
@@ -59,6 +61,16 @@ void OverwriteInPlace(const QString& path, qint64 offset, const QByteArray& byte
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.seek(offset));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Another program writes in place and sets the modification time back (touch -d, rsync -t --inplace).
+void OverwriteInPlaceKeepingTime(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    struct stat before {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+    OverwriteInPlace(path, offset, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
 }
 
 // Another program puts a new file in its place.
@@ -160,26 +172,31 @@ void SaveAsTest::saveAsOfADocumentMixedWithAChangedFileAsksFirst()
     QVERIFY(!SourceOf(b)->ContentsChangedOutside());
 }
 
-// The file watch: a file written in place is reported as a mixture, one replaced as untouched.
+// The file watch: a file written in place is reported as a mixture, also when its writer set the
+// modification time back, one replaced as untouched.
 void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
 {
     Fixture f;
     QVERIFY(f.create());
+    enum class How { InPlace, InPlaceTimeSetBack, Renamed };
     struct Case {
         const char* file;
-        bool inPlace;
+        How how;
         const char* key;
     };
     const Case cases[] = {
-        {"a.wav", true, "FileChangedOutside"},
-        {"b.wav", false, "FileReplacedOutside"},
+        {"a.wav", How::InPlace, "FileChangedOutside"},
+        {"b.wav", How::Renamed, "FileReplacedOutside"},
+        {"c.wav", How::InPlaceTimeSetBack, "FileChangedOutside"},
     };
     for (const Case& c : cases) {
         QVERIFY(f.open(QLatin1String(c.file)));
         const QString path = f.recordPath(QLatin1String(c.file));
         f.boxes.asked.clear();
-        if (c.inPlace)
+        if (c.how == How::InPlace)
             OverwriteInPlace(path, 100, QByteArray(10, 'y'));
+        else if (c.how == How::InPlaceTimeSetBack)
+            OverwriteInPlaceKeepingTime(path, 100, QByteArray(10, 'y'));
         else
             ReplaceByRename(path);
         QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 5000);
