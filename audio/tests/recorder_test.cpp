@@ -230,8 +230,13 @@ private slots:
         bool stopped = false;
         s.afterEach = [&] {
             if (s.received.size() == 3 && !stopped) {
-                // Let the device fill more: those buffers come back at the reset or are queued already.
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // Let the device fill the next buffer: its report is queued already when the
+                // recording stops.
+                const plat::WaveHeader& next = *s.rec.Headers[3];
+                QElapsedTimer t;
+                t.start();
+                while (!next.has(plat::HeaderDone) && t.elapsed() < 60000)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 stopped = true;
                 QVERIFY(s.audio.Stop());
                 receivedAtStop = s.received.size();
