@@ -445,6 +445,8 @@ void tFileSpeechEdit::RunScanner()
         if (i * EnvelopeBlock >= DataSize && i < ScanTo)
             i = ScanTo; // nothing past the data to look at
         ScanBlock(i);
+        if (ScannerBlockHook)
+            ScannerBlockHook();
         if (ScanCancel.load(std::memory_order_relaxed))
             return; // the wait was cancelled and has ended already
         WaitProgress.store(scale(i + 1 - from), std::memory_order_relaxed);

@@ -151,6 +151,9 @@ public:
 
     // Runs on the data mover's thread after each piece it copied (tests pause or cancel there).
     std::function<void()> MoverPieceHook;
+    // Runs on the scanner's thread after each block of the wait's part of the scan (tests hold
+    // the scanner there until the user's cancel has come).
+    std::function<void()> ScannerBlockHook;
 
     // Every write of the document into its view is marked here, so that Save finds its page.
     void MarkWritten(const std::uint8_t* address, SampleIndex count);

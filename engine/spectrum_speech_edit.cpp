@@ -195,6 +195,8 @@ void tSpectrumSpeechEdit::RunWorker(int (*worker)(tSpectrumSpeechEdit&), const s
     ForkJoin(2, stop, [&](int task) {
         if (task == 1) {
             try {
+                if (WorkerStartHook)
+                    WorkerStartHook();
                 worker(*this);
             } catch (...) {
                 CloseWaitIndicator(); // the wait must end even when the work could not

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -219,6 +220,10 @@ public:
     static int SpectralAnalysis(tSpectrumSpeechEdit& doc);
     static int ParamAnalysis(tSpectrumSpeechEdit& doc);
     static int Synthesis(tSpectrumSpeechEdit& doc);
+
+    // Runs on each worker's thread before its work (tests hold the worker there until the wait
+    // has been shown, which a worker that ends first would skip).
+    static inline std::function<void()> WorkerStartHook;
 
 private:
     // Runs worker(*this) on its own thread under the wait indicator and returns once it has

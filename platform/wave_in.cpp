@@ -3,9 +3,16 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace plat {
+
+namespace {
+std::atomic<bool> holdInput{false};
+} // namespace
+
+void WaveIn::holdInputWithoutBuffers(bool hold) { holdInput = hold; }
 
 WaveIn::~WaveIn()
 {
@@ -50,8 +57,10 @@ WaveResult WaveIn::addBuffer(WaveHeader* header)
 {
     std::lock_guard lock(mutex_);
     const WaveResult r = enqueueLocked(header);
-    if (r == WaveOk)
+    if (r == WaveOk) {
         header->bytesRecorded = 0;
+        queued_.notify_all();
+    }
     return r;
 }
 
@@ -78,10 +87,13 @@ WaveResult WaveIn::reset()
         if (sdlDevice_ == 0)
             return WaveErrInvalidHandle;
         dev = sdlDevice_;
+        releasing_ = true;
     }
+    queued_.notify_all();
     // Once this returns, SDL hands no more captured data to the callback.
     SDL_PauseAudioDevice(dev, 1);
     std::lock_guard lock(mutex_);
+    releasing_ = false;
     started_ = false;
     for (WaveHeader* h : queue_) {
         h->flags = (h->flags.load() & ~std::uint32_t(HeaderInQueue)) | HeaderDone;
@@ -100,6 +112,7 @@ WaveResult WaveIn::close()
             return r;
         started_ = false;
     }
+    queued_.notify_all();
     SDL_CloseAudioDevice(dev);
     std::lock_guard lock(mutex_);
     post(kMsgClose, nullptr);
@@ -114,12 +127,19 @@ void WaveIn::sdlCallback(void* self, std::uint8_t* stream, int len)
 
 void WaveIn::capture(const std::uint8_t* in, int len)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!started_)
         return;
     auto left = std::uint32_t(std::max(len, 0));
     // What arrives while no header is queued is lost, as on the platform's device.
-    while (left > 0 && !queue_.empty()) {
+    while (left > 0) {
+        if (queue_.empty()) {
+            if (!holdInput.load())
+                break;
+            queued_.wait(lock, [this] { return !queue_.empty() || !started_ || releasing_; });
+            if (queue_.empty() || !started_ || releasing_)
+                break;
+        }
         WaveHeader* h = queue_.front();
         const std::uint32_t take = std::min(h->bufferLength - h->bytesRecorded, left);
         std::memcpy(h->data + h->bytesRecorded, in, take);

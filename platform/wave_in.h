@@ -9,6 +9,7 @@
 #include "platform/message_window.h"
 #include "platform/wave_common.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,6 +46,11 @@ public:
     // when the sound system refused it, the sound system's reason.
     const std::string& deviceName() const { return opened_.device; }
     const std::string& refusal() const { return opened_.refusal; }
+    // For tests, process-wide: while a started device has no header queued, its capture waits
+    // for one instead of losing what comes in, as if the input waited for the program. A test
+    // input then arrives whole however long a busy machine keeps the program from adding
+    // buffers, and a program that never adds one again stalls instead of going on.
+    static void holdInputWithoutBuffers(bool hold);
 
 private:
     static void sdlCallback(void* self, std::uint8_t* stream, int len);
@@ -55,6 +61,8 @@ private:
     std::uint64_t generation_ = 0;
     bool started_ = false;
     SdlOpenReport opened_;
+    bool releasing_ = false; // a held capture must let SDL's thread go
+    std::condition_variable queued_;
 };
 
 } // namespace plat

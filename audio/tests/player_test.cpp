@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -209,17 +210,20 @@ private slots:
         }
     }
 
+    // Two buffers (158 and 42 bytes) that the device hands back in its first period of 512
+    // bytes, as the ring is primed before the device starts: the one report is for the buffer
+    // played last, so the play cursor reaches the stream's end. One report only, so no report
+    // can be held back by an earlier one still waiting for a busy event loop.
     void lastPositionReportIsTheStreamSize()
     {
-        DiskAudioFile file("20"); // slow enough that each report is handled before the next falls due
+        DiskAudioFile file;
         Session s;
-        MemoryBlock block(500, 2, 0, 400);
+        MemoryBlock block(500, 2, 0, 100);
         s.player.SetWaveFormat(&block.format(), 0.01f, 1.0f);
+        QCOMPARE(int(s.player.BufferBytes), 158);
         block.Play(false);
         QVERIFY(runUntil([&] { return s.played > 0; }));
-        QVERIFY(!s.positions.empty());
-        QCOMPARE(s.positions.back(), block.streamSize());
-        QVERIFY(std::is_sorted(s.positions.begin(), s.positions.end()));
+        QCOMPARE(s.positions, std::vector<SampleIndex>{block.streamSize()});
     }
 
     void loopedPlaybackRepeatsUntilStop_data()
@@ -287,8 +291,9 @@ private slots:
         shortBlock.Play(false);
         QElapsedTimer t;
         t.start();
-        while (s.player.Playing && t.elapsed() < 5000)
+        while (s.player.Playing && t.elapsed() < 60000)
             QTest::qSleep(1);
+        QVERIFY(!s.player.Playing);
         longBlock.Play(true);
         runFor(30);
         QCOMPARE(s.played, 0);
@@ -299,8 +304,9 @@ private slots:
         s.player.Stop();
         shortBlock.Play(false);
         t.restart();
-        while (s.player.Playing && t.elapsed() < 5000)
+        while (s.player.Playing && t.elapsed() < 60000)
             QTest::qSleep(1);
+        QVERIFY(!s.player.Playing);
         s.player.Stop();
         runFor(30);
         QCOMPARE(s.played, 0);
@@ -365,9 +371,10 @@ private slots:
         s.player.SetWaveFormat(&block.format(), 0.01f, 0.05f);
         block.Play(false);
         s.player.Pause();
-        runFor(40);
+        // Counted in the device's periods: a period taken before the pause is on disk by then.
+        QVERIFY(file.grows(16384));
         const std::size_t heardAtPause = withoutSilence(file.bytes(), 2).size();
-        runFor(100);
+        QVERIFY(file.grows(16384));
         QCOMPARE(withoutSilence(file.bytes(), 2).size(), heardAtPause);
         QCOMPARE(s.played, 0);
         QVERIFY(heardAtPause < std::size_t(block.streamSize()));
@@ -392,7 +399,11 @@ private slots:
         QVERIFY(s.player.NumBuffers > 6);
         block.Play(false);
         s.player.Pause();
-        runFor(50); // the whole ring is queued
+        // The whole ring is queued.
+        QVERIFY(runUntil([&] {
+            return std::all_of(s.player.Headers.begin(), s.player.Headers.end(),
+                               [](const auto& h) { return h->has(plat::HeaderInQueue); });
+        }));
         const SampleIndex tail = 4 * SampleIndex(s.player.BufferBytes);
         s.player.SetPlayPosition(block.streamSize() - tail);
         QVERIFY(runUntil([&] { return s.played > 0; }));

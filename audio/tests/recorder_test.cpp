@@ -162,6 +162,26 @@ private slots:
         QVERIFY(s.joined(0, kBuffers) == Bytes(input.begin(), input.begin() + std::ptrdiff_t(kBuffers * bufferBytes)));
     }
 
+    // The handler keeps the event loop for longer than the ring lasts at the driver's pace:
+    // every buffer comes back full, and once the handler goes on the recorder hands them to the
+    // device again in their turn.
+    void aStalledHandlerLetsTheRingRunFullAndGoesOnInOrder()
+    {
+        constexpr std::size_t kBuffers = 2 * vx::TRecorder::kRingSize + 5;
+        Session s(4000, 8);
+        const std::size_t bufferBytes = s.rec.BufferBytes;
+        const Bytes input = noiseBytes((kBuffers + 10) * bufferBytes);
+        DiskInputFile file(input);
+        s.afterEach = [&] {
+            if (s.received.size() == 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        };
+        QVERIFY(s.audio.Start());
+        QVERIFY(s.receive(kBuffers));
+        QVERIFY(s.audio.Stop());
+        QVERIFY(s.joined(0, kBuffers) == Bytes(input.begin(), input.begin() + std::ptrdiff_t(kBuffers * bufferBytes)));
+    }
+
     void checkTriggerFollowsTheSampleWidth_data()
     {
         QTest::addColumn<int>("bits");
@@ -230,8 +250,13 @@ private slots:
         bool stopped = false;
         s.afterEach = [&] {
             if (s.received.size() == 3 && !stopped) {
-                // Let the device fill more: those buffers come back at the reset or are queued already.
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // Let the device fill the next buffer: its report is queued already when the
+                // recording stops.
+                const plat::WaveHeader& next = *s.rec.Headers[3];
+                QElapsedTimer t;
+                t.start();
+                while (!next.has(plat::HeaderDone) && t.elapsed() < 60000)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 stopped = true;
                 QVERIFY(s.audio.Stop());
                 receivedAtStop = s.received.size();

@@ -908,7 +908,7 @@ private slots:
             audio.Player()->SetWaveFormat(sdoc().Format, 0.01f, 1.0f);
             sdoc().SetPlayRange(start, length);
             sdoc().Play(false);
-            plat::testing::runUntil([&] { return !audio.Player()->Playing; }, 10000);
+            plat::testing::runUntil([&] { return !audio.Player()->Playing; });
             audio.Player()->Stop();
             // The device opens the file afresh for every playback.
             return plat::testing::withoutSilence(disk.bytes(), 2);

@@ -86,7 +86,7 @@ class Spectrum3DWindowTest : public QObject {
     // Runs events until the owed shaded surface has been drawn and shown.
     bool settle()
     {
-        return QTest::qWaitFor([&] { return !g->RefinePending && !g->Refining3D(); }, 10000);
+        return QTest::qWaitFor([&] { return !g->RefinePending && !g->Refining3D(); }, 60000);
     }
 
 private slots:
@@ -379,12 +379,12 @@ private slots:
         main->SetCommandChecked("ButTorsion", true);
         g->Azimuth = float(2 * std::numbers::pi - 0.001);
         form->StartTorsion();
-        QVERIFY(QTest::qWaitFor([&] { return g->Azimuth < 1.0f; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return g->Azimuth < 1.0f; }, 30000));
         // Past a full turn it comes back by 2 pi.
         QVERIFY(std::abs(g->Azimuth - float(0.008975979010256551 - 0.001)) < 1e-4 || g->Azimuth > 0);
         QVERIFY(g->FastMode);
         main->SetCommandChecked("ButTorsion", false);
-        QVERIFY(QTest::qWaitFor([&] { return !form->Torsion_Timer->isActive(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !form->Torsion_Timer->isActive(); }, 30000));
         QVERIFY(!g->FastMode);
     }
 

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -106,6 +108,18 @@ protected:
     plat::ScopedSystemInfo installedSystem{&system};
     std::vector<std::uint8_t> samples;
 };
+
+// Waits for another thread's step, however loaded the machine; false only after a minute.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& bytes, std::size_t at)
 {
@@ -349,20 +363,34 @@ TEST_F(SourceDocument, CancellingTheOpeningScanThenDestroyingLeavesTheFileUnchan
 {
     const std::string path = wave("cancel.wav", 44100, 2, 2 * 44100 * 5);
     const auto before = ReadFile(path);
-    windows->cancelOnExec = true;
+    std::atomic<bool> cancelled{false};
+    windows->onExec = [&](plat::HeadlessWaitWindow& w) {
+        w.cancel();
+        cancelled = true;
+    };
     {
         auto doc = std::make_unique<tFileSpeechEdit>(path);
+        // The scanner waits at its first block for the cancel, however fast it could scan the
+        // file, and then for the launcher to stop it.
+        int blocks = 0;
+        doc->ScannerBlockHook = [&] {
+            if (++blocks == 1) {
+                EXPECT_TRUE(WaitUntil([&] { return cancelled.load(); }));
+            }
+            EXPECT_TRUE(WaitUntil([&] { return doc->ScanCancel.load(); }));
+        };
         WaitCancelable = true;
         EXPECT_THROW(doc->StartScan(0, doc->DataSize, false), ECancelWaitIndicator);
         EXPECT_EQ(WaitProgress.load(), 0);
         EXPECT_FALSE(WaitCancelable.load());
         EXPECT_FALSE(doc->ScanThread.Exists()) << "a cancelled scanner must not outlive its wait";
+        EXPECT_EQ(blocks, 1) << "the scanner stops at the cancel";
         doc.reset(); // the open path frees the document
     }
     EXPECT_EQ(ReadFile(path), before);
 
     // The next scan is a whole wait of its own.
-    windows->cancelOnExec = false;
+    windows->onExec = nullptr;
     tFileSpeechEdit doc(path);
     doc.StartScan(0, doc.DataSize, false);
     doc.StopScan();

@@ -4,6 +4,7 @@
 #include "engine/signal_helpers.h"
 #include "engine/tests/source_window_fake.h"
 #include "engine/tests/spectrum_fixture.h"
+#include "engine/tests/worker_wait.h"
 #include "engine/wait_indicator.h"
 #include "platform/wait_dialog.h"
 
@@ -112,6 +113,7 @@ protected:
     std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
     PlainMainWindow main;
     plat::ScopedWaitWindows installedWindows{windows};
+    vxtest::WorkersAfterTheirWait workersAfterTheirWait{*windows};
     ScopedMainWindow mainLink{&main};
     std::vector<double> recording;
 };

@@ -2,6 +2,7 @@
 #include "engine/parallel_frames.h"
 #include "engine/signal_helpers.h"
 #include "engine/tests/spectrum_fixture.h"
+#include "engine/tests/worker_wait.h"
 #include "engine/wait_indicator.h"
 #include "platform/wait_dialog.h"
 
@@ -49,6 +50,7 @@ protected:
     vxtest::TempDir dir;
     std::shared_ptr<plat::HeadlessWaitWindows> windows = std::make_shared<plat::HeadlessWaitWindows>();
     plat::ScopedWaitWindows installedWindows{windows};
+    vxtest::WorkersAfterTheirWait workersAfterTheirWait{*windows};
     std::vector<double> recording;
     std::vector<std::unique_ptr<tFileSpeechEdit>> sources;
     tFileSpeechEdit* src = nullptr; // the newest

@@ -50,9 +50,9 @@ private slots:
             plat::ClipboardWatch watch([&] { ++changes; });
             const std::uint8_t byte = 1;
             plat::Clipboard::setWaveImage(&byte, 1);
-            QTRY_COMPARE(changes, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(changes, 1, 30000);
             QGuiApplication::clipboard()->setText(QStringLiteral("x"));
-            QTRY_COMPARE(changes, 2);
+            QTRY_COMPARE_WITH_TIMEOUT(changes, 2, 30000);
             QVERIFY(!plat::Clipboard::hasWaveImage());
         }
         QGuiApplication::clipboard()->setText(QStringLiteral("y"));

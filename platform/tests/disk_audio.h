@@ -3,12 +3,14 @@
 // The disk driver writes silence whenever nothing is queued (before the first buffer, after the
 // last, while paused), so comparisons look at the sound with its silent samples taken out.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +40,24 @@ public:
     {
         std::ifstream in(path_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // Waits until the driver has written `count` more bytes (sound or silence) than the file
+    // holds now: the device's own clock, which a loaded machine slows down along with the test.
+    // The driver writes through a buffer of a few pages, so a period handed to it before the
+    // call is on disk once some pages more have come. False only after a minute.
+    bool grows(std::size_t count) const
+    {
+        std::error_code ec;
+        const auto size = [&] { return std::size_t(std::filesystem::file_size(path_, ec)); };
+        const std::size_t from = size();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (size() < from + count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
 private:

@@ -4,6 +4,8 @@
 // once the file is used up it delivers silence (0x80 for 8-bit, 0 for 16-bit), never the file
 // again. So a test signal without silent samples shows exactly which input bytes were captured.
 
+#include "platform/wave_in.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,9 @@ public:
         out.close();
         ::setenv("SDL_DISKAUDIOFILEIN", path_.c_str(), 1);
         ::setenv("SDL_DISKAUDIODELAY", delayMs, 1);
+        // The driver reads far faster than real time: a busy machine that holds the program's
+        // event loop back would otherwise lose input, and a test would fail on the machine.
+        plat::WaveIn::holdInputWithoutBuffers(true);
     }
     ~DiskInputFile()
     {

@@ -9,8 +9,10 @@
 
 namespace plat::testing {
 
-// Runs the event loop until `done` holds or `timeoutMs` has passed; false on the timeout.
-inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+// Runs the event loop until `done` holds or `timeoutMs` has passed; false on the timeout. The
+// default limit is far beyond any wait of a working program, so that a machine busy with other
+// work slows a test down instead of failing it.
+inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();

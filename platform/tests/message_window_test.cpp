@@ -38,7 +38,7 @@ private slots:
         });
         poster.join();
         QVERIFY(w.received.empty());
-        QTRY_COMPARE(w.received.size(), std::size_t(5));
+        QTRY_COMPARE_WITH_TIMEOUT(w.received.size(), std::size_t(5), 30000);
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(w.received[std::size_t(i)].msg, 957u);
             QCOMPARE(w.received[std::size_t(i)].wParam, std::intptr_t(i));

@@ -32,7 +32,7 @@ private slots:
     void withoutARunningCopyNothingIsAskedAndTheNewStartListens()
     {
         plat::SingleInstance start(kKey, dir_.path());
-        QCOMPARE(start.closeRunning(1000).outcome, plat::CloseOutcome::NoneRunning);
+        QCOMPARE(start.closeRunning(30000).outcome, plat::CloseOutcome::NoneRunning);
         QVERIFY(start.listen());
         QVERIFY(start.isListening());
     }
@@ -48,7 +48,7 @@ private slots:
         QVERIFY(running.listen());
 
         plat::SingleInstance start(kKey, dir_.path());
-        const plat::CloseResult result = start.closeRunning(5000);
+        const plat::CloseResult result = start.closeRunning(30000);
         QCOMPARE(result.outcome, plat::CloseOutcome::Closed);
         QCOMPARE(closes, 1); // handled before closeRunning returned
         QVERIFY(!running.isListening());
@@ -67,13 +67,13 @@ private slots:
         QVERIFY(running.listen());
 
         plat::SingleInstance start(kKey, dir_.path());
-        plat::CloseResult result = start.closeRunning(5000);
+        plat::CloseResult result = start.closeRunning(30000);
         QCOMPARE(result.outcome, plat::CloseOutcome::Refused);
         QCOMPARE(result.reason, why);
         QVERIFY(running.isListening());
         QVERIFY(!start.listen()); // the running copy keeps its place
 
-        result = plat::SingleInstance(kKey, dir_.path()).closeRunning(5000); // asked again
+        result = plat::SingleInstance(kKey, dir_.path()).closeRunning(30000); // asked again
         QCOMPARE(result.outcome, plat::CloseOutcome::Refused);
         QCOMPARE(asked, 2);
     }
@@ -94,13 +94,20 @@ private slots:
         wait.setModal(true);
         wait.show();
         QVERIFY(QApplication::activeModalWidget() == &wait);
+        // The modal window stays until the request has come in; then it is closed.
         bool askedWhileOpen = false;
-        QTimer::singleShot(200, &wait, [&] {
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (running.pendingRequests() == 0)
+                return;
+            poll.stop();
             askedWhileOpen = running.pendingRequests() == 1 && closes == 0;
             wait.hide();
         });
+        poll.start();
 
-        const plat::CloseResult result = plat::SingleInstance(kKey, dir_.path()).closeRunning(5000);
+        const plat::CloseResult result = plat::SingleInstance(kKey, dir_.path()).closeRunning(30000);
         QCOMPARE(result.outcome, plat::CloseOutcome::Closed);
         QVERIFY(askedWhileOpen);
         QCOMPARE(closes, 1);
@@ -121,7 +128,7 @@ private slots:
 
         QCOMPARE(plat::SingleInstance(kKey, dir_.path()).closeRunning(150).outcome, plat::CloseOutcome::TimedOut);
         busy = false;
-        QTRY_COMPARE(running.pendingRequests(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(running.pendingRequests(), 0, 30000);
         QCOMPARE(closes, 0);
         QVERIFY(running.isListening());
     }
@@ -143,10 +150,11 @@ private slots:
             return plat::CloseAnswer{true, {}};
         });
         QVERIFY(running.listen());
-        QCOMPARE(plat::SingleInstance(kKey, dir_.path()).closeRunning(5000).outcome, plat::CloseOutcome::Closed);
+        QCOMPARE(plat::SingleInstance(kKey, dir_.path()).closeRunning(30000).outcome, plat::CloseOutcome::Closed);
         QCOMPARE(closes, 1);
         QCOMPARE(answeredDuringClose, QByteArray());
-        QTRY_VERIFY(another.bytesAvailable() > 0 || another.state() == QLocalSocket::UnconnectedState);
+        QTRY_VERIFY_WITH_TIMEOUT(another.bytesAvailable() > 0 || another.state() == QLocalSocket::UnconnectedState,
+                                 30000);
         QCOMPARE(another.readAll(), QByteArray("CLOSED\n"));
     }
 
@@ -159,7 +167,7 @@ private slots:
             QLocalSocket* s = dying.nextPendingConnection();
             connect(s, &QLocalSocket::readyRead, s, [s] { s->abort(); });
         });
-        QCOMPARE(start.closeRunning(5000).outcome, plat::CloseOutcome::Closed);
+        QCOMPARE(start.closeRunning(30000).outcome, plat::CloseOutcome::Closed);
     }
 
     void aSocketLeftByACopyThatDiedIsTakenOver()
@@ -174,11 +182,11 @@ private slots:
         QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
         ::close(fd); // the file stays, nobody listens
 
-        QCOMPARE(start.closeRunning(1000).outcome, plat::CloseOutcome::NoneRunning);
+        QCOMPARE(start.closeRunning(30000).outcome, plat::CloseOutcome::NoneRunning);
         QString error;
         QVERIFY2(start.listen(&error), qPrintable(error));
         start.setCloseHandler([] { return plat::CloseAnswer{true, {}}; });
-        QCOMPARE(plat::SingleInstance(kKey, dir_.path()).closeRunning(5000).outcome, plat::CloseOutcome::Closed);
+        QCOMPARE(plat::SingleInstance(kKey, dir_.path()).closeRunning(30000).outcome, plat::CloseOutcome::Closed);
     }
 
     void theSocketLiesInTheRuntimeFolderOrElseInAPrivateFolderOfTheUser()

@@ -201,9 +201,9 @@ private slots:
             auto* gauge = d->findChild<QProgressBar*>("Gauge1");
             QCOMPARE(gauge->value(), 0);
             d->findChild<QTimer*>("Timer1")->setInterval(5); // one tick without waiting a second
-            QTRY_COMPARE(gauge->value(), 30);
+            QTRY_COMPARE_WITH_TIMEOUT(gauge->value(), 30, 30000);
             progress = 400; // past the total: the gauge stays full, not reset
-            QTRY_COMPARE(gauge->value(), 40);
+            QTRY_COMPARE_WITH_TIMEOUT(gauge->value(), 40, 30000);
             shown = gauge->value();
             finish(*window);
         });

@@ -171,14 +171,15 @@ private slots:
 
     void resetHandsBackEveryQueuedHeaderInOrder()
     {
-        const Bytes signal = countingBytes16(40000);
+        // Seconds of input at the driver's pace, however long this thread is kept waiting.
+        const Bytes signal = countingBytes16(1 << 19);
         DiskInputFile input(signal);
         DeviceWindow w;
         plat::WaveIn in;
         QCOMPARE(in.open(plat::kWaveMapper, pcm(8000, 16), &w), plat::WaveOk);
         std::vector<std::unique_ptr<Slot>> ring;
         for (int i = 0; i < 3; ++i) {
-            ring.push_back(std::make_unique<Slot>(60000)); // far more than is captured meanwhile
+            ring.push_back(std::make_unique<Slot>(1 << 20)); // far more than is captured meanwhile
             QCOMPARE(in.prepare(&ring.back()->header), plat::WaveOk);
             QCOMPARE(in.addBuffer(&ring.back()->header), plat::WaveOk);
         }
@@ -198,7 +199,7 @@ private slots:
         }
         // The header being filled comes back with what it holds, the others empty.
         const Bytes first = ring[0]->recorded();
-        QVERIFY(first.size() < 60000);
+        QVERIFY(first.size() < ring[0]->buffer.size());
         QVERIFY(first == Bytes(signal.begin(), signal.begin() + std::ptrdiff_t(first.size())));
         QCOMPARE(ring[1]->header.bytesRecorded, 0u);
         QCOMPARE(ring[2]->header.bytesRecorded, 0u);
@@ -211,6 +212,29 @@ private slots:
         QVERIFY(runUntil([&] { return w.count(plat::WaveIn::kMsgClose) == 1; }));
         QCOMPARE(w.received.back().msg, plat::WaveIn::kMsgClose);
         QCOMPARE(in.close(), plat::WaveErrInvalidHandle);
+    }
+
+    // With the capture held for a header (as the tests' input is), a reset or a close still
+    // lets SDL's thread go.
+    void aHeldCaptureLetsResetAndCloseThrough()
+    {
+        const Bytes signal = countingBytes16(4000);
+        DiskInputFile input(signal);
+        for (const bool resetFirst : {true, false}) {
+            DeviceWindow w;
+            plat::WaveIn in;
+            QCOMPARE(in.open(plat::kWaveMapper, pcm(8000, 16), &w), plat::WaveOk);
+            Slot a(200);
+            QCOMPARE(in.prepare(&a.header), plat::WaveOk);
+            QCOMPARE(in.addBuffer(&a.header), plat::WaveOk);
+            QCOMPARE(in.start(), plat::WaveOk);
+            QVERIFY(runUntil([&] { return w.count(plat::WaveIn::kMsgData) == 1; }));
+            if (resetFirst)
+                QCOMPARE(in.reset(), plat::WaveOk);
+            QCOMPARE(in.unprepare(&a.header), plat::WaveOk);
+            QCOMPARE(in.close(), plat::WaveOk);
+            QVERIFY(a.recorded() == Bytes(signal.begin(), signal.begin() + 200));
+        }
     }
 
     void reportsCarryTheGenerationOfTheOpen()

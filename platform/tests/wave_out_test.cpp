@@ -16,10 +16,11 @@ using plat::testing::rampBytes16;
 using plat::testing::withoutSilence;
 using Bytes = std::vector<std::uint8_t>;
 
-// Waits until every header is done, the event being the only wake-up.
+// Waits until every header is done, the event being the only wake-up. The limit is far beyond
+// what a working device needs, however busy the machine.
 bool waitAllDone(plat::Event& ev, std::initializer_list<plat::WaveHeader*> headers)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
         bool all = true;
         for (auto* h : headers)
@@ -159,7 +160,11 @@ TEST_F(WaveOutTest, ResetEndsAnEndlessLoopMarksAllDoneAndSignals)
     h.flags |= plat::HeaderBeginLoop | plat::HeaderEndLoop;
     h.loops = 0xFFFFFFFFu;
     ASSERT_EQ(out.write(&h), plat::WaveOk);
-    std::this_thread::sleep_for(30ms);
+    // Played twice over, and a few periods more: still not done.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (withoutSilence(file.bytes(), 2).size() < 2 * a.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(file.grows(16384));
     EXPECT_FALSE(h.has(plat::HeaderDone)) << "an endless loop never finishes by itself";
     EXPECT_EQ(out.unprepare(&h), plat::WaveErrStillPlaying);
     EXPECT_EQ(out.close(), plat::WaveErrStillPlaying);
@@ -196,7 +201,7 @@ TEST_F(WaveOutTest, PauseHoldsTheQueueAndRestartGoesOn)
     h.reset(a.data(), std::uint32_t(a.size()));
     out.prepare(&h);
     out.write(&h);
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(file.grows(16384)); // periods enough to have played it all
     EXPECT_FALSE(h.has(plat::HeaderDone));
     ASSERT_EQ(out.restart(), plat::WaveOk);
     ASSERT_TRUE(waitAllDone(done, {&h}));

@@ -186,7 +186,7 @@ void RecordWindowTest::dialogOkMakesSilentRecordingWindow()
 
     TSourceForm2* w = dlg->CreatedWindow();
     QVERIFY(w);
-    QTRY_VERIFY(guard.isNull()); // the dialog closed and went
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 30000); // the dialog closed and went
     QVERIFY(f.top.isEnabled());
     TFileSpeechEdit2* b = w->RecordingBuffer();
     QCOMPARE(int(b->Format->SamplesPerSec), rate);
@@ -281,7 +281,7 @@ void RecordWindowTest::cancelEnablesOwnerAndMakesNothing()
     auto* dlg = new TFormatWin(&f.top, f.area);
     QPointer<TFormatWin> guard(dlg);
     QTest::mouseClick(dlg->ButCancel, Qt::LeftButton);
-    QTRY_VERIFY(guard.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 30000);
     QVERIFY(f.top.isEnabled());
     QVERIFY(f.area->children().isEmpty());
 }
@@ -580,7 +580,7 @@ void RecordWindowTest::closingTellsHostAndFreesBuffer()
     QCOMPARE(host.closing[0], static_cast<TChildForm2*>(w));
     QCOMPARE(f.main.CommandEnabled("ButRecord"), false);
     QCOMPARE(f.main.CommandEnabled("NewRecordBlank1"), true);
-    QTRY_VERIFY(guard.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 30000);
     QCOMPARE(host.closing.size(), std::size_t(1)); // once, not again on destruction
 }
 

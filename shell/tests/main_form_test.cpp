@@ -312,7 +312,7 @@ void MainFormTest::commandStatesOnActivation()
     QVERIFY(!m.CommandEnabled("ActPlay") && !m.CommandEnabled("ActFileClose"));
     TestSourceForm* w = f.open();
     QVERIFY(w);
-    QTRY_VERIFY(m.CommandEnabled("ActFileClose"));
+    QTRY_VERIFY_WITH_TIMEOUT(m.CommandEnabled("ActFileClose"), 30000);
     for (const char* name : {"ActPlay", "ActEditSelectAll", "ActZoomIn", "ActZoomLeft", "ActZoomCursorToVis", "All1",
                              "Fromcursor1", "Looped1", "ActBookmarkNew", "ItemBookmarkNew", "ActWindowCascade"})
         QVERIFY2(m.CommandEnabled(name), name);
@@ -321,9 +321,9 @@ void MainFormTest::commandStatesOnActivation()
     QCOMPARE(m.ActiveChild(), static_cast<IDocumentWindow*>(w));
     QCOMPARE(m.ChildCount(), 1);
     w->close();
-    QTRY_VERIFY(!m.CommandEnabled("ActFileClose"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m.CommandEnabled("ActFileClose"), 30000);
     QVERIFY(!m.CommandEnabled("ActPlay"));
-    QTRY_VERIFY(!m.CommandEnabled("ActWindowCascade"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m.CommandEnabled("ActWindowCascade"), 30000);
 }
 
 void MainFormTest::openCommandsEditAndSaveTheFile()
@@ -344,7 +344,7 @@ void MainFormTest::openCommandsEditAndSaveTheFile()
     QCOMPARE(doc->FrameCount, vx::SampleIndex(8000));
     QVERIFY(f.form->CommandEnabled("ActFileSave"));
     f.press(Qt::Key_S, Qt::ControlModifier);
-    QTRY_VERIFY(!f.form->CommandEnabled("ActFileSave"));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form->CommandEnabled("ActFileSave"), 30000);
     w->close();
     QCoreApplication::processEvents();
     const QByteArray after = FileBytes(f.wavePath);
@@ -442,11 +442,11 @@ void MainFormTest::sourceWindowEditsThroughKeys()
     // Paste the copied stretch in place of [0, 4000), then save.
     doc->SelStart = 0;
     doc->SetSelLength(4000);
-    QTRY_VERIFY(f.form->CommandEnabled("ActEditPaste"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->CommandEnabled("ActEditPaste"), 30000);
     f.press(Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(doc->FrameCount, vx::SampleIndex(20000));
     f.press(Qt::Key_S, Qt::ControlModifier);
-    QTRY_VERIFY(!f.form->CommandEnabled("ActFileSave"));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form->CommandEnabled("ActFileSave"), 30000);
     w->close();
     QCoreApplication::processEvents();
     const QByteArray saved = FileBytes(f.wavePath);
@@ -476,7 +476,7 @@ void MainFormTest::playRangeAndStateSwitches()
     QCOMPARE(ShortCuts(f.act("ActPlayStop")), KeyList{K(Qt::Key_Space)});
     QVERIFY(!m.CommandEnabled("Selection1") && m.CommandEnabled("Looped1"));
     // The end of the stream: idle again, the picture of the ticked range.
-    QTRY_VERIFY_WITH_TIMEOUT(m.Button("ButPlay")->defaultAction() == f.act("ActPlay"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m.Button("ButPlay")->defaultAction() == f.act("ActPlay"), 30000);
     QVERIFY(!m.PlayerPlaying());
     QCOMPARE(m.Button("ButPlay")->menu(), m.Menu("PlayPopupMenu"));
     QCOMPARE(f.act("ActPlay")->property("ImageIndex").toInt(), kPlayImageBase + 1);
@@ -563,7 +563,7 @@ void MainFormTest::menuBarOptionsMirrorOnlyOneWay()
     QVERIFY(!f.act("ItemPlayLooped")->isChecked());
     // Playback reads the pop-up's tick: it ends by itself.
     f.act("ActPlay")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.form->PlayerPlaying(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form->PlayerPlaying(), 30000);
 }
 
 void MainFormTest::playThatFailsReturnsToIdle()
@@ -753,7 +753,7 @@ void MainFormTest::unsupportedFormatsAreRefusedFromTheCommandLineAndTheRecentLis
             f.form = std::make_unique<TMain_Vexaphone_3D_Form>(path);
             f.form->SourceWindowFactory = [](tFileSpeechEdit* doc) -> TChildForm* { return new TestSourceForm(doc); };
             QVERIFY(f.create());
-            QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 30000);
             QCOMPARE(f.boxes.asked.back().text, expected);
             QVERIFY2(f.form->MdiArea()->children().isEmpty(), c.name);
         }
@@ -1065,7 +1065,8 @@ void MainFormTest::oneRunningCopyPerDisplay()
     QCOMPARE(a.state(), QProcess::Running);
     QCOMPARE(b.state(), QProcess::Running);
     start(c, ":71.0");
-    QVERIFY(a.waitForFinished(30000));
+    // a may have ended while c was still starting: waitForFinished would then say false.
+    QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning, 60000);
     QVERIFY2(a.exitCode() == 0, a.readAllStandardError().right(3000).constData());
     QCOMPARE(b.state(), QProcess::Running);
     QCOMPARE(c.state(), QProcess::Running);

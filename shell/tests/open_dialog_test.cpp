@@ -137,7 +137,7 @@ struct MainFixture {
 // Waits until the dialog's first file has been taken.
 void waitForCandidate(TOpenWavDialog& d, const QString& fileName)
 {
-    QTRY_COMPARE(QFileInfo(d.CandidateName).fileName(), fileName);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(d.CandidateName).fileName(), fileName, 30000);
 }
 
 bool red(const QLabel* label) { return label->styleSheet().contains(QStringLiteral("red")); }
@@ -394,7 +394,7 @@ void OpenDialogTest::typedFolderAndEnterTakeItsFirstWaveFile()
             box->setText(row.typed);
             QTest::keyClick(box, Qt::Key_Return);
             QVERIFY2(d.isVisible(), qPrintable(row.typed));
-            QTRY_COMPARE(QDir(d.directory()), QDir(row.folder));
+            QTRY_COMPARE_WITH_TIMEOUT(QDir(d.directory()), QDir(row.folder), 30000);
             if (row.first.isEmpty()) {
                 QVERIFY(box->text().isEmpty());
                 QVERIFY(!d.PlayButton->isEnabled());

@@ -90,7 +90,7 @@ struct Fixture {
     // Lets buffers arrive until the window holds at least `frames` recorded frames.
     bool recordUntil(TSourceForm2* w, std::int32_t frames)
     {
-        return QTest::qWaitFor([&] { return w->RecordingBuffer()->RecordedFrames >= frames; }, 20000);
+        return QTest::qWaitFor([&] { return w->RecordingBuffer()->RecordedFrames >= frames; }, 60000);
     }
     QStringList recordFiles() const
     {
@@ -305,7 +305,7 @@ void RecordCommandsTest::closingTheWindowWhileRecordingWritesNoFile()
     QVERIFY(f.recordUntil(w, 2 * kBufferFrames));
     QPointer<TSourceForm2> guard(w);
     w->close();
-    QTRY_VERIFY(guard.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 30000);
     QVERIFY(!f.form->RecordingWindow());
     QVERIFY(!f.form->Audio2->Recorder()->DeviceOpen);
     QVERIFY(!f.form->Audio2->OnRecord);
@@ -448,7 +448,7 @@ void RecordCommandsTest::everyNewRecordBlankOpensTheDialog()
     QVERIFY(f.enabled("StartRecording1"));
     QPointer<TFormatWin> dlg = FormatWin;
     QTest::mouseClick(dlg->ButCancel, Qt::LeftButton);
-    QTRY_VERIFY(dlg.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 30000);
     QVERIFY(f.form->isEnabled());
     QVERIFY(f.form->MdiArea()->children().isEmpty());
 }

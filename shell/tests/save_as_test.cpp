@@ -199,7 +199,7 @@ void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
             OverwriteInPlaceKeepingTime(path, 100, QByteArray(10, 'y'));
         else
             ReplaceByRename(path);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 30000);
         QCOMPARE(f.boxes.asked[0].text, LngText(c.key) + "\n" + path.toStdString());
         QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
     }

@@ -239,9 +239,9 @@ private slots:
         form->Button("ButTorsion")->click();
         QVERIFY(form->Button("ButTorsion")->isChecked());
         QVERIFY(spectrum->Torsion_Timer->isActive());
-        QTRY_VERIFY(g->Azimuth > azimuth + 0.01f);
+        QTRY_VERIFY_WITH_TIMEOUT(g->Azimuth > azimuth + 0.01f, 30000);
         form->Button("ButTorsion")->click();
-        QTRY_VERIFY(!spectrum->Torsion_Timer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!spectrum->Torsion_Timer->isActive(), 30000);
         QVERIFY(!g->FastMode);
     }
 

@@ -309,8 +309,8 @@ void WizardLinksTest::helpAndMixerSayWhyWhenNothingOpensThem()
     opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     f.form->Button("HELP_ToolButton")->click();
     QCOMPARE(f.boxes.asked.size(), std::size_t(1));
-    QTRY_COMPARE(FileBytes(opened), page.toUtf8());
-    QTRY_COMPARE(plat::Shell::openersRunning(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(FileBytes(opened), page.toUtf8(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(plat::Shell::openersRunning(), 0, 30000);
 
     // A help page that is not there is named as missing, whatever opener there is.
     QVERIFY(QFile::remove(page));
@@ -394,7 +394,7 @@ void WizardLinksTest::missingDemonstrationFileEndsTheDemonstration()
     f.form->Main_Launch_TimerTimer();
     QCOMPARE(f.form->DemoStep, 1);
     QVERIFY(f.form->ParamStringRun_DEMO_Timer->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(f.form->DemoStep, 13, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.form->DemoStep, 13, 30000);
     QVERIFY(!f.form->ParamStringRun_DEMO_Timer->isActive());
     QCOMPARE(f.boxes.asked.size(), std::size_t(1)); // the error box
     QVERIFY(!f.form->Panel_WIZARD->isVisible());
