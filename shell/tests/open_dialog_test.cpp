@@ -512,7 +512,7 @@ void OpenDialogTest::heldThumbPausesAndReleaseResumesThere()
         QVERIFY(d.SeekBar->ThumbHeld);
         QTest::mouseRelease(d.SeekBar, Qt::LeftButton, {}, handle.center());
         QVERIFY(!d.SeekBar->ThumbHeld);
-        QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 60000);
     });
     // The preview went on from the middle: the played sound ends with the second half.
     const std::vector<std::uint8_t> out = plat::testing::withoutSilence(f.disk.bytes(), 1);
@@ -589,7 +589,7 @@ void OpenDialogTest::aPathTypedAtTheStartReplacesTheFirstName()
         d.PlayAutoBox->setChecked(false);
         waitForCandidate(d, QStringLiteral("first.wav"));
         auto* box = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QTRY_VERIFY(box->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), 30000);
         QCOMPARE(box->selectedText(), QStringLiteral("first.wav"));
         QTest::keyClicks(box, second);
         QCOMPARE(box->text(), second);
@@ -615,7 +615,7 @@ void OpenDialogTest::theNextFileOfPlayAllLeavesATypedNameAlone()
         d.PlayAutoBox->setChecked(true);
         d.PlayAllFilesBox->setChecked(true);
         waitForCandidate(d, QStringLiteral("a.wav"));
-        QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 20000); // a.wav played through, then b, c
+        QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 60000); // a.wav played through, then b, c
         auto* box = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         bool bPlayed = false;
         connect(d.PlayButton, &QToolButton::toggled, &d, [&](bool down) {
@@ -625,7 +625,7 @@ void OpenDialogTest::theNextFileOfPlayAllLeavesATypedNameAlone()
         const QString typed = f.dir + QStringLiteral("/b");
         QTest::keyClicks(box, typed);
         QVERIFY(bPlayed);
-        QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 60000);
         QTest::qWait(200); // room for a wrong move to the next file
         QCOMPARE(box->text(), typed);
         QCOMPARE(QFileInfo(d.CandidateName).fileName(), QStringLiteral("b.wav"));

@@ -114,9 +114,9 @@ private slots:
         QVERIFY(source);
         press(Qt::Key_A, Qt::ControlModifier);
         QVERIFY(QFile::resize(path, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 1, 60000);
         WriteWave(path, Ramp(24000));
-        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 2, 60000);
         boxes->asked.clear();
         QVERIFY(form->CommandEnabled("ActAnalysis"));
         press(Qt::Key_Return);

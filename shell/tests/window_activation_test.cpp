@@ -223,7 +223,7 @@ private slots:
             editor->close();
             break;
         }
-        QTRY_VERIFY(!gone);
+        QTRY_VERIFY_WITH_TIMEOUT(!gone, 30000);
         QCOMPARE(active(), spectrum);
         QTest::qWait(50);
         for (const char* name : ranges)

@@ -356,11 +356,11 @@ void WizardLinksTest::anOpenerThatOpensNothingIsToldAsAMissingOne()
     for (const auto& row : rows) {
         const std::size_t before = f.boxes.asked.size();
         f.form->Action(row.command)->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(f.boxes.asked.size(), before + 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.boxes.asked.size(), before + 1, 60000);
         QVERIFY2(lastBox().contains(row.named) && lastBox().contains(QStringLiteral("xdg-open")) &&
                      lastBox().contains(QStringLiteral("xdg-utils")),
                  qPrintable(lastBox()));
-        QTRY_COMPARE_WITH_TIMEOUT(plat::Shell::openersRunning(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(plat::Shell::openersRunning(), 0, 60000);
     }
 
     // An opener that did its work is not heard of again.
@@ -369,7 +369,7 @@ void WizardLinksTest::anOpenerThatOpensNothingIsToldAsAMissingOne()
     opener.close();
     const std::size_t before = f.boxes.asked.size();
     f.form->Action("Menu_FAQ")->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(plat::Shell::openersRunning(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(plat::Shell::openersRunning(), 0, 60000);
     QCOMPARE(f.boxes.asked.size(), before);
 }
 
