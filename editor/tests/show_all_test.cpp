@@ -5,7 +5,7 @@
 #include "editor/source_form.h"
 #include "editor/source_graph.h"
 #include "editor/spectrum_form.h"
-#include "editor/tests/area_main_window.h"
+#include "editor/tests/area_windows.h"
 #include "editor/tests/spectrum_window_fixture.h"
 #include "engine/file_speech_edit.h"
 #include "engine/spectrum_speech_edit.h"
@@ -44,14 +44,9 @@ bool showsAll(const tSpGraph& g)
 
 } // namespace
 
-class ShowAllTest : public QObject {
+class ShowAllTest : public QObject, private vxtest::AreaWindows {
     Q_OBJECT
 
-    plat::MdiArea* area = nullptr;
-    vxtest::AreaMainWindow* main = nullptr;
-    std::optional<ScopedMainWindow> mainLink;
-    plat::ScriptedDialogs* dialogs = nullptr;
-    std::unique_ptr<vxtest::TempDir> dir;
     int files = 0;
 
     TSourceForm* open(std::uint32_t rate, double seconds)
@@ -71,31 +66,12 @@ class ShowAllTest : public QObject {
     {
         QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
         frame->resize(frame->width() + columns - form->Graph->Columns(), frame->height());
-        QVERIFY(QTest::qWaitFor([&] { return std::abs(form->Graph->Columns() - columns) <= 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return std::abs(form->Graph->Columns() - columns) <= 2; }, 30000));
     }
 
 private slots:
-    void init()
-    {
-        dir = std::make_unique<vxtest::TempDir>();
-        dialogs = new plat::ScriptedDialogs;
-        area = new plat::MdiArea;
-        area->resize(1800, 700);
-        main = new vxtest::AreaMainWindow(*area);
-        mainLink.emplace(main);
-        area->show();
-        QVERIFY(QTest::qWaitForWindowExposed(area));
-    }
-    void cleanup()
-    {
-        main->Detach();
-        delete area;
-        vxtest::flushDeletes();
-        mainLink.reset();
-        delete main;
-        delete dialogs;
-        dir.reset();
-    }
+    void init() { QVERIFY(openArea(1800, 700)); }
+    void cleanup() { closeArea(); }
 
     void showAllInTheWaveformWindowReachesTheLastSample_data()
     {

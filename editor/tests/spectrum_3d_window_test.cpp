@@ -6,7 +6,7 @@
 #include "editor/pixel_kit.h"
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
-#include "editor/tests/area_main_window.h"
+#include "editor/tests/area_windows.h"
 #include "editor/tests/spectrum_window_fixture.h"
 #include "engine/file_speech_edit.h"
 #include "engine/spectrum_scales.h"
@@ -52,14 +52,9 @@ public:
 
 } // namespace
 
-class Spectrum3DWindowTest : public QObject {
+class Spectrum3DWindowTest : public QObject, private vxtest::AreaWindows {
     Q_OBJECT
 
-    plat::MdiArea* area = nullptr;
-    vxtest::AreaMainWindow* main = nullptr;
-    std::optional<ScopedMainWindow> mainLink;
-    plat::ScriptedDialogs* dialogs = nullptr;
-    std::unique_ptr<vxtest::TempDir> dir;
     TSourceForm* source = nullptr;
     QPointer<TSpectrumForm> form;
     tSpectrumGraph* g = nullptr;
@@ -90,26 +85,10 @@ class Spectrum3DWindowTest : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        dir = std::make_unique<vxtest::TempDir>();
-        dialogs = new plat::ScriptedDialogs;
-        area = new plat::MdiArea;
-        area->resize(1000, 700);
-        main = new vxtest::AreaMainWindow(*area);
-        mainLink.emplace(main);
-        area->show();
-        QVERIFY(QTest::qWaitForWindowExposed(area));
-    }
+    void init() { QVERIFY(openArea(1000, 700)); }
     void cleanup()
     {
-        main->Detach();
-        delete area;
-        vxtest::flushDeletes();
-        mainLink.reset();
-        delete main;
-        delete dialogs;
-        dir.reset();
+        closeArea();
         QCOMPARE(tSpectrumGraph::ColumnTopsOwner(), nullptr);
     }
 
