@@ -230,7 +230,7 @@ void tFileSpeechEdit::RecordGrowth()
 {
     plat::SaveJournal journal(FileHandle, savedSize_, savedSize_, plat::SaveJournal::Kind::Growth, realName_);
     // The first and the last unit of the saved file tie the journal to this recording.
-    const std::int64_t unit = 4096;
+    const std::int64_t unit = plat::kJournalUnit;
     journal.keep(0, std::min<std::int64_t>(unit, savedSize_), nullptr);
     const std::int64_t lastUnit = std::max<std::int64_t>(unit, (savedSize_ - 1) / unit * unit);
     journal.keep(lastUnit, savedSize_ - lastUnit, nullptr);
@@ -629,7 +629,7 @@ bool tFileSpeechEdit::WritePieces(plat::File& file, SampleIndex from, SampleInde
 {
     // Pieces end on whole units of the journal's check (4096 bytes): a stop between two pieces
     // leaves every unit wholly old or wholly new.
-    const SampleIndex unit = 4096;
+    const SampleIndex unit = plat::kJournalUnit;
     const SampleIndex chunk = (std::max<SampleIndex>(MoveCount[0] / 200, 65536) + unit - 1) / unit * unit;
     const ProgressScale scale(saveTotal_);
     while (from < to) {

@@ -31,6 +31,9 @@ std::filesystem::path freshSibling(const std::filesystem::path& target);
 // The running sum that journals keep of their contents and of the bytes a save writes.
 std::uint64_t sideFileSum(const void* bytes, std::int64_t count);
 
+// A journal checks a file's bytes in units of this size, aligned on the file's offsets.
+inline constexpr std::int64_t kJournalUnit = 4096;
+
 // The first bytes of a part file of a document's save until, just before the rename, its own
 // first bytes go in: a killed save's part file is known by them, or by a mark among its
 // attributes (and by its name).
