@@ -8,15 +8,13 @@
 #include "engine/tests/wave_fixture.h"
 #include "platform/replacing_file.h"
 #include "platform/shell.h"
+#include "platform/tests/fake_desktop_programs.h"
 #include "platform/tests/without_file_override.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -25,7 +23,6 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -54,81 +51,33 @@ std::string LinkOf(const fs::path& fdLink)
     return ec ? std::string() : target.string();
 }
 
-// The descriptors of process `pid` that lead into `folder`, as "fd -> file".
-std::vector<std::string> DescriptorsInto(pid_t pid, const fs::path& folder)
-{
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string link = LinkOf(it->path());
-        if (link.rfind(folder.string() + "/", 0) == 0)
-            found.push_back(it->path().filename().string() + " -> " + link);
-    }
-    return found;
-}
-
 class StartedPrograms : public vxtest::DocumentFileTest {
 protected:
     void SetUp() override
     {
         DocumentFileTest::SetUp();
-        // The fake desktop programs lie outside the recordings' folder: the shell that runs them
-        // holds its script open.
-        for (const char* name : {"xdg-open", "pavucontrol"}) {
-            const std::string script = tools.file(name);
-            WriteFile(script, AsBytes("#!/bin/sh\necho $$ > '" + pidFile() + "'\nexec sleep 600\n"));
-            fs::permissions(script, fs::perms::owner_all);
-        }
-        if (const char* p = std::getenv("PATH"))
-            oldPath = p;
-        ::setenv("PATH", (fs::path(tools.file("x")).parent_path().string() + ":" + oldPath).c_str(), 1);
         recordings = fs::path(dir.file("x")).parent_path();
         ::setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1); // journals under `recordings` too
     }
     void TearDown() override
     {
-        if (child > 0)
-            stopChild();
+        programs.stop();
         doc.reset();
-        ::setenv("PATH", oldPath.c_str(), 1);
         ::unsetenv("XDG_CACHE_HOME");
         std::error_code ec;
         fs::permissions(dir.file("locked"), fs::perms::owner_all, ec);
         DocumentFileTest::TearDown();
     }
 
-    static Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-    std::string pidFile() const { return tools.file("started.pid"); }
-
-    // Starts a program the way the editor does and returns once it runs (its pid in `child`).
-    void startChild(const std::function<bool(const plat::Shell&)>& start)
+    // What the running program holds of the recordings' folder (the recording, its side files,
+    // the journals, a Save As target).
+    std::vector<std::string> heldByTheProgram() const
     {
-        ::unlink(pidFile().c_str());
-        ASSERT_TRUE(start(plat::Shell()));
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        for (;;) {
-            const Bytes text = fs::exists(pidFile()) ? ReadFile(pidFile()) : Bytes();
-            if (!text.empty() && text.back() == '\n') {
-                child = std::stoi(std::string(text.begin(), text.end()));
-                return;
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the started program never ran";
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    // Ends the started program; a watched opener is waited for until the shell lets it go.
-    void stopChild()
-    {
-        ::kill(child, SIGKILL);
-        child = -1;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (plat::Shell::openersRunning() > 0 && std::chrono::steady_clock::now() < limit) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        EXPECT_EQ(plat::Shell::openersRunning(), 0);
+        std::vector<std::string> found;
+        for (const std::string& fd : programs.inherited())
+            if (fd.find(" -> " + recordings.string() + "/") != std::string::npos)
+                found.push_back(fd);
+        return found;
     }
 
     // Why a new document on `file` is not writable; empty when it is.
@@ -156,10 +105,8 @@ protected:
     char name[8] = "test";
     char* argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
-    vxtest::TempDir tools;
-    std::string oldPath;
+    plat::testing::FakeDesktopPrograms programs;
     fs::path recordings;
-    pid_t child = -1;
 };
 
 } // namespace
@@ -244,15 +191,15 @@ TEST_F(StartedPrograms, HoldNothingOfARecordingAfterAnySave)
                     ASSERT_EQ(ReadFile(path), documentFile());
                 }
 
-                startChild(starter.start);
                 EXPECT_EQ(inheritable(before), std::vector<std::string>{});
+                ASSERT_TRUE(programs.start([&] { return starter.start(plat::Shell()); }));
                 doc.reset(); // the window closed, the program still running
-                EXPECT_EQ(DescriptorsInto(child, recordings), std::vector<std::string>{});
+                EXPECT_EQ(heldByTheProgram(), std::vector<std::string>{});
                 EXPECT_EQ(whyNotWritable(path), "");
                 if (road.save == Save::SaveAs) {
                     EXPECT_EQ(whyNotWritable(target), "");
                 }
-                stopChild();
+                programs.stop();
             }
             fs::permissions(folder, fs::perms::owner_all);
         }
