@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
@@ -813,8 +814,9 @@ void tFileSpeechEdit::RunBesideSave()
     growthJournal_.clear();
     // The document holds the new file through the descriptor that wrote and locked it, never
     // through whatever is at the name by now. A duplicate keeps the description, and its lock,
-    // open while the unshared place in the registry is given back.
-    const int held = ::dup(out.fd());
+    // open while the unshared place in the registry is given back. Closed on exec: a program
+    // started later would hold the lock as long as it runs.
+    const int held = ::fcntl(out.fd(), F_DUPFD_CLOEXEC, 0);
     out.close();
     try {
         if (held < 0)

@@ -1,9 +1,10 @@
 #include "engine/parallel_frames.h"
 
+#include "platform/system_info.h"
+
 #include <sched.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -15,10 +16,8 @@ std::atomic<int> threadOverride{0};
 
 std::string ReadLine(const std::string& path)
 {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    const std::string text = plat::readSystemFile(path);
+    return text.substr(0, text.find('\n'));
 }
 
 // The lowest quota of the process's cgroup and its ancestors (v2 cpu.max, v1 cfs quota).
@@ -29,7 +28,7 @@ int CgroupCpus()
         if (cpus > 0 && (lowest == 0 || cpus < lowest))
             lowest = cpus;
     };
-    std::ifstream groups("/proc/self/cgroup");
+    std::istringstream groups(plat::readSystemFile("/proc/self/cgroup"));
     std::string line;
     while (std::getline(groups, line)) {
         const auto first = line.find(':');

@@ -3,16 +3,51 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
 namespace plat {
 
 namespace {
 
 int openersRunning_ = 0;
 
+// Our own descriptors are opened close-on-exec; some that libraries open are not (the disk audio
+// driver's file, for one), and a program started now would keep them as long as it runs. So
+// everything beyond the standard three is closed on exec before a start.
+void closeOnExecBeyondStandard()
+{
+#ifdef CLOSE_RANGE_CLOEXEC
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    // A kernel without the flag (before 5.11): one by one.
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return; // without /proc the descriptors cannot be found: the start goes ahead all the same
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != 0 || fd < 3 || fd == own)
+            continue;
+        const int flags = ::fcntl(int(fd), F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) != 0)
+            continue; // closed meanwhile, or closed on exec already
+        if (::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC) != 0)
+            continue; // closed meanwhile by its owner: nothing left to keep from the program
+    }
+    ::closedir(dir);
+}
+
 // The opener runs as our child until it ends, with its messages on our own output. It is never
 // parented: ending the program must not kill it (it may be running the browser it opened).
 bool startWatched(const QString& program, const QStringList& arguments, OpenFailed failed)
 {
+    closeOnExecBeyondStandard();
     auto* process = new QProcess;
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
@@ -40,6 +75,7 @@ Shell::Shell(ProcessStarter starter) : start_(std::move(starter)), watch_(!start
 {
     if (!start_)
         start_ = [](const QString& program, const QStringList& arguments) {
+            closeOnExecBeyondStandard();
             return QProcess::startDetached(program, arguments);
         };
 }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -28,10 +27,7 @@ std::int64_t SystemInfo::freeDiskBytes(const std::string& path) const
 
 std::int64_t SystemInfo::availablePageFileBytes() const
 {
-    std::ifstream in("/proc/meminfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    return availableCommitFromMeminfo(text.str());
+    return availableCommitFromMeminfo(readSystemFile("/proc/meminfo"));
 }
 
 int SystemInfo::reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) const
@@ -48,6 +44,28 @@ const SystemInfo& SystemInfo::current()
 }
 
 const SystemInfo* SystemInfo::install(const SystemInfo* info) { return installed.exchange(info); }
+
+std::string readSystemFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, std::size_t(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            text.clear(); // a part would be taken for the whole
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
 
 std::int64_t availableCommitFromMeminfo(const std::string& text)
 {

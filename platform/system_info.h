@@ -28,6 +28,11 @@ public:
 };
 using ScopedSystemInfo = ScopedService<&SystemInfo::install>;
 
+// The whole text of a small file of the system (/proc, /sys); empty when it cannot be read.
+// Opened close-on-exec, which a stream's file is not: a program started meanwhile by another
+// thread would keep it.
+std::string readSystemFile(const std::string& path);
+
 // MemAvailable + SwapFree of a /proc/meminfo text, in bytes; 0 when neither is there.
 std::int64_t availableCommitFromMeminfo(const std::string& text);
 

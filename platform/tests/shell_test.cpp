@@ -1,11 +1,20 @@
 #include "platform/shell.h"
+#include "platform/tests/disk_audio.h"
+#include "platform/tests/fake_desktop_programs.h"
+#include "platform/tests/pcm_format.h"
+#include "platform/wave_out.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -84,4 +93,50 @@ TEST(Shell, TheFirstMixerThatStartsIsTheOneAndFailuresAreQuiet)
         none.missing.insert(mixer.first);
     EXPECT_FALSE(plat::Shell(none.starter()).startVolumeMixer(true));
     EXPECT_EQ(none.calls.size(), plat::Shell::volumeMixers(true).size());
+}
+
+// A descriptor that a library opened without close-on-exec (SDL's disk audio driver opens its
+// file so) stays out of the programs started, detached or watched.
+TEST(Shell, StartedProgramsInheritNoDescriptorOfALibrary)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    plat::testing::DiskAudioFile file;
+    const std::string played = std::getenv("SDL_DISKAUDIOFILE");
+    plat::Event done{true};
+    plat::WaveOut out;
+    ASSERT_EQ(out.open(plat::kWaveMapper, plat::testing::pcm(8000, 16), &done), plat::WaveOk);
+    const auto heldByUs = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(entry.path(), ec).string() == played)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(heldByUs()) << "the driver opens its file with the device";
+
+    plat::testing::FakeDesktopPrograms programs;
+    struct Road {
+        const char* name;
+        bool (*start)(const plat::Shell&);
+    };
+    const Road roads[] = {
+        {"the volume mixer (detached)", [](const plat::Shell& s) { return s.startVolumeMixer(true); }},
+        {"the desktop's opener (watched)", [](const plat::Shell& s) { return s.openUrl("https://example.org/"); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_TRUE(programs.start([&] { return road.start(plat::Shell()); }));
+        std::vector<std::string> held;
+        for (const std::string& fd : programs.inherited())
+            if (fd.find(" -> " + played) != std::string::npos)
+                held.push_back(fd);
+        EXPECT_EQ(held, std::vector<std::string>{});
+        programs.stop();
+        EXPECT_EQ(plat::Shell::openersRunning(), 0);
+    }
+    EXPECT_EQ(out.close(), plat::WaveOk);
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
 using namespace plat;
 
 TEST(SystemInfo, CommitFigureIsAvailableMemoryPlusFreeSwap)
@@ -13,6 +19,22 @@ TEST(SystemInfo, CommitFigureIsAvailableMemoryPlusFreeSwap)
                                 "SwapFree:        1000000 kB\n";
     EXPECT_EQ(availableCommitFromMeminfo(meminfo), std::int64_t(9000000) * 1024);
     EXPECT_EQ(availableCommitFromMeminfo("garbage\n"), 0);
+}
+
+// Longer than one read: a file is read whole; a missing one reads as nothing.
+TEST(SystemInfo, ASystemFileIsReadWhole)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "vx_sysfile_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/text";
+    std::string text;
+    for (int i = 0; text.size() < 10000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(readSystemFile(path), text);
+    EXPECT_EQ(readSystemFile(dir + "/missing"), "");
+    EXPECT_NE(readSystemFile("/proc/meminfo").find("MemAvailable:"), std::string::npos);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SystemInfo, TheMachineHasFiguresAndTestsCanReplaceThem)
