@@ -619,7 +619,8 @@ void tSpGraph::ShowPlayPosition(QObject*, SampleIndex Pos)
 
 void tSpGraph::MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart)
 {
-    const SampleIndex S0 = SelStart(), L0 = SelLength(), A = Anchor;
+    // An anchor that an edit left past the data's end would stretch the selection beyond it.
+    const SampleIndex S0 = SelStart(), L0 = SelLength(), A = ClampPosition(Anchor);
     auto followView = [&] {
         if (!Plotting()) {
             RedrawKind = rkXZoom;
@@ -637,7 +638,8 @@ void tSpGraph::MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart)
     if (!Extend) {
         const SampleIndex P = S0 + (CursorAtStart ? 0 : L0);
         centreOn(P);
-        SetSelStart(std::max(std::min(P + Delta, FrameCount() - 1), MinSample));
+        // The end of the data is a place too: after the last sample.
+        SetSelStart(ClampPosition(P + Delta));
         Anchor = SelStart();
         SetSelLength(0);
         activeEnd = SelStart();
@@ -653,10 +655,8 @@ void tSpGraph::MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart)
         if (T > A) {
             centreOn(S0 + L0);
             SetSelStart(A);
-            SetSelLength(T - A);
-            // The selection never takes in the last sample.
-            if (SelStart() + SelLength() >= FrameCount())
-                SetSelLength(std::max<SampleIndex>(FrameCount() - SelStart() - 1, 0));
+            // Up to the end of the data, the last sample included.
+            SetSelLength(ClampPosition(T) - A);
             CursorAtStart = false;
             activeEnd = SelStart() + SelLength();
         } else {
@@ -802,7 +802,7 @@ void tSpGraph::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, in
             SetScreenCursor(gcHSplit);
             ClipCursorToPlot(X, Y);
             CursorAtStart = true;
-            MoveCursor(SampleAtX(X) - SelStart(), false, true);
+            MoveCursor(PositionAtX(X) - SelStart(), false, true);
             return;
         }
         if (X >= PlotLeft && X < PlotRight && Y > PlotBottom) {
@@ -885,7 +885,7 @@ void tSpGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
     Y = p.y();
     switch (drag_) {
     case Drag::Select:
-        MoveCursor(SampleAtX(X) - SelStart(), true, true);
+        MoveCursor(PositionAtX(X) - SelStart(), true, true);
         break;
     case Drag::XZoom:
         xorFeedbackLine(feedbackPos_);

@@ -77,6 +77,7 @@ public:
     void ClipCursorToPlot(int& X, int& Y);
 
     SampleIndex SampleAtX(int X) const { return TimeAxisModel::SampleAtX(X, Dimensions().LeftMargin()); }
+    SampleIndex PositionAtX(int X) const { return TimeAxisModel::PositionAtX(X, Dimensions().LeftMargin()); }
     void MoveCursor(SampleIndex Delta, bool Extend, bool FromSelStart);
     void SelectAll();
     // Bound to the player's buffer-played event; kStopPlayLine erases the line.

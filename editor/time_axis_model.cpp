@@ -119,6 +119,19 @@ SampleIndex TimeAxisModel::SampleAtX(int X, int LeftMargin) const
     return std::max(std::min(s, FrameCount() - 1), MinSample);
 }
 
+SampleIndex TimeAxisModel::PositionAtX(int X, int LeftMargin) const
+{
+    return ClampPosition(static_cast<SampleIndex>(X - LeftMargin) * SamplesPerPixel + FirstVisible);
+}
+
+SampleIndex TimeAxisModel::ClampPosition(SampleIndex p) const { return std::max(std::min(p, FrameCount()), MinSample); }
+
+SampleIndex TimeAxisModel::ViewEndPosition() const
+{
+    const SampleIndex end = FirstVisible + VisibleCount;
+    return end + SamplesPerPixel > FrameCount() ? FrameCount() : end - SamplesPerPixel;
+}
+
 int TimeAxisModel::ColumnOf(SampleIndex s, int PlotLeft) const
 {
     const SampleIndex S = std::max<SampleIndex>(SamplesPerPixel, 1);

@@ -81,6 +81,15 @@ public:
 
     // Sample under client column X: (X - LeftMargin) * S + F, within the document.
     SampleIndex SampleAtX(int X, int LeftMargin) const;
+    // Cursor position at client column X: as SampleAtX, but a column past the data gives the end
+    // (the position after the last sample), so a click or drag there takes in every sample.
+    SampleIndex PositionAtX(int X, int LeftMargin) const;
+    // p held to the positions a cursor or a selection's end can take: MinSample to FrameCount.
+    SampleIndex ClampPosition(SampleIndex p) const;
+    // Where a jump to the end of the view goes: the first sample of its last column, or the end
+    // of the data when the view reaches it (the view can end up to a column short of the data's
+    // end when its first sample keeps to whole columns).
+    SampleIndex ViewEndPosition() const;
     // Plot column of sample s: PlotLeft - 1 + (s - F) div S.
     int ColumnOf(SampleIndex s, int PlotLeft) const;
     // Whether p lies where the caret can show it: [F, F + V + S).

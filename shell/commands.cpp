@@ -483,7 +483,7 @@ void TMain_Vexaphone_3D_Form::CursorExecute(const std::string& n)
     }
     const SampleIndex p = g.PlotRight - g.PlotLeft;
     const SampleIndex s = g.SamplesPerPixel;
-    const SampleIndex F = g.FirstVisible, V = g.VisibleCount;
+    const SampleIndex F = g.FirstVisible;
     const SampleIndex S = g.SelStart(), L = g.SelLength(), N = g.FrameCount();
     const SampleIndex q = static_cast<SampleIndex>(std::nearbyint(double(p) / 16));
     const SampleIndex activeEnd = g.CursorAtStart ? S : S + L;
@@ -516,7 +516,7 @@ void TMain_Vexaphone_3D_Form::CursorExecute(const std::string& n)
     else if (n == "ActZoomCtrlPageUp")
         plainTo(F);
     else if (n == "ActZoomCtrlPageDown")
-        plainTo(F + V - s);
+        plainTo(g.ViewEndPosition());
     else if (n == "ActZoomCtrlHome")
         plainTo(std::max<SampleIndex>(0, g.MinSample));
     else if (n == "ActZoomCtrlEnd")
@@ -524,7 +524,7 @@ void TMain_Vexaphone_3D_Form::CursorExecute(const std::string& n)
     else if (n == "ActZoomCtrlShiftPageUp")
         g.MoveCursor(F - S, true, true);
     else if (n == "ActZoomCtrlShiftPageDown")
-        g.MoveCursor(F + V - S - s, true, true);
+        g.MoveCursor(g.ViewEndPosition() - S, true, true);
     else if (n == "ActZoomCtrlShiftHome")
         g.MoveCursor(-S, true, true);
     else if (n == "ActZoomCtrlShiftEnd")

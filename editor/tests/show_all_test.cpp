@@ -1,6 +1,6 @@
 // Show all on real source and spectrum windows over generated recordings: the view begins at the
 // first sample and reaches past the last one, whatever the rate, length and window width, and it
-// stays so when the window is resized.
+// stays so when the window is resized. In that view the mouse reaches the end of the data.
 
 #include "editor/source_form.h"
 #include "editor/source_graph.h"
@@ -40,6 +40,46 @@ bool showsAll(const tSpGraph& g)
     return g.FirstVisible == g.MinSample && g.FirstVisible + g.VisibleCount > last &&
            (last - g.FirstVisible) / g.SamplesPerPixel < g.Columns() &&
            g.XAxis().Max() * g.SampleRate >= double(g.FrameCount()) && g.XAxis().Min() * g.SampleRate <= g.MinSample;
+}
+
+// The point of the graph at device column x and row y, in the widget pixels that events carry.
+QPoint widgetPoint(const tSpGraph& g, int x, int y) { return g.toLogical({x, y, x + 1, y + 1}).topLeft(); }
+
+QString selectionText(const tSpGraph& g)
+{
+    return QStringLiteral("selection %1 + %2 of %3 samples; ")
+               .arg(g.SelStart())
+               .arg(g.SelLength())
+               .arg(g.FrameCount()) +
+           viewText(g);
+}
+
+// A press right of the last plot column and a drag back past the left edge select every sample;
+// a drag from the plot's left to past its right edge selects up to the end of the data; a click
+// right of the plot puts the cursor after the last sample.
+void dragsReachTheEnd(tSpGraph& g)
+{
+    const int y = g.PlotTop + 10;
+    const QPoint pastRight = widgetPoint(g, g.PlotRight + 1, y), pastLeft(-40, pastRight.y());
+    const QPoint outsideRight(g.width() + 40, pastRight.y());
+
+    QTest::mousePress(&g, Qt::LeftButton, {}, pastRight);
+    QVERIFY2(g.SelStart() == g.FrameCount() && g.SelLength() == 0, qPrintable(selectionText(g)));
+    QTest::mouseMove(&g, QPoint(g.width() / 2, pastRight.y()));
+    QTest::mouseMove(&g, pastLeft);
+    QTest::mouseRelease(&g, Qt::LeftButton, {}, pastLeft);
+    QVERIFY2(g.SelStart() == 0 && g.SelLength() == g.FrameCount(), qPrintable(selectionText(g)));
+
+    QTest::mousePress(&g, Qt::LeftButton, {}, widgetPoint(g, g.PlotLeft, y));
+    const SampleIndex start = g.SelStart();
+    QVERIFY2(start < g.SamplesPerPixel * 2, qPrintable(selectionText(g)));
+    QTest::mouseMove(&g, QPoint(g.width() / 2, pastRight.y()));
+    QTest::mouseMove(&g, outsideRight);
+    QTest::mouseRelease(&g, Qt::LeftButton, {}, outsideRight);
+    QVERIFY2(g.SelStart() == start && g.SelStart() + g.SelLength() == g.FrameCount(), qPrintable(selectionText(g)));
+
+    QTest::mouseClick(&g, Qt::LeftButton, {}, pastRight);
+    QVERIFY2(g.SelStart() == g.FrameCount() && g.SelLength() == 0, qPrintable(selectionText(g)));
 }
 
 } // namespace
@@ -120,6 +160,47 @@ private slots:
         QVERIFY(g.VisibleCount < g.FrameCount());
     }
 
+    void theMouseReachesTheEndOfTheWaveform_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<double>("seconds");
+        for (int rate : {8000, 16000, 44100})
+            for (double seconds : {2.0, 3.0})
+                QTest::addRow("%d Hz, %.0f s", rate, seconds) << rate << seconds;
+    }
+    void theMouseReachesTheEndOfTheWaveform()
+    {
+        QFETCH(int, rate);
+        QFETCH(double, seconds);
+        TSourceForm* form = open(std::uint32_t(rate), seconds);
+        tSpGraph& g = *form->Graph;
+        for (int columns : {333, 940, 1000, 1547}) {
+            setColumns(form, columns);
+            form->ZoomAllXY();
+            dragsReachTheEnd(g);
+            if (QTest::currentTestFailed())
+                return qWarning("at %d columns", g.Columns());
+            // A quarter in view, scrolled right as far as it goes: it keeps to whole columns and
+            // may end a few samples short of the data, but past its right edge is still the end.
+            const SampleIndex N = g.FrameCount();
+            g.SetXRange(N - N / 4, N / 4);
+            g.SetXRange(N, g.VisibleCount);
+            g.Repaint();
+            QVERIFY2(g.VisibleCount < N && g.FirstVisible + g.VisibleCount + g.SamplesPerPixel > N,
+                     qPrintable(viewText(g)));
+            const int y = g.PlotTop + 10;
+            const QPoint middle = widgetPoint(g, (g.PlotLeft + g.PlotRight) / 2, y);
+            const QPoint outsideRight(g.width() + 40, middle.y());
+            QTest::mousePress(&g, Qt::LeftButton, {}, middle);
+            const SampleIndex start = g.SelStart();
+            QTest::mouseMove(&g, outsideRight);
+            QTest::mouseRelease(&g, Qt::LeftButton, {}, outsideRight);
+            QVERIFY2(g.SelStart() == start && g.SelStart() + g.SelLength() == N, qPrintable(selectionText(g)));
+            QTest::mouseClick(&g, Qt::LeftButton, {}, widgetPoint(g, g.PlotRight + 1, y));
+            QVERIFY2(g.SelStart() == N && g.SelLength() == 0, qPrintable(selectionText(g)));
+        }
+    }
+
     void showAllInTheSpectrumWindowReachesTheEnd_data()
     {
         QTest::addColumn<double>("seconds");
@@ -144,6 +225,8 @@ private slots:
         form->ZoomAllXY();
         QVERIFY2(showsAll(g), qPrintable(viewText(g)));
         QVERIFY2(g.XAxis().Max() >= seconds - 1e-9, qPrintable(viewText(g)));
+        // The spectrum window's time axis is the same: the mouse reaches the end of its output.
+        dragsReachTheEnd(g);
     }
 };
 

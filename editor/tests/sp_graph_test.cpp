@@ -204,7 +204,7 @@ private slots:
         QVERIFY(w->statusUpdates > 0);
     }
 
-    void extendedSelectionNeverReachesTheLastFrame()
+    void extendedSelectionStopsAtTheEndOfTheData()
     {
         open();
         MemoryDocument& d = *w->document;
@@ -213,9 +213,20 @@ private slots:
         g->CursorAtStart = true;
         g->MoveCursor(1000000, true, false);
         QCOMPARE(d.SelStart, 90000);
-        QCOMPARE(d.SelStart + d.SelLength, T - 1);
+        QCOMPARE(d.SelStart + d.SelLength, T); // the last sample included
         g->MoveCursor(5, true, false);
-        QCOMPARE(d.SelStart + d.SelLength, T - 1);
+        QCOMPARE(d.SelStart + d.SelLength, T);
+        // A plain move stops there too, after the last sample.
+        g->MoveCursor(1000000, false, false);
+        QCOMPARE(d.SelStart, T);
+        QCOMPARE(d.SelLength, 0);
+        // An anchor that an edit left past the end does not stretch the selection beyond it.
+        g->Anchor = T + 5000;
+        d.SelStart = T - 100;
+        g->CursorAtStart = true;
+        g->MoveCursor(-10, true, false);
+        QCOMPARE(d.SelStart, T - 110);
+        QCOMPARE(d.SelStart + d.SelLength, T);
         // A double click runs the main window's select-all command, which calls SelectAll.
         main.Executed.clear();
         QTest::mouseDClick(g, Qt::LeftButton, {}, QPoint(200, g->PlotTop + 5));
@@ -488,8 +499,9 @@ private slots:
         QCOMPARE(g->SamplesPerPixel, 1);
         QCOMPARE(g->FirstVisible, 0);
         QVERIFY(w->horSB->Max() >= w->horSB->Min());
+        // A click right of the data puts the cursor at its end, after the last sample.
         QTest::mousePress(g, Qt::LeftButton, {}, QPoint(440, g->PlotTop + 5));
-        QCOMPARE(w->document->SelStart, 299);
+        QCOMPARE(w->document->SelStart, 300);
         QTest::mouseRelease(g, Qt::LeftButton, {}, QPoint(440, g->PlotTop + 5));
     }
 };

@@ -268,3 +268,41 @@ TEST(TimeAxisModel, ColumnsAndSamples)
     EXPECT_EQ(first, 452);
     EXPECT_EQ(end, 452);
 }
+
+TEST(TimeAxisModel, PositionsReachTheEndOfTheData)
+{
+    Model m;
+    m.ApplyXRange(1000, 4000, 400); // S = 10, view [1000, 5000)
+    EXPECT_EQ(m.PositionAtX(51, 51), 1000);
+    EXPECT_EQ(m.PositionAtX(-100, 51), 0);
+    EXPECT_EQ(m.PositionAtX(100000, 51), 100000); // past the data: after its last sample
+    EXPECT_EQ(m.ClampPosition(-1), 0);
+    EXPECT_EQ(m.ClampPosition(99999), 99999);
+    EXPECT_EQ(m.ClampPosition(100000), 100000);
+    EXPECT_EQ(m.ClampPosition(100001), 100000);
+    m.MinSample = 500;
+    EXPECT_EQ(m.ClampPosition(0), 500);
+}
+
+TEST(TimeAxisModel, ViewEndPositionTable)
+{
+    struct Case {
+        SampleIndex frames, first, count;
+        int columns;
+        SampleIndex want;
+    };
+    const Case cases[] = {
+        {100000, 1000, 4000, 400, 4990}, // inside the data: the first sample of the last column
+        {100000, 96000, 4000, 400, 100000}, // the view ends at the data's end
+        {100003, 99000, 4000, 400, 100003}, // as far right as whole columns go: 3 samples short
+        {100010, 96000, 4000, 400, 99990}, // a whole column more to come
+        {16000, 0, 16000, 1000, 16000}, // the whole file, 16 a column: the end, not 15984
+        {16000, 0, 16000, 940, 16000}, // the whole file rounded up past its end
+        {300, 0, 300, 400, 300}, // shorter than the plot
+    };
+    for (const Case& c : cases) {
+        Model m(c.frames);
+        m.ApplyXRange(c.first, c.count, c.columns);
+        EXPECT_EQ(m.ViewEndPosition(), c.want) << c.frames << " frames from " << c.first << " on " << c.columns;
+    }
+}

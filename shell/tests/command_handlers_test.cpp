@@ -124,11 +124,12 @@ void CommandHandlersTest::cursorKeysTable()
         {296, Q(C, Qt::Key_PageDown), 4960, 0, true, 2000, 0}, // first sample of the last column
         {296, Q(C | S, Qt::Key_PageUp), 2000, 1000, true, 2000, 0},
         {296, Q(C | S, Qt::Key_PageDown), 3000, 1960, false, 2000, 0},
-        // Home and End: the cursor lands on 0 although the end was active; Shift keeps the anchor.
+        // Home and End: the cursor lands on 0 although the end was active, or after the last
+        // sample; Shift keeps the anchor.
         {296, Q(C, Qt::Key_Home), 0, 0, true, 0, 0},
         {296, Q(C | S, Qt::Key_Home), 0, 3000, true, 0, 0},
-        {296, Q(C, Qt::Key_End), 15999, 0, true, 13030, 0},
-        {296, Q(C | S, Qt::Key_End), 3000, 12999, false, 13030, 0},
+        {296, Q(C, Qt::Key_End), 16000, 0, true, 13030, 0},
+        {296, Q(C | S, Qt::Key_End), 3000, 13000, false, 13030, 0},
         // Cursor to visible: the first visible sample, the selection emptied.
         {296, Q(Qt::Key_Backspace), 2000, 0, true, 2000, 0},
         // The y shifts move both ends; Down raises the range.
