@@ -414,14 +414,7 @@ void TChildForm::FormClose(QObject*, TCloseAction& Action)
         const int answer = plat::messageDlg(LngText("SaveModification"), plat::MsgDlgType::Confirmation,
                                             plat::mbYesNoCancel, windowTitle().toStdString());
         if (answer == plat::mrYes) {
-            try {
-                Save();
-            } catch (const ECancelWaitIndicator&) {
-                // Cancelled: the window stays open with its changes.
-            } catch (const std::exception& e) {
-                plat::messageDlg(UserErrorText(e), plat::MsgDlgType::Error, plat::mbOK);
-            }
-            if (FModifiedCount == 0)
+            if (SaveBeforeClosing())
                 Tag = kCloseAccepted;
         } else if (answer == plat::mrNo) {
             Tag = kCloseAccepted;
@@ -429,6 +422,18 @@ void TChildForm::FormClose(QObject*, TCloseAction& Action)
     }
     if (Tag == kCloseAccepted)
         Action = caFree;
+}
+
+bool TChildForm::SaveBeforeClosing()
+{
+    try {
+        Save();
+    } catch (const ECancelWaitIndicator&) {
+        // Cancelled: the window stays open with its changes.
+    } catch (const std::exception& e) {
+        plat::messageDlg(UserErrorText(e), plat::MsgDlgType::Error, plat::mbOK);
+    }
+    return FModifiedCount == 0;
 }
 
 bool TChildForm::closeRequested()

@@ -137,6 +137,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+    // The close question's Yes: the window's Save. True when the window may close (the save
+    // completed); a failed or cancelled save keeps it open.
+    virtual bool SaveBeforeClosing();
     // Asks the windows this one owns to close, in creation order; false as soon as one stays
     // open (its Tag is not kCloseAccepted). Owners run it before their own close question.
     bool CloseOwnedForms();

@@ -245,62 +245,96 @@ void TMain_Vexaphone_3D_Form::ActFileSaveExecute()
         form->Save();
 }
 
-void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
+namespace {
+
+// After a dialog the window's graph makes its cursor caret again and repaints.
+void RestoreCaret(TChildForm* form)
 {
-    tFileSpeechEdit* doc = ActiveSourceDocument();
-    if (!doc || !FileDialogs.SaveFile)
-        return;
-    TChildForm* form = ActiveForm();
+    if (form && form->Graph) {
+        form->Graph->CreateCursorCaret();
+        form->Graph->Repaint();
+    }
+}
+
+} // namespace
+
+bool TMain_Vexaphone_3D_Form::SaveDocumentAs(tFileSpeechEdit& doc, bool selectionOnly)
+{
+    if (!FileDialogs.SaveFile)
+        return false;
     // Another program's pages among the document's own would be written too: the user agrees
     // to that first. A change the watch has not reported yet counts as well.
-    doc->CheckOutsideChange();
-    if (doc->ContentsChangedOutside() && plat::messageDlg(LngText("FileChangedBeforeSaveAs") + "\n" + doc->FileName,
-                                                          plat::MsgDlgType::Warning, plat::mbOKCancel) != plat::mrOk)
-        return;
+    doc.CheckOutsideChange();
+    if (doc.ContentsChangedOutside() && plat::messageDlg(LngText("FileChangedBeforeSaveAs") + "\n" + doc.FileName,
+                                                         plat::MsgDlgType::Warning, plat::mbOKCancel) != plat::mrOk)
+        return false;
     // The dialog starts at the document's own file: a name offered from elsewhere may be another
     // recording's, one Enter from being replaced.
-    const QFileInfo own(QString::fromStdString(doc->FileName));
-    QString name =
-        FileDialogs.SaveFile(LanguageText(selectionOnly ? "SaveSelTitle" : "SaveAsTitle"), own.absolutePath(),
-                             own.fileName(), DialogFilter(QString::fromStdString(LngText("OpenFileFilters"))));
-    auto restoreCaret = [form] {
-        if (form->Graph) {
-            form->Graph->CreateCursorCaret();
-            form->Graph->Repaint();
-        }
-    };
+    const QFileInfo own(QString::fromStdString(doc.FileName));
+    QString folder = own.absolutePath(), offered = own.fileName();
+    const QString title = LanguageText(selectionOnly ? "SaveSelTitle" : "SaveAsTitle");
+    const QString filter = DialogFilter(QString::fromStdString(LngText("OpenFileFilters")));
+    QString name;
     try {
-        if (!name.isEmpty()) {
+        for (;;) {
+            name = FileDialogs.SaveFile(title, folder, offered, filter);
+            if (name.isEmpty())
+                return false;
             if (QFileInfo(name).suffix().isEmpty())
                 name += QStringLiteral(".wav");
             // A file the program holds open is refused before anything asks about replacing it.
             if (plat::FileStamp target;
                 plat::stampOfPath(name.toStdString(), target) && plat::OpenFileRegistry::instance().isOpen(target.key))
                 throw plat::SystemError(EBUSY, name.toStdString());
-            // An existing file is replaced only when the user agrees.
-            if (QFileInfo::exists(name) &&
+            // An existing file is replaced only when the user agrees; otherwise the dialog comes
+            // back where it was left, to choose another name.
+            if (!QFileInfo::exists(name) ||
                 plat::messageDlg(LanguageText("ReplaceFile", {QDir::toNativeSeparators(name)}).toStdString(),
-                                 plat::MsgDlgType::Confirmation, plat::mbYes | plat::mbNo, plat::mbNo) != plat::mrYes) {
-                restoreCaret();
-                return;
-            }
-            if (selectionOnly)
-                doc->SaveSelectionToFile(name.toStdString());
-            else
-                doc->SaveAllToFile(name.toStdString());
-            if (!doc->SaveWarning.empty())
-                plat::messageDlg(doc->SaveWarning, plat::MsgDlgType::Warning, plat::mbOK);
+                                 plat::MsgDlgType::Confirmation, plat::mbYes | plat::mbNo, plat::mbNo) == plat::mrYes)
+                break;
+            const QFileInfo chosen(name);
+            folder = chosen.absolutePath();
+            offered = chosen.fileName();
         }
+        const bool written =
+            selectionOnly ? doc.SaveSelectionToFile(name.toStdString()) : doc.SaveAllToFile(name.toStdString());
+        if (!doc.SaveWarning.empty())
+            plat::messageDlg(doc.SaveWarning, plat::MsgDlgType::Warning, plat::mbOK);
+        return written;
     } catch (const plat::SystemError& e) {
-        restoreCaret();
         if (e.code().value() == EBUSY)
             throw EWaveErr(LngText("FileAlreadyOpen") + "\n" + name.toStdString());
         throw;
+    }
+}
+
+void TMain_Vexaphone_3D_Form::ActFileSaveAsExecute(bool selectionOnly)
+{
+    tFileSpeechEdit* doc = ActiveSourceDocument();
+    if (!doc || !FileDialogs.SaveFile)
+        return;
+    TChildForm* form = ActiveForm();
+    try {
+        SaveDocumentAs(*doc, selectionOnly);
     } catch (...) {
-        restoreCaret();
+        RestoreCaret(form);
         throw;
     }
-    restoreCaret();
+    RestoreCaret(form);
+}
+
+bool TMain_Vexaphone_3D_Form::SaveReadOnlyBeforeClosing(TChildForm& form, tFileSpeechEdit& doc)
+{
+    const int answer =
+        plat::messageDlg(LngText("FileReadOnly") + "\n" + doc.FileName, plat::MsgDlgType::Warning, plat::mbYesNoCancel);
+    if (answer == plat::mrNo)
+        return true; // closes without the changes
+    bool written = false;
+    if (answer == plat::mrYes)
+        RunGuarded([&] { written = SaveDocumentAs(doc, false); });
+    if (!written)
+        RestoreCaret(&form); // the window stays open with its changes
+    return written;
 }
 
 void TMain_Vexaphone_3D_Form::ActFileCloseExecute()

@@ -139,6 +139,12 @@ public:
     // does a file opened with the dialog, which the settings keep for the next start.
     QString OpenDialogDir;
     void RememberOpenFolder(const QString& folder);
+    // Save As of the whole document or its selection: the save dialog (again after a No to
+    // replacing the chosen file) and the write. True when the file was written.
+    bool SaveDocumentAs(tFileSpeechEdit& doc, bool selectionOnly);
+    // The close question's Yes for a document its window may not write: the question Save asks,
+    // with No for closing without the changes. True when the window may close.
+    bool SaveReadOnlyBeforeClosing(TChildForm& form, tFileSpeechEdit& doc);
 
     // ---- play ----
     void ActPlayExecute();

@@ -495,8 +495,13 @@ bool TOpenWavDialog::SelectNextWavFile()
     if (next.isEmpty())
         return false;
     selectFile(next);
-    if (box && box->text() != next)
-        box->setText(next);
+    if (box) {
+        if (box->text() != next)
+            box->setText(next);
+        // Selected, so that a name or path typed next replaces it: the first name and every
+        // one that play-all moves on to.
+        box->selectAll();
+    }
     UpdatePreview(); // in case the dialog raised no change of its own
     return true;
 }
@@ -505,9 +510,6 @@ void TOpenWavDialog::SelectFirstWavFile()
 {
     CandidateName.clear();
     SelectNextWavFile();
-    // Selected, so that a name or path typed next replaces it.
-    if (QLineEdit* box = nameBox())
-        box->selectAll();
 }
 
 bool TOpenWavDialog::DoCanClose()

@@ -39,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vx;
@@ -353,7 +354,8 @@ void MainFormTest::openCommandsEditAndSaveTheFile()
 }
 
 // Save As and Save selection: each dialog has its own title, a name typed without extension
-// gets ".wav", and an existing file is replaced only after a Yes.
+// gets ".wav", and an existing file is replaced only after a Yes; after a No the dialog comes
+// back with the chosen file, to choose another (here it is cancelled then).
 void MainFormTest::saveAsAsksBeforeReplacingAFile()
 {
     Fixture f;
@@ -362,16 +364,13 @@ void MainFormTest::saveAsAsksBeforeReplacingAFile()
     QVERIFY(w);
     w->Document->SelStart = 100;
     w->Document->SetSelLength(200);
-    QStringList titles;
+    QStringList titles, offered;
     QString typed;
     f.form->FileDialogs.SaveFile = [&](const QString& title, const QString& folder, const QString& name,
                                        const QString&) {
         titles << title;
-        [&] {
-            QCOMPARE(folder, QFileInfo(f.wavePath).absolutePath());
-            QCOMPARE(name, QStringLiteral("a.wav"));
-        }();
-        return typed;
+        offered << folder + QLatin1Char('/') + name;
+        return std::exchange(typed, QString()); // shown again: cancelled
     };
     const QString existing = f.folder.path() + QStringLiteral("My wave records/kept.wav");
     QFile file(existing);
@@ -394,6 +393,7 @@ void MainFormTest::saveAsAsksBeforeReplacingAFile()
     };
     for (const Case& c : cases) {
         typed = c.typed;
+        offered.clear();
         f.boxes.asked.clear();
         if (c.answer)
             f.boxes.answer(c.answer);
@@ -406,11 +406,15 @@ void MainFormTest::saveAsAsksBeforeReplacingAFile()
             QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Confirmation);
             QCOMPARE(f.boxes.asked[0].defaultButton, plat::mbNo);
         }
+        QStringList shown{f.wavePath};
+        if (c.answer == plat::mrNo)
+            shown << target;
+        QCOMPARE(offered, shown);
         QCOMPARE(QFileInfo(target).size(), c.size);
     }
     QCOMPARE(FileBytes(existing).mid(44), FileBytes(f.wavePath).mid(44 + 100 * 2, 200 * 2));
-    QCOMPARE(titles, (QStringList{LanguageText("SaveAsTitle"), LanguageText("SaveSelTitle"),
-                                  LanguageText("SaveAsTitle"), LanguageText("SaveSelTitle")}));
+    const QString as = LanguageText("SaveAsTitle"), sel = LanguageText("SaveSelTitle");
+    QCOMPARE(titles, (QStringList{as, as, sel, sel, as, sel}));
     QVERIFY(LanguageText("SaveAsTitle") != LanguageText("SaveSelTitle"));
     QCOMPARE(w->windowTitle(), QStringLiteral("test.wav")); // it goes on editing its own file
 }

@@ -158,6 +158,7 @@ private slots:
     void aFileWithAJournalIsRecoveredOnlyWhenOpened();
     void aPathTypedAtTheStartReplacesTheFirstName();
     void theNextFileOfPlayAllLeavesATypedNameAlone();
+    void aPathTypedAfterPlayAllMovedOnReplacesTheName();
     void aTornFileThatCannotBeWrittenSaysWhatItsUndoNeeds();
     void openingThroughTheDialogRemovesKilledSavesPartFiles();
 };
@@ -632,6 +633,35 @@ void OpenDialogTest::theNextFileOfPlayAllLeavesATypedNameAlone()
         QTest::keyClicks(box, QStringLiteral(".wav"));
         QCOMPARE(box->text(), typed + QStringLiteral(".wav"));
     });
+}
+
+// Play-all writes the next file's name selected, as the first one: a path typed after it has
+// moved on replaces that name, and Enter opens the typed file.
+void OpenDialogTest::aPathTypedAfterPlayAllMovedOnReplacesTheName()
+{
+    MainFixture f;
+    writeRaw(f.file(QStringLiteral("a.wav")), 1, 1, 8000, 1, 8, pattern(800, 1));
+    writeRaw(f.file(QStringLiteral("b.wav")), 1, 1, 8000, 1, 8, pattern(8000, 2));
+    QTemporaryDir elsewhere;
+    const QString typed = elsewhere.filePath(QStringLiteral("typed.wav"));
+    writeRaw(typed, 1, 1, 8000, 1, 8, pattern(1600, 3));
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(true);
+        d.PlayAllFilesBox->setChecked(true);
+        waitForCandidate(d, QStringLiteral("b.wav")); // a.wav has played and the dialog moved on
+        auto* box = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QCOMPARE(box->text(), QStringLiteral("b.wav"));
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->text(), typed); // not appended to "b.wav"
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY2(!d.isVisible(), qPrintable(box->text()));
+    });
+    QCOMPARE(f.boxes.asked.size(), std::size_t(0));
+    auto* w = dynamic_cast<TestSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(w);
+    auto* opened = dynamic_cast<tFileSpeechEdit*>(w->Document);
+    QVERIFY(opened);
+    QCOMPARE(QString::fromStdString(opened->FileName), typed);
 }
 
 // A file whose save was interrupted and that the user may not write: the preview says that an

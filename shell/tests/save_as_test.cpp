@@ -1,5 +1,6 @@
 // Save As and Save selection on a real source window: which questions come, in which order, and
-// what the file watch says when another program changes a document's file.
+// what the file watch says when another program changes a document's file; and the changes of a
+// file this copy may not write when its window closes.
 
 #include "shell/tests/main_form_fixture.h"
 #include "shell/tests/shell_fixture.h"
@@ -7,9 +8,11 @@
 #include "engine/file_speech_edit.h"
 #include "platform/dialogs.h"
 #include "platform/mdi.h"
+#include "platform/tests/without_file_override.h"
 #include "shell/lng_strs.h"
 #include "shell/main_form.h"
 #include "shell/source_window.h"
+#include "shell/start_up.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,7 +22,9 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vx;
 using namespace vxtest;
@@ -31,9 +36,11 @@ struct Fixture : MainFormFixture {
     {
         form->SourceWindowFactory = MakeSourceWindow;
         form->Shell = plat::Shell([](const QString&, const QStringList&) { return true; });
-        form->FileDialogs.SaveFile = [this](const QString&, const QString&, const QString&, const QString&) {
+        form->FileDialogs.SaveFile = [this](const QString&, const QString& folder, const QString& name,
+                                            const QString&) {
             ++dialogs;
-            return typed;
+            offered << folder + QLatin1Char('/') + name;
+            return names.isEmpty() ? typed : names.takeFirst();
         };
     }
     TChildForm* open(const QString& name, int frames = 8000)
@@ -48,7 +55,9 @@ struct Fixture : MainFormFixture {
         form->Action(command)->trigger();
     }
 
-    QString typed;
+    QString typed; // what the dialog returns once `names` is used up
+    QStringList names; // what its next showings return, one each (empty: cancelled)
+    QStringList offered; // the file each showing started at
     int dialogs = 0;
 };
 
@@ -90,6 +99,9 @@ private slots:
     void saveAsOfADocumentMixedWithAChangedFileAsksFirst();
     void theWatchTellsAChangedFileFromAReplacedOne();
     void saveAsStartsAtTheOwnFileAndEnterKeepsARecording();
+    void aNoToReplacingReturnsToTheDialog();
+    void closingAChangedReadOnlyWindowOffersSaveAs();
+    void closingTheProgramSavesAReadOnlyWindowThatIsNotActive();
 };
 
 // Onto a file that a window holds (another document's or its own): the same refusal as ever,
@@ -221,22 +233,186 @@ void SaveAsTest::saveAsStartsAtTheOwnFileAndEnterKeepsARecording()
     f.form->OpenFileDirect(elsewhere + QStringLiteral("talk.wav"));
     QCoreApplication::processEvents();
     QVERIFY(f.form->MdiArea()->activeChild());
-    QString folder, offered;
-    f.form->FileDialogs.SaveFile = [&](const QString&, const QString& dir, const QString& name, const QString&) {
-        folder = dir;
-        offered = name;
-        return f.typed;
-    };
-    f.typed = recording; // the user picks the recording anyway
+    f.names = {recording, QString()}; // the user picks the recording anyway, then cancels
     f.boxes.answer(plat::mrNo);
     f.run("ActFileSaveAs");
-    QCOMPARE(QDir(folder), QDir(elsewhere));
-    QCOMPARE(offered, QStringLiteral("talk.wav"));
+    QCOMPARE(f.offered.first(), elsewhere + QStringLiteral("talk.wav"));
     QCOMPARE(int(f.boxes.asked.size()), 1);
     QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Confirmation);
     QCOMPARE(f.boxes.asked[0].buttons, plat::MsgDlgButtons(plat::mbYes | plat::mbNo));
     QCOMPARE(f.boxes.asked[0].defaultButton, plat::mbNo);
     QCOMPARE(FileBytes(recording), kept);
+}
+
+// A No to replacing brings the dialog back at the chosen file to choose another name, for the
+// whole document and for the selection; the name chosen then is written, the other file kept.
+void SaveAsTest::aNoToReplacingReturnsToTheDialog()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TChildForm* w = f.open(QStringLiteral("a.wav"), 800);
+    QVERIFY(w);
+    w->Document->SelStart = 100;
+    w->Document->SetSelLength(200);
+    const QString kept = f.recordPath(QStringLiteral("kept.wav"));
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious bytes");
+    }
+    const struct {
+        const char* command;
+        const char* other;
+        qint64 size;
+    } cases[] = {
+        {"ActFileSaveAs", "whole.wav", 44 + 800 * 2},
+        {"ActFileSaveSel", "part.wav", 44 + 200 * 2},
+    };
+    for (const auto& c : cases) {
+        const QString other = f.recordPath(QLatin1String(c.other));
+        f.names = {kept, other};
+        f.offered.clear();
+        f.boxes.answer(plat::mrNo);
+        f.run(c.command);
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].text, LanguageText("ReplaceFile", {QDir::toNativeSeparators(kept)}).toStdString());
+        QCOMPARE(f.offered, (QStringList{f.recordPath(QStringLiteral("a.wav")), kept}));
+        QCOMPARE(FileBytes(kept), QByteArray("precious bytes"));
+        QCOMPARE(QFileInfo(other).size(), c.size);
+    }
+}
+
+namespace {
+
+// Why this copy may not write a file: another copy of the program holds its lock, or the file
+// is not writable.
+enum class ReadOnlyCause { Lock, NotWritable };
+
+// Holds the cause for its lifetime.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile(const QString& path, ReadOnlyCause cause)
+    {
+        if (cause == ReadOnlyCause::Lock) {
+            fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+            struct flock l {};
+            l.l_type = F_WRLCK;
+            l.l_whence = SEEK_SET;
+            if (fd_ < 0 || ::fcntl(fd_, F_OFD_SETLK, &l) != 0)
+                qFatal("cannot lock %s", qPrintable(path));
+        } else {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            user_.emplace();
+        }
+    }
+    ~ReadOnlyFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+    std::optional<WithoutFileOverride> user_;
+};
+
+} // namespace
+
+// Closing a window with changes to a file this copy may not write, and answering Yes: the
+// question Save asks of such a file, with Yes for Save As (the window closes once the copy is
+// written and stays when the dialog is cancelled), No for closing without the changes and
+// Cancel for staying. The file itself is never written.
+void SaveAsTest::closingAChangedReadOnlyWindowOffersSaveAs()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    struct Case {
+        int answer; // to the read-only question
+        const char* chosen; // in the save dialog; empty: cancelled
+        bool closes;
+    };
+    const Case cases[] = {
+        {plat::mrYes, "copy", true},
+        {plat::mrYes, "", false},
+        {plat::mrNo, nullptr, true},
+        {plat::mrCancel, nullptr, false},
+    };
+    int n = 0;
+    for (const ReadOnlyCause cause : {ReadOnlyCause::Lock, ReadOnlyCause::NotWritable}) {
+        for (const Case& c : cases) {
+            const QString name = QStringLiteral("ro%1").arg(++n);
+            const QString path = f.recordPath(name + QStringLiteral(".wav"));
+            WriteWave(path, Ramp(16000)); // a recording keeps at least a second
+            const QByteArray before = FileBytes(path);
+            ReadOnlyFile readOnly(path, cause);
+            f.form->OpenFileDirect(path);
+            QCoreApplication::processEvents();
+            auto* w = dynamic_cast<TChildForm*>(f.form->MdiArea()->activeChild());
+            QVERIFY(w);
+            tFileSpeechEdit* doc = SourceOf(w);
+            QVERIFY2(doc && doc->ReadOnly, qPrintable(name));
+            doc->SelStart = 0;
+            doc->SetSelLength(1000);
+            f.run("ActEditDelete");
+            QCOMPARE(w->ModifiedCount(), 1);
+
+            const QString copy = c.chosen && *c.chosen ? f.recordPath(name + QLatin1String(c.chosen)) : QString();
+            f.names = {copy};
+            const int dialogs = f.dialogs;
+            f.boxes.answer(plat::mrYes); // save the changes?
+            f.boxes.answer(c.answer);
+            f.run("ActFileClose");
+            QCoreApplication::processEvents();
+            QCOMPARE(int(f.boxes.asked.size()), 2);
+            QCOMPARE(f.boxes.asked[0].text, LngText("SaveModification"));
+            QCOMPARE(f.boxes.asked[1].text, LngText("FileReadOnly") + "\n" + path.toStdString());
+            QCOMPARE(f.boxes.asked[1].buttons, plat::mbYesNoCancel);
+            QCOMPARE(f.dialogs, dialogs + (c.answer == plat::mrYes ? 1 : 0));
+            QVERIFY2(f.form->MdiArea()->children().contains(w) != c.closes, qPrintable(name));
+            if (!c.closes)
+                QCOMPARE(w->ModifiedCount(), 1);
+            if (!copy.isEmpty()) {
+                const QByteArray written = FileBytes(copy + QStringLiteral(".wav"));
+                QCOMPARE(written.size(), 44 + 15000 * 2);
+                QCOMPARE(written.mid(44), before.mid(44 + 1000 * 2));
+            }
+            QCOMPARE(FileBytes(path), before);
+        }
+    }
+}
+
+// The program's close asks every window in turn: a read-only one that is not the active window
+// gets its own changes saved under the new name, not the active window's document.
+void SaveAsTest::closingTheProgramSavesAReadOnlyWindowThatIsNotActive()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    const QString path = f.recordPath(QStringLiteral("held.wav"));
+    WriteWave(path, Ramp(16000)); // a recording keeps at least a second
+    const QByteArray before = FileBytes(path);
+    ReadOnlyFile readOnly(path, ReadOnlyCause::Lock);
+    f.form->OpenFileDirect(path);
+    QCoreApplication::processEvents();
+    auto* held = dynamic_cast<TChildForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(held && SourceOf(held)->ReadOnly);
+    SourceOf(held)->SelStart = 0;
+    SourceOf(held)->SetSelLength(3000);
+    f.run("ActEditDelete");
+    QCOMPARE(held->ModifiedCount(), 1);
+    QVERIFY(f.open(QStringLiteral("other.wav"), 4000)); // active now, unchanged
+    QVERIFY(f.form->MdiArea()->activeChild() != held);
+
+    const QString copy = f.recordPath(QStringLiteral("held copy.wav"));
+    f.names = {copy};
+    f.boxes.asked.clear();
+    f.boxes.answer(plat::mrYes);
+    f.boxes.answer(plat::mrYes);
+    QVERIFY(f.form->close());
+    QCOMPARE(int(f.boxes.asked.size()), 2);
+    QCOMPARE(f.boxes.asked[1].text, LngText("FileReadOnly") + "\n" + path.toStdString());
+    QCOMPARE(f.offered.back(), path);
+    QCOMPARE(FileBytes(copy).mid(44), before.mid(44 + 3000 * 2));
+    QCOMPARE(FileBytes(path), before);
 }
 
 QTEST_MAIN(SaveAsTest)
