@@ -122,6 +122,19 @@ tSpectrumSpeechEdit* tSpectrumGraph::Document() const { return Detached ? nullpt
 
 ISpectrumGraphHost* tSpectrumGraph::host() const { return dynamic_cast<ISpectrumGraphHost*>(Window()); }
 
+SampleIndex tSpectrumGraph::PlayedSample(SampleIndex p)
+{
+    const tSpectrumSpeechEdit* doc = Document();
+    if (!doc || doc->AnalysisFrames <= 0 || !MainWindow().CommandChecked("ItemPlaySlow"))
+        return p;
+    const SampleIndex first = doc->FramePos[0];
+    const SampleIndex span = doc->FramePos[std::size_t(doc->AnalysisFrames) - 1] - first;
+    const SampleIndex d = p - first;
+    if (d <= 0)
+        return p;
+    return d <= 3 * span ? first + d / 3 : first + span + (d - 3 * span);
+}
+
 // ---------------------------------------------------------------------------------------------
 // View modes
 

@@ -193,6 +193,8 @@ public:
     void ShowPlainCaret();
     // On this plane the play line stands on the time edge, as high as the amplitude edge.
     void PlayLine3D(SampleIndex p) override;
+    // A slow playback runs three times as long between the first and the last frame centre.
+    SampleIndex PlayedSample(SampleIndex p) override;
 
 private:
     struct Pass3D;

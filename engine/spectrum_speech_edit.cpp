@@ -429,6 +429,7 @@ void tSpectrumSpeechEdit::StartSynthesis()
 {
     // The synthesis rewrites the buffer the player may be reading.
     StopProgramPlayer();
+    slowedFrames_ = 0;
     const int marked = MarkSynthesisHalves();
     RunWorker(&tSpectrumSpeechEdit::Synthesis, "Synthesis", marked, false);
 }
@@ -530,9 +531,11 @@ void tSpectrumSpeechEdit::SynthesizeForPlay()
             OutputValid = 0;
             throw;
         }
+        const SampleIndex slowedFrames = FrameCount;
         restore();
         PlayStart = slowStart;
         PlayLength = slowLength;
+        slowedFrames_ = slowedFrames;
     } else {
         try {
             StartSynthesis();

@@ -16,6 +16,7 @@
 #include "engine/hartley.h"
 #include "engine/speech_block.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -213,6 +214,12 @@ public:
     void Save() override;
     void Play(bool looped) override;
     void SynthesizeForPlay();
+    // After a slow synthesis the play range lies in the slowed output, which may run past the
+    // normal-speed length.
+    SampleIndex ReadableBytes() const override
+    {
+        return std::max(tSpeechBlock::ReadableBytes(), slowedFrames_ * blockAlign());
+    }
 
     // ---- worker routines; started only as thread routines; each returns 0 ----
     // SpectralAnalysis is defined in spectral_analysis.cpp, ParamAnalysis in param_analysis.cpp,
@@ -237,6 +244,8 @@ private:
     };
     std::unique_ptr<std::uint8_t, FreeDeleter> output_;
     SampleIndex outputCapacity_ = 0;
+    // Length of the slowed output in the buffer; 0 once a synthesis may have overwritten it.
+    SampleIndex slowedFrames_ = 0;
 };
 
 } // namespace vx

@@ -27,7 +27,7 @@ std::int64_t tSpeechBlock::Read(void* buffer, std::int64_t count)
     // the stream ends with the data.
     if (PlayStart < 0)
         return 0;
-    const SampleIndex afterStart = std::min(DataSize, FrameCount * blockAlign()) - PlayStart * blockAlign();
+    const SampleIndex afterStart = ReadableBytes() - PlayStart * blockAlign();
     const SampleIndex size = std::min(streamSize(), std::max<SampleIndex>(afterStart, 0));
     // A position set from outside the range reads nothing and is left alone.
     if (count <= 0 || Position < 0 || Position >= size)

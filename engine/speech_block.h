@@ -6,6 +6,7 @@
 #include "engine/window_index_set.h"
 #include "platform/stream.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vx {
@@ -41,6 +42,9 @@ public:
 
     SampleIndex blockAlign() const { return Format ? Format->BlockAlign : 0; }
     SampleIndex streamSize() const { return blockAlign() * PlayLength; }
+    // Bytes from Data on that hold samples the stream may read: the data, unless a document
+    // keeps more in its buffer for the playback at hand.
+    virtual SampleIndex ReadableBytes() const { return std::min(DataSize, FrameCount * blockAlign()); }
 };
 
 } // namespace vx

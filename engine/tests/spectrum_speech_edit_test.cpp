@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -661,6 +662,61 @@ TEST_F(SpectrumDocument, SlowPlayLeavesTheContourAndMarksTheRestStale)
         return std::vector<double>(f.begin(), f.end());
     }();
     EXPECT_NEAR(vxtest::ToneAmplitude(all, std::size_t(doc.PlayStart), all.size(), 150, 16000), 0.01, 0.001);
+}
+
+// Reads the stream the player was given from its start to its end.
+std::vector<std::uint8_t> StreamBytes(tSpeechBlock& doc)
+{
+    std::vector<std::uint8_t> out;
+    doc.Seek(0, plat::FromBeginning);
+    std::uint8_t chunk[1000];
+    while (const std::int64_t n = doc.Read(chunk, sizeof chunk))
+        out.insert(out.end(), chunk, chunk + n);
+    return out;
+}
+
+TEST_F(SpectrumDocument, TheSlowedPlayRangeStreamsWholeAlsoPastTheNormalLength)
+{
+    CountingPlayer player; // outlives the source, which stops it when it closes
+    const ScopedProgramPlayer playerLink(&player);
+    auto src = open(16000, 2, 12000);
+    tSpectrumSpeechEdit doc(src.get(), 0, 9000);
+    const int n = doc.AnalysisFrames;
+    vxtest::SetSteadyModel(doc, 150, 0.01);
+    const SampleIndex first = doc.FramePos[0];
+    const SampleIndex span = doc.FramePos[std::size_t(n) - 1] - first;
+    struct Row {
+        const char* name;
+        SampleIndex start, length;
+    };
+    // Frame centres 512 + 128 i up to 8448; the output ends at 9000.
+    const Row rows[] = {
+        {"whole", 0, 9000},
+        {"inside the frames", 4000, 1000},
+        {"starting past a third", 6000, 500},
+        {"to the end", 8000, 1000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        main.SetCommandChecked("ItemPlaySlow", true);
+        doc.SetPlayRange(r.start, r.length);
+        doc.Play(false);
+        ASSERT_EQ(player.stream, &doc);
+        const auto slowed = [&](SampleIndex s) { return s + 2 * std::clamp<SampleIndex>(s - first, 0, span); };
+        EXPECT_EQ(doc.PlayStart, slowed(r.start));
+        EXPECT_EQ(doc.PlayStart + doc.PlayLength, slowed(r.start + r.length));
+        EXPECT_EQ(doc.FrameCount, 9000);
+        const std::vector<std::uint8_t> slow = StreamBytes(doc);
+        ASSERT_EQ(SampleIndex(slow.size()), doc.PlayLength * 2);
+        EXPECT_EQ(std::memcmp(slow.data(), doc.Data + doc.PlayStart * 2, slow.size()), 0);
+
+        // At normal speed again the stream ends with the data, whatever the buffer holds after it.
+        main.SetCommandChecked("ItemPlaySlow", false);
+        doc.SetPlayRange(8500, 2000);
+        doc.Play(false);
+        EXPECT_EQ(doc.PlayStart, 8500);
+        EXPECT_EQ(StreamBytes(doc).size(), 500u * 2);
+    }
 }
 
 // A spectrum window with an undo list of plain byte records; Undo takes the newest away.
