@@ -145,6 +145,7 @@ protected:
     bool CloseOwnedForms();
     // Frees the windows this one owns (each closes as its own destruction says).
     void DestroyOwnedForms();
+    bool HasOwnedForms() const { return !FOwned.empty(); }
     // The graph goes before the document it shows.
     void ReleaseGraph();
 

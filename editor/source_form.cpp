@@ -11,6 +11,9 @@
 #include "engine/text_lookup.h"
 #include "engine/wait_indicator.h"
 #include "platform/dialogs.h"
+#include "platform/file_watch.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <optional>
@@ -44,6 +47,11 @@ TSourceForm::TSourceForm(tFileSpeechEdit* ADocument) : tBookmChildForm(nullptr, 
     Graph = new tSourceGraph(ClientArea(), this);
     LayoutClient();
     Graph->show();
+
+    if (tFileSpeechEdit* doc = SourceDocument()) {
+        fileWatch_ = new plat::FileWatch(QString::fromStdString(doc->FileName), this);
+        connect(fileWatch_, &plat::FileWatch::settled, this, [this] { FollowOutsideChange(); });
+    }
 }
 
 TSourceForm::~TSourceForm() { finishDestroying(); }
@@ -169,14 +177,12 @@ TSpectrumForm* TSourceForm::StartAnalysis()
     tFileSpeechEdit* doc = SourceDocument();
     if (!doc || !doc->Format)
         return nullptr;
-    if (doc->Format->SamplesPerSec == 0) {
-        // Another program emptied the file: the header page the document had read from it is
-        // zeros now, and with it the rate the analysis needs.
-        if (doc->ChangedOutside())
-            plat::messageDlg(LngText("AnalysisFileCutOutside") + "\n" + doc->FileName, plat::MsgDlgType::Error,
-                             plat::mbOK);
+    if (!doc->UnreadableNote.empty()) {
+        plat::messageDlg(doc->UnreadableNote, plat::MsgDlgType::Error, plat::mbOK);
         return nullptr;
     }
+    if (doc->Format->SamplesPerSec == 0)
+        return nullptr;
     TWindowIndexSet visited;
     if (doc->NextLockingView(visited) != kNoWindow) {
         plat::messageDlg(LngText("SelectionLocked"), plat::MsgDlgType::Error, plat::mbOK);
@@ -208,6 +214,93 @@ TSpectrumForm* TSourceForm::StartAnalysis()
         Graph->Flip();
     }
     return form;
+}
+
+// ---- the file changed by another program ---------------------------------------------------------
+
+void TSourceForm::FollowOutsideChange()
+{
+    // A change that settles while the box about the last one is open is taken up after it.
+    if (followingChange_) {
+        changeAgain_ = true;
+        return;
+    }
+    QPointer<TSourceForm> self(this);
+    followingChange_ = true;
+    do {
+        changeAgain_ = false;
+        tFileSpeechEdit* doc = SourceDocument();
+        if (!doc || FDestroyed)
+            break;
+        try {
+            TellOutsideChange(*doc);
+        } catch (const std::exception& e) {
+            ShowErrorBox(UserErrorText(e));
+        }
+    } while (self && changeAgain_);
+    if (self)
+        followingChange_ = false;
+}
+
+void TSourceForm::TellOutsideChange(tFileSpeechEdit& doc)
+{
+    using Change = tFileSpeechEdit::OutsideChange;
+    // Unsaved edits and the windows made from this one's data stay what they are.
+    const bool mayReload = ModifiedCount() == 0 && !HasOwnedForms();
+    const Change change = doc.FollowOutsideChange(mayReload);
+    std::string text;
+    switch (change) {
+    case Change::None:
+        return;
+    case Change::Replaced:
+        // Deleted or replaced at its name: the held file is still the recording as opened.
+        text =
+            LngText(doc.ContentsChangedOutside() ? "FileChangedOutside" : "FileReplacedOutside") + "\n" + doc.FileName;
+        break;
+    case Change::Mixed:
+        ShowFollowedFile(doc, false);
+        text = LngText("FileChangedOutside") + "\n" + doc.FileName;
+        break;
+    case Change::Reloaded:
+        ShowFollowedFile(doc, true);
+        text = LngText("FileReloadedOutside") + "\n" + doc.FileName;
+        break;
+    case Change::Unreadable:
+        ShowFollowedFile(doc, true);
+        text = doc.UnreadableNote;
+        break;
+    }
+    plat::messageDlg(text, plat::MsgDlgType::Warning, plat::mbOK);
+}
+
+void TSourceForm::ShowFollowedFile(tFileSpeechEdit& doc, bool reread)
+{
+    if (reread) {
+        // Read anew, the document has nothing left to undo or to save.
+        if (UndoList)
+            UndoList->Clear();
+        SetModifiedCount(0);
+    }
+    if (doc.Data != nullptr)
+        doc.StartScan(0, doc.DataSize, false);
+    if (Graph) {
+        if (reread) {
+            // The whole recording on its own time axis, as at opening; the forced range makes
+            // the axis follow a new rate even where the length in samples stayed.
+            if (doc.Format->SamplesPerSec > 0)
+                Graph->SampleRate = doc.Format->SamplesPerSec;
+            Graph->KeptFirst = 0;
+            Graph->KeptCount = doc.FrameCount;
+            Graph->VisibleCount = 0;
+            Graph->LayoutPlot();
+        } else {
+            Graph->RedrawKind = rkAll;
+            Graph->Repaint();
+        }
+    }
+    UpdateStatusBar();
+    if (IsActiveMdiChild())
+        FormActivate(this);
 }
 
 // ---- captions and language -----------------------------------------------------------------------

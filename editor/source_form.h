@@ -6,6 +6,10 @@
 #include "editor/child_form.h"
 #include "platform/scoped_service.h"
 
+namespace plat {
+class FileWatch;
+}
+
 #include <string>
 
 namespace vx {
@@ -73,12 +77,26 @@ public:
     // A selection too short for the analysis raises the spectrum document's length error.
     TSpectrumForm* StartAnalysis();
 
+    // The watch on the document's file; another program's change is taken up once it settles.
+    plat::FileWatch* FileWatch() const { return fileWatch_; }
+    // Takes up another program's change of the file and tells the user, once per change: a
+    // window without unsaved edits or spectrum windows shows the file as it is now (or says
+    // why it cannot); one with them keeps its edits among the file's changed pages.
+    void FollowOutsideChange();
+
 protected:
     void activated() override;
     void shown() override;
 
 private:
+    void TellOutsideChange(tFileSpeechEdit& doc);
+    // The graph, the undo list and the commands after the document followed its file.
+    void ShowFollowedFile(tFileSpeechEdit& doc, bool reread);
+
     bool firstShow_ = true;
+    plat::FileWatch* fileWatch_ = nullptr;
+    bool followingChange_ = false; // a box about a change is open
+    bool changeAgain_ = false; // and another change settled meanwhile
 };
 
 } // namespace vx

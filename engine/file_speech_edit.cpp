@@ -161,7 +161,8 @@ tFileSpeechEdit::~tFileSpeechEdit()
     Format = nullptr;
     if (FileHandle.isOpen()) {
         try {
-            if (!ReadOnly && !changedOutside_)
+            // A change that nothing noticed yet makes the file another program's as well.
+            if (!ReadOnly && !changedOutside_ && !FileHandle.stamp().writtenSince(knownStamp_))
                 CutFileBack();
             else if (!ReadOnly)
                 plat::SaveJournal::remove(growthJournal_); // the file is another program's now
@@ -298,22 +299,146 @@ void tFileSpeechEdit::ParseView(SampleIndex imageSize)
     Format = format;
     Data = data;
     SetDataSize(dataSize);
+    header_.assign(ViewBase, data);
+    keptFormat_ = *format;
 }
 
 // ---- changes made by other programs ------------------------------------------------------------
 
 void tFileSpeechEdit::NoteChangedOutside(SampleIndex fileSizeNow, bool contents)
 {
-    if (!changedOutside_)
+    if (!changedOutside_) {
         contentsChangedOutside_ = false; // a new change since the last save
+        followPending_ = false;
+    }
     changedOutside_ = true;
     // The private view still shares every page the document did not write with the file.
     contentsChangedOutside_ = contentsChangedOutside_ || contents;
+    followPending_ = followPending_ || contents;
     if (fileSizeNow < fileSize_) {
         // Whatever the document did not write itself is gone from the file: zeros, not a fault.
         view_.zeroUnwrittenFrom(fileSizeNow);
         fileSize_ = fileSizeNow;
     }
+    if (contents)
+        KeepOwnHeader();
+}
+
+void tFileSpeechEdit::KeepOwnHeader()
+{
+    const SampleIndex n = SampleIndex(header_.size());
+    if (Data == nullptr || n == 0 || std::memcmp(ViewBase, header_.data(), std::size_t(n)) == 0)
+        return;
+    // A page of its own first: the file's page may be cut away under the copy.
+    MarkWritten(ViewBase, n);
+    std::memcpy(ViewBase, header_.data(), std::size_t(n));
+}
+
+void tFileSpeechEdit::CheckReadable() const
+{
+    if (!UnreadableNote.empty())
+        throw EWaveErr(UnreadableNote);
+}
+
+void tFileSpeechEdit::Play(bool looped)
+{
+    CheckReadable();
+    tSpeechBlock::Play(looped);
+}
+
+tFileSpeechEdit::OutsideChange tFileSpeechEdit::FollowOutsideChange(bool mayReload)
+{
+    if (WorkerThread.Exists())
+        return OutsideChange::None; // our own save is writing
+    const bool reported = CheckOutsideChange();
+    if (!changedOutside_ || !followPending_)
+        return reported ? OutsideChange::Replaced : OutsideChange::None;
+    // A document that shows nothing has nothing to keep.
+    if (mayReload || !UnreadableNote.empty()) {
+        ReadFileAgain();
+        return UnreadableNote.empty() ? OutsideChange::Reloaded : OutsideChange::Unreadable;
+    }
+    FollowFileKeepingEdits();
+    return OutsideChange::Mixed;
+}
+
+void tFileSpeechEdit::FollowFileKeepingEdits()
+{
+    StopScan();
+    StopMover();
+    StopProgramPlayer();
+    const plat::FileStamp held = FileHandle.stamp();
+    view_.followFile(held.size);
+    (void)view_.takeLostPages();
+    fileSize_ = held.size;
+    followPending_ = false;
+    KeepOwnHeader();
+    DirtyFrom = 0; // every envelope block may have changed
+}
+
+void tFileSpeechEdit::ReadFileAgain()
+{
+    StopScan();
+    StopMover();
+    StopProgramPlayer();
+    // The growth room went with the file as it was: its journal must not cut the new one.
+    if (!growthJournal_.empty()) {
+        plat::SaveJournal::remove(growthJournal_);
+        growthJournal_.clear();
+    }
+    std::string problem;
+    SampleIndex size = 0;
+    try {
+        const plat::FileStamp held = FileHandle.stamp();
+        knownStamp_ = held;
+        size = held.size;
+        if (size == 0)
+            throw EWaveErr(LngText("FileEmptyNow"));
+        if (size > kMaxMappedBytes)
+            throw EWaveErr(LngText("FileTooLarge"));
+        // The view becomes the file's as it is now, every page; nothing is written to the file.
+        view_.remap(size, size);
+        view_.rebind(FileHandle.fd(), size);
+        ViewBase = view_.data();
+        Data = nullptr;
+        ParseView(size);
+        // What the open dialog lets through, and no less.
+        if (Format->SamplesPerSec < 8000 || Format->SamplesPerSec > 44100)
+            throw EWaveErr(LngText("FileFormatNotSupported"));
+        if (DataSize * 10 < SampleIndex(Format->SamplesPerSec) * Format->BlockAlign)
+            throw EWaveErr(LngText("InvalidFileSize"));
+    } catch (const EWaveErr& e) {
+        problem = e.what();
+    } catch (const plat::SystemError& e) {
+        problem = e.what();
+    }
+    fileSize_ = size;
+    openFileSize_ = size;
+    savedSize_ = size;
+    changedOutside_ = false;
+    contentsChangedOutside_ = false;
+    followPending_ = false;
+    (void)view_.takeLostPages();
+    Position = 0;
+    if (problem.empty()) {
+        UnreadableNote.clear();
+        MappedSize = view_.size();
+        EnvelopeBlock = EnvelopeBlockBytes(*Format);
+        Envelope.clear();
+        Envelope.resize(MappedSize / EnvelopeBlock + 1);
+        DirtyFrom = 0;
+    } else {
+        // Nothing to show, play or copy: the format last read stays for what asks for one.
+        UnreadableNote = LngText("FileUnreadableOutside") + "\n" + problem + "\n" + FileName;
+        Data = nullptr;
+        Format = &keptFormat_;
+        SetDataSize(0);
+        Envelope.clear();
+    }
+    PlayStart = 0;
+    PlayLength = FrameCount;
+    SelStart = std::min(SelStart, FrameCount);
+    SelLength = std::min(SelLength, FrameCount - SelStart);
 }
 
 bool tFileSpeechEdit::NoteHeldFileChange()
@@ -360,7 +485,7 @@ void tFileSpeechEdit::CheckNoPagesLost()
 
 bool tFileSpeechEdit::CheckOutsideChange()
 {
-    if (WorkerThread.Exists() || Data == nullptr)
+    if (WorkerThread.Exists() || (Data == nullptr && UnreadableNote.empty()))
         return false; // our own save is writing
     plat::FileStamp atPath;
     const bool exists = plat::stampOfPath(FileName, atPath);

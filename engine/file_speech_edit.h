@@ -105,6 +105,25 @@ public:
     // shortened by another program) and this was not yet reported: true once per change. Pages
     // cut off the file become zeros. Called when a watch of the file fires; false during a save.
     bool CheckOutsideChange();
+    // What taking up another program's change did to the document.
+    enum class OutsideChange {
+        None, // nothing new
+        Replaced, // the file at FileName is another one now (or none): the held file is as it was
+        Mixed, // the held file changed: the edits kept, every other page shows the file as it is now
+        Reloaded, // the held file changed: read again, header and data, as if opened anew
+        Unreadable, // the held file changed into something the program cannot show: UnreadableNote
+    };
+    // Once another program's writing has ended (the window's file watch has settled): the
+    // change is noted as CheckOutsideChange does, and a change of the held file is taken up.
+    // With `mayReload` (no unsaved edits, no window made from this one) the file is read again
+    // from its header on; without, the pages the document did not write follow the file and the
+    // document keeps its own header, format and length. A document that could not read the file
+    // reads it again at its next change. Never writes the file.
+    OutsideChange FollowOutsideChange(bool mayReload);
+    // Why the window cannot show the file since another program changed it (a message naming
+    // the file); empty while it can. Edits, copies, Save As and playing are refused with it.
+    std::string UnreadableNote;
+    void Play(bool looped) override;
     bool ChangedOutside() const { return changedOutside_; }
     // Another program wrote or cut the file the document holds (not only replaced or deleted it
     // at its path) since the last save: the pages the document did not write now show the
@@ -201,6 +220,16 @@ private:
     // pages made zeros; true when this change was not noted before.
     bool NoteHeldFileChange();
     void NoteChangedOutside(SampleIndex fileSizeNow, bool contents);
+    // Puts the document's own header back where another program's bytes (or the zeros of a cut)
+    // took its place, so that format and layout stay the ones its data are read with.
+    void KeepOwnHeader();
+    // The held file read again from its header on; a file that does not parse leaves the
+    // document without data and with UnreadableNote set.
+    void ReadFileAgain();
+    // The pages the document did not write show the held file as it is now.
+    void FollowFileKeepingEdits();
+    // Refuses an operation on the data while the file cannot be shown.
+    void CheckReadable() const;
 
     // ---- save steps ----
     bool ConfirmSaveTarget(bool& wholeFile);
@@ -250,6 +279,9 @@ private:
     plat::FileStamp reportedStamp_;
     bool changedOutside_ = false;
     bool contentsChangedOutside_ = false; // with changedOutside_: the held file's pages changed
+    bool followPending_ = false; // with changedOutside_: the held file changed since the view followed it
+    std::vector<std::uint8_t> header_; // the document's header: the bytes before its data
+    TPcmWaveFormat keptFormat_{}; // the format last read, which an unreadable document keeps
     bool wroteFile_ = false; // a save has written into the file
     bool lastSaveCompleted_ = false;
     int saverError_ = 0;

@@ -112,6 +112,7 @@ void tFileSpeechEdit::ShiftEnvelopeTail(SampleIndex s, SampleIndex oldBytes, Sam
 
 bool tFileSpeechEdit::ReplaceSelection(const std::uint8_t* source, SampleIndex newFrames)
 {
+    CheckReadable();
     if (Data == nullptr || Format == nullptr)
         return false;
     if (newFrames < 0 || (newFrames > 0 && source == nullptr))
@@ -364,6 +365,7 @@ void tFileSpeechEdit::RunDataMover()
 bool tFileSpeechEdit::WriteWaveImage(std::uint8_t* dest)
 {
     // A copy of samples that another program took away is refused, and the change reported.
+    CheckReadable();
     CheckFileUnchanged();
     const bool complete = CopyImage(dest);
     CheckNoPagesLost();
@@ -417,6 +419,7 @@ std::uint64_t Digest(std::uint64_t h, const std::uint8_t* p, SampleIndex n)
 
 bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
 {
+    CheckReadable();
     if (Data == nullptr || SelStart < 0 || SelLength < 0 || SelStart + SelLength > FrameCount)
         throw std::out_of_range("SaveSelectionToFile: selection outside the data");
     // A file that the program holds open (this document's own among them) is refused before

@@ -222,6 +222,24 @@ void FileMapping::zeroUnwrittenFrom(std::int64_t offset)
     }
 }
 
+void FileMapping::followFile(std::int64_t fileBytes)
+{
+    for (std::int64_t p = 0; p < pages_;) {
+        if (bit(p)) {
+            ++p;
+            continue;
+        }
+        std::int64_t end = p + 1;
+        while (end < pages_ && !bit(end))
+            ++end;
+        mapRange(p * pageSize(), end * pageSize(), fileBytes);
+        const std::int64_t filePages = (std::max<std::int64_t>(fileBytes, 0) + pageSize() - 1) / pageSize();
+        for (std::int64_t q = p; q < end; ++q)
+            own_[std::size_t(q)] = q >= filePages;
+        p = end;
+    }
+}
+
 bool FileMapping::takeLostPages() { return guardSlot_ >= 0 && guardSlots[guardSlot_].lost.exchange(0) != 0; }
 
 void FileMapping::unmap()

@@ -55,6 +55,10 @@ public:
     // `offset` keeps the file's bytes before it; pages the document wrote (saved since or not)
     // have memory of their own and stay.
     void zeroUnwrittenFrom(std::int64_t offset);
+    // The pages not written since the last clearWritten show the file again as it is now,
+    // `fileBytes` long: its pages below that, zero pages past it; written pages keep what they
+    // hold. After another program rewrote the file under the view. Raises SystemError.
+    void followFile(std::int64_t fileBytes);
     void unmap();
 
     bool isMapped() const { return base_ != nullptr; }

@@ -23,7 +23,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -139,30 +138,6 @@ TChildForm* FormHoldingFile(plat::MdiArea& area, const std::string& file)
     return nullptr;
 }
 
-// Another program changed the file under the document: the user hears of it when it happens.
-void WatchDocumentFile(plat::MdiArea* area, TChildForm* form, tFileSpeechEdit* doc)
-{
-    auto* watcher = new QFileSystemWatcher(form);
-    const QString file = QString::fromStdString(doc->FileName);
-    watcher->addPath(file);
-    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, form, [area, form, watcher, doc, file] {
-        // A closing window has let its document go already.
-        if (!area->children().contains(form) || form->Document != doc)
-            return;
-        RunGuarded([&] {
-            // Changed in place, the document now shows the other program's pages among its
-            // own; deleted or replaced, it still holds the recording as it was opened.
-            if (doc->CheckOutsideChange())
-                plat::messageDlg(LngText(doc->ContentsChangedOutside() ? "FileChangedOutside" : "FileReplacedOutside") +
-                                     "\n" + doc->FileName,
-                                 plat::MsgDlgType::Warning, plat::mbOK);
-        });
-        // A file replaced by a rename is no longer watched under its name.
-        if (!watcher->files().contains(file) && QFileInfo::exists(file))
-            watcher->addPath(file);
-    });
-}
-
 } // namespace
 
 void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
@@ -183,7 +158,6 @@ void TMain_Vexaphone_3D_Form::OpenSpeechFile(tFileSpeechEdit* Document)
             throw EWaveErr("No source window");
         TChildForm* form = SourceWindowFactory(owned.release());
         mdiArea_->addChild(form);
-        WatchDocumentFile(mdiArea_, form, doc);
         for (const char* name : {"ItemBookmarkNew", "ItemBookmarkDelete", "ItemBookmarkGoto"})
             SetItemHeldDisabled(Action(name), false);
     }

@@ -14,13 +14,16 @@
 #include "platform/tests/without_file_override.h"
 #include "engine/wait_indicator.h"
 #include "platform/file_mapping.h"
+#include "platform/open_file_registry.h"
 #include "platform/replacing_file.h"
 #include "platform/system_info.h"
 #include "platform/wait_dialog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -252,4 +255,219 @@ TEST_F(OutsideChange, ASaveRightAfterACutAsksAndWritesTheDocumentWhole)
     EXPECT_TRUE(std::all_of(saved.begin() + cut, saved.end(), [](std::uint8_t b) { return b == 0; }))
         << "what the file lost is silence";
     EXPECT_FALSE(doc->ContentsChangedOutside()) << "saved: the file is what the window shows";
+}
+
+// ---- a file rewritten by another program (`cat b.wav > a.wav`) ---------------------------------------
+
+namespace {
+
+// Another program rewrites the file in place: it empties it, and `between` runs while it is
+// empty (a look at the file in the middle of the writing), then writes `bytes` and closes it.
+void Rewrite(const std::string& path, const std::vector<std::uint8_t>& bytes, const std::function<void()>& between)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    if (between)
+        between();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ASSERT_GT(n, 0);
+        done += std::size_t(n);
+    }
+    ASSERT_EQ(::close(fd), 0);
+}
+
+plat::FileStamp StampOf(const std::string& path)
+{
+    plat::FileStamp stamp;
+    EXPECT_TRUE(plat::stampOfPath(path, stamp)) << path;
+    return stamp;
+}
+
+TPcmWaveFormat StereoFormat()
+{
+    TPcmWaveFormat f = MakePcmFormat(8000, 2);
+    f.Channels = 2;
+    f.BlockAlign = 4;
+    f.AvgBytesPerSec = 32000;
+    return f;
+}
+
+} // namespace
+
+// The document looked at the file while it was empty, as a watch that fires at once does. Once
+// the writing has ended the file is read again from its header on, whatever its format; what
+// the program cannot show is refused, with the reason, by edits, copies, Save As and Play. The
+// file is only read: not by the reading again, nor by closing the document after it.
+TEST_F(OutsideChange, ARewrittenFileIsReadAgainOrRefusedWithItsReason)
+{
+    using Change = tFileSpeechEdit::OutsideChange;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* problem; // nullptr: the file can be shown
+        TPcmWaveFormat format;
+    };
+    const Case cases[] = {
+        {"same format, longer than the view",
+         WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 260000, 2, 41)), nullptr, MakePcmFormat(8000, 2)},
+        {"same format, shorter", WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 9000, 2, 42)), nullptr,
+         MakePcmFormat(8000, 2)},
+        {"8 bits at 16 kHz", WaveBytes(MakePcmFormat(16000, 1), vxtest::NoiseSamples(300000, 1, 43)), nullptr,
+         MakePcmFormat(16000, 1)},
+        {"16 bits at 44.1 kHz", WaveBytes(MakePcmFormat(44100, 2), vxtest::NoiseSamples(2 * 44100, 2, 44)), nullptr,
+         MakePcmFormat(44100, 2)},
+        {"left empty", {}, "FileEmptyNow", {}},
+        {"not a wave file", Bytes(5000, 0x41), "InvalidFile", {}},
+        {"stereo", WaveBytes(StereoFormat(), vxtest::NoiseSamples(4 * 8000, 4, 45)), "FileFormatNotSupported", {}},
+        {"48 kHz",
+         WaveBytes(MakePcmFormat(48000, 2), vxtest::NoiseSamples(2 * 48000, 2, 46)),
+         "FileFormatNotSupported",
+         {}},
+        {"0.05 s", WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 400, 2, 47)), "InvalidFileSize", {}},
+    };
+    const Bytes noise = vxtest::NoiseSamples(2 * 10, 2, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(200000);
+        open();
+        select(1000, 500);
+        Rewrite(path, c.bytes, [&] { EXPECT_TRUE(doc->CheckOutsideChange()); });
+        const plat::FileStamp written = StampOf(path);
+        window.errors.clear();
+
+        const Change change = doc->FollowOutsideChange(true);
+        EXPECT_EQ(StampOf(path), written) << "the file was only read";
+        EXPECT_EQ(ReadFile(path), c.bytes);
+        EXPECT_FALSE(doc->ChangedOutside()) << "the document is the file again";
+        if (c.problem == nullptr) {
+            EXPECT_EQ(change, Change::Reloaded);
+            EXPECT_EQ(doc->UnreadableNote, "");
+            ASSERT_NE(doc->Data, nullptr);
+            EXPECT_TRUE(SameFormat(*doc->Format, c.format));
+            const Bytes shown(doc->Data, doc->Data + doc->DataSize);
+            EXPECT_TRUE(shown == Bytes(c.bytes.begin() + 44, c.bytes.end())) << "the data as the file holds it";
+            EXPECT_EQ(doc->FrameCount * c.format.BlockAlign, SampleIndex(c.bytes.size()) - 44);
+            EXPECT_EQ(doc->SelStart, 1000);
+            EXPECT_EQ(doc->SelLength, 500);
+            // The envelope is the new data's: a rescan from the first block finds its extremes.
+            doc->StartScan(0, doc->DataSize, false);
+            // A copy is the file's recording.
+            select(0, doc->FrameCount);
+            Bytes image(std::size_t(44 + doc->DataSize));
+            ASSERT_TRUE(doc->WriteWaveImage(image.data()));
+            EXPECT_TRUE(image == c.bytes);
+            select(100, 10);
+            EXPECT_TRUE(doc->EditSelection(noise.data() + 0, c.format.BlockAlign == 2 ? 10 : 20));
+            EXPECT_TRUE(window.errors.empty());
+        } else {
+            EXPECT_EQ(change, Change::Unreadable);
+            const std::string note = "FileUnreadableOutside\n" + std::string(c.problem) + "\n" + path;
+            EXPECT_EQ(doc->UnreadableNote, note);
+            EXPECT_EQ(doc->Data, nullptr);
+            EXPECT_EQ(doc->FrameCount, 0);
+            EXPECT_EQ(doc->SelLength, 0);
+            ASSERT_NE(doc->Format, nullptr) << "a format to ask about, never a null one";
+            // Every use of the data says why it cannot be.
+            EXPECT_FALSE(doc->EditSelection(noise.data(), 10));
+            EXPECT_EQ(window.errors, std::vector<std::string>{note});
+            Bytes image(44);
+            try {
+                doc->WriteWaveImage(image.data());
+                ADD_FAILURE() << "copied";
+            } catch (const EWaveErr& e) {
+                EXPECT_EQ(std::string(e.what()), note);
+            }
+            const std::string elsewhere = dir.file("elsewhere.wav");
+            try {
+                doc->SaveAllToFile(elsewhere);
+                ADD_FAILURE() << "saved";
+            } catch (const EWaveErr& e) {
+                EXPECT_EQ(std::string(e.what()), note);
+            }
+            EXPECT_FALSE(fs::exists(elsewhere));
+            try {
+                doc->Play(false);
+                ADD_FAILURE() << "played";
+            } catch (const EWaveErr& e) {
+                EXPECT_EQ(std::string(e.what()), note);
+            }
+            EXPECT_EQ(doc->FollowOutsideChange(true), Change::None) << "told once";
+
+            // Written again as a recording, the file is shown again.
+            WriteFile(path, originalFile);
+            EXPECT_EQ(doc->FollowOutsideChange(true), Change::Reloaded);
+            EXPECT_EQ(doc->UnreadableNote, "");
+            ASSERT_NE(doc->Data, nullptr);
+            EXPECT_TRUE(Bytes(doc->Data, doc->Data + doc->DataSize) == original);
+            window.errors.clear();
+            select(100, 10);
+            EXPECT_TRUE(doc->EditSelection(noise.data(), 10));
+            EXPECT_TRUE(window.errors.empty());
+        }
+        EXPECT_EQ(doc->FollowOutsideChange(true), Change::None) << "told once";
+        const Bytes before = ReadFile(path);
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), before) << "closing leaves the other program's file as it is";
+    }
+}
+
+// With unsaved edits the document keeps them, with its own header, format and length; every
+// page it did not write shows the rewritten file as it is now, read in the document's format,
+// and what lies past the file's new end is silence. The user saves that mixture or closes.
+TEST_F(OutsideChange, WithUnsavedEditsTheEditsStayAmongTheRewrittenFilesPages)
+{
+    using Change = tFileSpeechEdit::OutsideChange;
+    const SampleIndex page = plat::FileMapping::pageSize();
+    write(200000);
+    open();
+    smallEdit();
+    const Bytes edited = documentFile();
+    const Bytes other = WaveBytes(MakePcmFormat(16000, 1), vxtest::NoiseSamples(300000, 1, 51));
+    Rewrite(path, other, [&] { EXPECT_TRUE(doc->CheckOutsideChange()); });
+
+    EXPECT_EQ(doc->FollowOutsideChange(false), Change::Mixed);
+    EXPECT_EQ(ReadFile(path), other) << "the file was only read";
+    ASSERT_NE(doc->Data, nullptr);
+    EXPECT_TRUE(SameFormat(*doc->Format, MakePcmFormat(8000, 2)));
+    EXPECT_EQ(doc->DataSize, 2 * 200000);
+    const std::uint8_t* view = doc->Data - 44;
+    EXPECT_TRUE(std::equal(edited.begin(), edited.begin() + 44, view)) << "the document's own header";
+    EXPECT_TRUE(std::equal(edited.begin() + 44 + 2 * 20000, edited.begin() + 44 + 2 * 23000, view + 44 + 2 * 20000))
+        << "the edits";
+    // Pages away from the header and the edits: the file's bytes, then silence past its end.
+    const SampleIndex editPages = (44 + 2 * 23000) / page * page + page;
+    EXPECT_TRUE(std::equal(other.begin() + editPages, other.end(), view + editPages)) << "the rewritten file";
+    EXPECT_TRUE(std::all_of(view + other.size(), view + 44 + 2 * 200000, [](std::uint8_t b) { return b == 0; }))
+        << "past the file's end";
+    EXPECT_TRUE(doc->ContentsChangedOutside());
+    EXPECT_EQ(doc->UnreadableNote, "");
+
+    // A copy of it all is a wave of the document's format.
+    select(0, doc->FrameCount);
+    Bytes image(std::size_t(44 + doc->DataSize));
+    ASSERT_TRUE(doc->WriteWaveImage(image.data()));
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 44, edited.begin()));
+    EXPECT_EQ(doc->FollowOutsideChange(false), Change::None) << "told once";
+}
+
+// A cut of the whole file, header included, before a save: the save asks and writes the
+// document with its own header, not the zeros the cut left in its place.
+TEST_F(OutsideChange, ASaveAfterTheHeaderWasCutWritesTheDocumentsHeader)
+{
+    write(200000);
+    open();
+    smallEdit();
+    const Bytes edited = documentFile();
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    window.answers = {true};
+    EXPECT_NO_THROW(doc->Save());
+    EXPECT_EQ(window.asked, std::vector<std::string>{"FileChangedBeforeSave\n" + path});
+    const Bytes saved = ReadFile(path);
+    ASSERT_EQ(saved.size(), edited.size());
+    EXPECT_TRUE(std::equal(edited.begin(), edited.begin() + 44, saved.begin())) << "the header";
+    EXPECT_TRUE(
+        std::equal(edited.begin() + 44 + 2 * 20000, edited.begin() + 44 + 2 * 23000, saved.begin() + 44 + 2 * 20000))
+        << "the edits";
 }

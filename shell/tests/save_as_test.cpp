@@ -184,8 +184,9 @@ void SaveAsTest::saveAsOfADocumentMixedWithAChangedFileAsksFirst()
     QVERIFY(!SourceOf(b)->ContentsChangedOutside());
 }
 
-// The file watch: a file written in place is reported as a mixture, also when its writer set the
-// modification time back, one replaced as untouched.
+// The file watch: a file written in place is read again when the window has no unsaved edits,
+// and reported as a mixture when it has, also when its writer set the modification time back;
+// one replaced is reported as untouched.
 void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
 {
     Fixture f;
@@ -194,16 +195,27 @@ void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
     struct Case {
         const char* file;
         How how;
+        bool edited; // unsaved edits in the window
         const char* key;
     };
     const Case cases[] = {
-        {"a.wav", How::InPlace, "FileChangedOutside"},
-        {"b.wav", How::Renamed, "FileReplacedOutside"},
-        {"c.wav", How::InPlaceTimeSetBack, "FileChangedOutside"},
+        {"a.wav", How::InPlace, false, "FileReloadedOutside"},
+        {"b.wav", How::Renamed, false, "FileReplacedOutside"},
+        {"c.wav", How::InPlaceTimeSetBack, false, "FileReloadedOutside"},
+        {"d.wav", How::InPlace, true, "FileChangedOutside"},
+        {"e.wav", How::InPlaceTimeSetBack, true, "FileChangedOutside"},
+        {"f.wav", How::Renamed, true, "FileReplacedOutside"},
     };
     for (const Case& c : cases) {
-        QVERIFY(f.open(QLatin1String(c.file)));
+        TChildForm* w = f.open(QLatin1String(c.file), 16000);
+        QVERIFY(w);
         const QString path = f.recordPath(QLatin1String(c.file));
+        if (c.edited) {
+            w->Document->SelStart = 10;
+            w->Document->SetSelLength(100);
+            f.run("ActEditDelete");
+            QCOMPARE(w->ModifiedCount(), 1);
+        }
         f.boxes.asked.clear();
         if (c.how == How::InPlace)
             OverwriteInPlace(path, 100, QByteArray(10, 'y'));
@@ -216,6 +228,7 @@ void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
         QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
     }
     QVERIFY(LngText("FileChangedOutside") != LngText("FileReplacedOutside"));
+    QVERIFY(LngText("FileReloadedOutside") != LngText("FileChangedOutside"));
 }
 
 // A file opened from another folder while the records folder holds "Untitled1.wav": the dialog

@@ -102,8 +102,9 @@ private slots:
         }
     }
 
-    // Another program empties the open file and then writes it anew (as a shell's ">" does): the
-    // watch tells of both, and Enter, which cannot analyse what is left, says why.
+    // Another program empties the open file, and later a second one writes it anew: each change
+    // is told once. While the file is empty, Enter says why it cannot analyse it; written anew,
+    // the recording as it is now is analysed.
     void analysisOfAFileAnotherProgramEmptiedSaysWhyNot()
     {
         const QString path = folder->path() + QStringLiteral("My wave records/o.wav");
@@ -115,16 +116,27 @@ private slots:
         press(Qt::Key_A, Qt::ControlModifier);
         QVERIFY(QFile::resize(path, 0));
         QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 1, 60000);
-        WriteWave(path, Ramp(24000));
-        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 2, 60000);
+        const std::string note =
+            LngText("FileUnreadableOutside") + "\n" + LngText("FileEmptyNow") + "\n" + path.toStdString();
+        QCOMPARE(boxes->asked[0].text, note);
         boxes->asked.clear();
         QVERIFY(form->CommandEnabled("ActAnalysis"));
         press(Qt::Key_Return);
         QCoreApplication::processEvents();
         QCOMPARE(form->MdiArea()->activeChild(), source);
         QCOMPARE(int(boxes->asked.size()), 1);
-        QCOMPARE(boxes->asked[0].text, LngText("AnalysisFileCutOutside") + "\n" + path.toStdString());
+        QCOMPARE(boxes->asked[0].text, note);
         QCOMPARE(boxes->asked[0].type, plat::MsgDlgType::Error);
+
+        boxes->asked.clear();
+        WriteWave(path, Ramp(24000));
+        QTRY_COMPARE_WITH_TIMEOUT(int(boxes->asked.size()), 1, 60000);
+        QCOMPARE(boxes->asked[0].text, LngText("FileReloadedOutside") + "\n" + path.toStdString());
+        boxes->asked.clear();
+        press(Qt::Key_A, Qt::ControlModifier);
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(form->MdiArea()->activeChild() != source, 60000);
+        QVERIFY(boxes->asked.empty());
     }
 
     void enterAnalysesAndTheKeysDriveTheWindow()

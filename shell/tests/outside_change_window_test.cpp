@@ -1,0 +1,423 @@
+// A source window whose file another program rewrites while it is open, the way `cat b.wav >
+// a.wav` does: the file is emptied, written piece by piece and closed. The window tells the
+// user once, after the writing has ended, and then shows, copies and plays the file as it is
+// now; or it says why it cannot, and refuses with that reason. A window with unsaved edits
+// keeps them.
+//
+// Runs with ASAN_OPTIONS=handle_sigbus=0: pages the rewrite takes from under the view must reach
+// the document's own fault guard.
+
+#include "shell/tests/main_form_fixture.h"
+#include "shell/tests/shell_fixture.h"
+
+#include "editor/source_form.h"
+#include "engine/file_speech_edit.h"
+#include "engine/wave_format.h"
+#include "platform/dialogs.h"
+#include "platform/file_watch.h"
+#include "platform/mdi.h"
+#include "platform/tests/disk_audio.h"
+#include "platform/wave_clipboard.h"
+#include "shell/lng_strs.h"
+#include "shell/main_form.h"
+#include "shell/source_window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace vx;
+using namespace vxtest;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A wave file of `frames` frames in `format` whose samples are never silence, so that what the
+// disk driver played can be told from the silence around it.
+Bytes WaveFile(const TPcmWaveFormat& format, int frames)
+{
+    Bytes samples;
+    for (int i = 0; i < frames; ++i) {
+        if (format.BlockAlign == 1) {
+            samples.push_back(std::uint8_t(1 + (i * 5) % 120)); // below 0x80, the 8-bit silence
+        } else {
+            const auto v = std::uint16_t(2000 + (i * 97) % 28000);
+            samples.push_back(std::uint8_t(v & 0xFF));
+            samples.push_back(std::uint8_t(v >> 8));
+        }
+    }
+    const TWaveFileHeader header = MakeWaveFileHeader(format, std::uint32_t(samples.size()));
+    Bytes file(sizeof header);
+    std::memcpy(file.data(), &header, sizeof header);
+    file.insert(file.end(), samples.begin(), samples.end());
+    return file;
+}
+
+Bytes FileContent(const QString& path)
+{
+    const QByteArray b = FileBytes(path);
+    return Bytes(b.begin(), b.end());
+}
+
+// Another program that rewrites the file in place, one step at a time: it opens it emptied,
+// writes, and closes it. Each step waits until the window's watch has seen it.
+class Rewriter {
+public:
+    Rewriter(const QString& path, plat::FileWatch* watch) : watch_(watch), seen_(watch, &plat::FileWatch::changed)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        QVERIFY(fd_ >= 0);
+        seen();
+    }
+    ~Rewriter()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    void write(const Bytes& bytes, std::size_t from, std::size_t to)
+    {
+        while (from < to) {
+            const ssize_t n = ::write(fd_, bytes.data() + from, to - from);
+            QVERIFY(n > 0);
+            from += std::size_t(n);
+        }
+        seen();
+    }
+    void close()
+    {
+        QCOMPARE(::close(fd_), 0);
+        fd_ = -1;
+    }
+    // Until the watch has taken up the last step: nothing pending, nothing unread.
+    static bool idle(plat::FileWatch* watch)
+    {
+        QCoreApplication::processEvents();
+        return !watch->pending();
+    }
+
+private:
+    void seen()
+    {
+        const int before = int(seen_.count());
+        QTRY_VERIFY_WITH_TIMEOUT(seen_.count() > before, 60000);
+    }
+
+    plat::FileWatch* watch_;
+    QSignalSpy seen_;
+    int fd_ = -1;
+};
+
+struct Fixture : MainFormFixture {
+    plat::testing::DiskAudioFile disk;
+
+    Fixture()
+    {
+        form->SourceWindowFactory = MakeSourceWindow;
+        form->Shell = plat::Shell([](const QString&, const QStringList&) { return true; });
+    }
+    TSourceForm* source() const { return dynamic_cast<TSourceForm*>(form->MdiArea()->activeChild()); }
+    tFileSpeechEdit* document() const { return source() ? source()->SourceDocument() : nullptr; }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(form.get(), key, mods); }
+    // The whole recording on the clipboard, as Ctrl+A, Ctrl+C put it there.
+    std::optional<Bytes> copyAll()
+    {
+        press(Qt::Key_A, Qt::ControlModifier);
+        press(Qt::Key_C, Qt::ControlModifier);
+        return plat::Clipboard::waveImage(std::int64_t(1) << 30);
+    }
+    // Play all through the disk driver: what it played, without the silence around it.
+    Bytes playAll(int blockAlign)
+    {
+        form->Action("ItemPlayAll")->setChecked(true);
+        form->Action("ActPlay")->trigger();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!form->PlayerPlaying(), 60000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(form->Button("ButPlay")->defaultAction() == form->Action("ActPlay"), 60000); }();
+        return plat::testing::withoutSilence(disk.bytes(), blockAlign);
+    }
+    // The waveform as the window shows it (the front image of its graph).
+    QImage shown() const { return source()->Graph->frontImage().copy(); }
+};
+
+const Bytes kMarker = [] {
+    const TWaveFileHeader header = MakeWaveFileHeader(MakePcmFormat(8000, 2), 4);
+    Bytes image(sizeof header + 4, 0x11);
+    std::memcpy(image.data(), &header, sizeof header);
+    return image;
+}();
+
+} // namespace
+
+class OutsideChangeWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aRewrittenFileIsShownCopiedAndPlayedAsItIsNow();
+    void aFileLeftUnreadableIsRefusedWithItsReasonUntilItIsARecordingAgain();
+    void unsavedEditsStayWithTheDocumentsOwnFormat();
+    void aWriterThatKeepsTheFileOpenIsWaitedForAQuietMoment();
+    void theProgramsOwnSavesAreNoChangeAndTheWatchFollowsTheSavedFile();
+};
+
+// Same format and another format: one box once the writing has ended; the window then shows
+// what opening the file anew shows, copies its bytes and plays its samples.
+void OutsideChangeWindowTest::aRewrittenFileIsShownCopiedAndPlayedAsItIsNow()
+{
+    const struct {
+        const char* name;
+        TPcmWaveFormat format;
+        int frames;
+    } cases[] = {
+        {"same format", MakePcmFormat(8000, 2), 20000},
+        {"8 bits at 16 kHz", MakePcmFormat(16000, 1), 24000},
+    };
+    for (const auto& c : cases) {
+        qInfo("%s", c.name);
+        Fixture f;
+        QVERIFY(f.create());
+        QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
+        TSourceForm* w = f.source();
+        QVERIFY(w);
+        const QString path = f.recordPath(QStringLiteral("a.wav"));
+        plat::FileWatch* watch = w->FileWatch();
+        QVERIFY(watch && watch->watching());
+        watch->QuietMs = 60000; // a pause of the writer is never taken for its end
+        const Bytes b = WaveFile(c.format, c.frames);
+        f.boxes.asked.clear();
+        {
+            Rewriter cat(path, watch);
+            cat.write(b, 0, 44);
+            cat.write(b, 44, b.size() / 2);
+            cat.write(b, b.size() / 2, b.size());
+            QVERIFY(f.boxes.asked.empty());
+            cat.close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+        const QImage reloaded = f.shown();
+        QTRY_VERIFY_WITH_TIMEOUT(Rewriter::idle(watch), 60000);
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
+        QCOMPARE(f.boxes.asked[0].text, LngText("FileReloadedOutside") + "\n" + path.toStdString());
+        QCOMPARE(FileContent(path), b);
+
+        tFileSpeechEdit* doc = f.document();
+        QVERIFY(doc && doc->Data);
+        QVERIFY(SameFormat(*doc->Format, c.format));
+        QCOMPARE(doc->FrameCount, SampleIndex(c.frames));
+        QCOMPARE(w->Graph->SampleRate, double(c.format.SamplesPerSec));
+        QCOMPARE(w->ModifiedCount(), 0);
+
+        QVERIFY(plat::Clipboard::setWaveImage(kMarker.data(), std::int64_t(kMarker.size())));
+        const std::optional<Bytes> copied = f.copyAll();
+        QVERIFY(copied);
+        QVERIFY(*copied == b);
+        QVERIFY(f.playAll(c.format.BlockAlign) == Bytes(b.begin() + 44, b.end()));
+
+        // What the window showed is what a window on the file opened anew shows.
+        f.form->Action("ActFileClose")->trigger();
+        QVERIFY(!f.source());
+        f.form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        QVERIFY(f.source());
+        QCOMPARE(f.shown().size(), reloaded.size());
+        QVERIFY(f.shown() == reloaded);
+    }
+}
+
+// Left empty, then not a wave file: each time one box with the reason, and copy, paste and
+// play refuse with it; the clipboard keeps what it held. Written as a recording again, the
+// file is shown again.
+void OutsideChangeWindowTest::aFileLeftUnreadableIsRefusedWithItsReasonUntilItIsARecordingAgain()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
+    TSourceForm* w = f.source();
+    QVERIFY(w);
+    const QString path = f.recordPath(QStringLiteral("a.wav"));
+    plat::FileWatch* watch = w->FileWatch();
+    watch->QuietMs = 60000;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {"left empty", {}, "FileEmptyNow"},
+        {"not a wave file", Bytes(6000, 0x41), "InvalidFile"},
+    };
+    for (const auto& c : cases) {
+        qInfo("%s", c.name);
+        f.boxes.asked.clear();
+        {
+            Rewriter cat(path, watch);
+            if (!c.bytes.empty())
+                cat.write(c.bytes, 0, c.bytes.size());
+            cat.close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Rewriter::idle(watch), 60000);
+        const std::string note =
+            LngText("FileUnreadableOutside") + "\n" + LngText(c.reason) + "\n" + path.toStdString();
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
+        QCOMPARE(f.boxes.asked[0].text, note);
+        QCOMPARE(f.document()->UnreadableNote, note);
+        QCOMPARE(FileContent(path), c.bytes);
+
+        // Nothing to select or copy: the clipboard keeps its wave; its paste is refused.
+        QVERIFY(plat::Clipboard::setWaveImage(kMarker.data(), std::int64_t(kMarker.size())));
+        f.boxes.asked.clear();
+        const std::optional<Bytes> copied = f.copyAll();
+        QVERIFY(copied && *copied == kMarker);
+        f.form->Action("ActEditPaste")->setEnabled(true);
+        f.press(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Error);
+        QCOMPARE(f.boxes.asked[0].text, note);
+        QCOMPARE(w->ModifiedCount(), 0);
+
+        f.boxes.asked.clear();
+        f.form->Action("ActPlay")->trigger();
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Error);
+        QCOMPARE(f.boxes.asked[0].text, note);
+        QVERIFY(!f.form->PlayerPlaying());
+        QCOMPARE(f.form->Button("ButPlay")->defaultAction(), f.form->Action("ActPlay"));
+
+        f.boxes.asked.clear();
+        f.form->Action("ActAnalysis")->trigger();
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].text, note);
+    }
+
+    const Bytes b = WaveFile(MakePcmFormat(8000, 2), 12000);
+    f.boxes.asked.clear();
+    {
+        Rewriter cat(path, watch);
+        cat.write(b, 0, b.size());
+        cat.close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+    QCOMPARE(f.boxes.asked[0].text, LngText("FileReloadedOutside") + "\n" + path.toStdString());
+    QCOMPARE(f.document()->UnreadableNote, std::string());
+    const std::optional<Bytes> copied = f.copyAll();
+    QVERIFY(copied && *copied == b);
+}
+
+// Unsaved edits: one box saying the window mixes them with the changed file; the window stays
+// modified, and what it copies has its own format and length, never a header of zeros.
+void OutsideChangeWindowTest::unsavedEditsStayWithTheDocumentsOwnFormat()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
+    TSourceForm* w = f.source();
+    const QString path = f.recordPath(QStringLiteral("a.wav"));
+    plat::FileWatch* watch = w->FileWatch();
+    watch->QuietMs = 60000;
+    tFileSpeechEdit* doc = f.document();
+    doc->SelStart = 1000;
+    doc->SetSelLength(500);
+    f.form->Action("ActEditDelete")->setEnabled(true);
+    f.press(Qt::Key_Delete);
+    QCOMPARE(w->ModifiedCount(), 1);
+    QCOMPARE(doc->FrameCount, SampleIndex(15500));
+    const TPcmWaveFormat own = *doc->Format;
+
+    const Bytes b = WaveFile(MakePcmFormat(16000, 1), 24000);
+    f.boxes.asked.clear();
+    {
+        Rewriter cat(path, watch);
+        cat.write(b, 0, 44);
+        cat.write(b, 44, b.size());
+        cat.close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(Rewriter::idle(watch), 60000);
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+    QCOMPARE(f.boxes.asked[0].text, LngText("FileChangedOutside") + "\n" + path.toStdString());
+    QCOMPARE(w->ModifiedCount(), 1);
+    QCOMPARE(f.document(), doc);
+    QVERIFY(SameFormat(*doc->Format, own));
+    QCOMPARE(doc->FrameCount, SampleIndex(15500));
+
+    const std::optional<Bytes> copied = f.copyAll();
+    QVERIFY(copied);
+    QCOMPARE(copied->size(), std::size_t(44 + 2 * 15500));
+    const TWaveFileHeader expected = MakeWaveFileHeader(own, 2 * 15500);
+    QVERIFY(std::memcmp(copied->data(), &expected, sizeof expected) == 0);
+    QCOMPARE(FileContent(path), b);
+}
+
+// A writer that keeps the file open is waited for until it has been quiet a while; closing it
+// afterwards changes nothing more, so no second box comes.
+void OutsideChangeWindowTest::aWriterThatKeepsTheFileOpenIsWaitedForAQuietMoment()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
+    TSourceForm* w = f.source();
+    const QString path = f.recordPath(QStringLiteral("a.wav"));
+    plat::FileWatch* watch = w->FileWatch();
+    watch->QuietMs = 300;
+    const Bytes b = WaveFile(MakePcmFormat(8000, 2), 12000);
+    f.boxes.asked.clear();
+    Rewriter cat(path, watch);
+    cat.write(b, 0, b.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+    QCOMPARE(f.boxes.asked[0].text, LngText("FileReloadedOutside") + "\n" + path.toStdString());
+    QCOMPARE(f.document()->FrameCount, SampleIndex(12000));
+    cat.close();
+    QSignalSpy settled(watch, &plat::FileWatch::settled);
+    QTRY_VERIFY_WITH_TIMEOUT(settled.count() > 0, 60000);
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+}
+
+// A save in place and a save that puts a new file in place of the old one: neither is another
+// program's change, and after both the watch is on the file the window holds.
+void OutsideChangeWindowTest::theProgramsOwnSavesAreNoChangeAndTheWatchFollowsTheSavedFile()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
+    TSourceForm* w = f.source();
+    const QString path = f.recordPath(QStringLiteral("a.wav"));
+    plat::FileWatch* watch = w->FileWatch();
+    watch->QuietMs = 300; // the program's own descriptor stays open: its writes settle this way
+    tFileSpeechEdit* doc = f.document();
+    f.boxes.asked.clear();
+    for (const SampleIndex start : {SampleIndex(0), SampleIndex(14000)}) {
+        // At the start every page moves (a new file beside); near the end a few (in place).
+        doc->SelStart = start;
+        doc->SetSelLength(500);
+        f.form->Action("ActEditDelete")->setEnabled(true);
+        f.press(Qt::Key_Delete);
+        QCOMPARE(w->ModifiedCount(), 1);
+        QSignalSpy settled(watch, &plat::FileWatch::settled);
+        f.press(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(w->ModifiedCount(), 0);
+        QCOMPARE(doc->LastSaveWroteBeside(), start == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(settled.count() > 0 && Rewriter::idle(watch), 60000);
+        QVERIFY(watch->watching());
+        QVERIFY(f.boxes.asked.empty());
+    }
+
+    watch->QuietMs = 60000;
+    const Bytes b = WaveFile(MakePcmFormat(8000, 2), 12000);
+    {
+        Rewriter cat(path, watch);
+        cat.write(b, 0, b.size());
+        cat.close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+    QCOMPARE(f.boxes.asked[0].text, LngText("FileReloadedOutside") + "\n" + path.toStdString());
+    QCOMPARE(doc->FrameCount, SampleIndex(12000));
+}
+
+QTEST_MAIN(OutsideChangeWindowTest)
+#include "outside_change_window_test.moc"
