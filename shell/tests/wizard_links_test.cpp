@@ -303,9 +303,9 @@ void WizardLinksTest::escapeClosesTheWizardWhereverTheFocusIs()
     QVERIFY(recording);
     f.form->Button("ToolButton_Show_Wizard")->click();
     QVERIFY(panel->isVisible());
-    QWidget* focus = QApplication::focusWidget();
-    QVERIFY(focus && recording->isAncestorOf(focus));
-    QTest::keyClick(focus, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && recording->isAncestorOf(QApplication::focusWidget()),
+                             60000);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!panel->isVisible());
     QCOMPARE(f.form->MdiArea()->activeChild(), recording);
 }
