@@ -11,7 +11,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QFile>
+#include <QHelpEvent>
+#include <QHoverEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +24,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <map>
@@ -154,6 +158,87 @@ QIcon playIcon(const QString& letter)
     }
     return icon;
 }
+
+// Keeps an open tool tip on the button under the pointer. Qt hides a tip only some time after
+// the pointer has left its button, and not at all while the pointer rests, so without this the
+// tip of the button the pointer was on before stays up over the next one, and a button whose
+// command changes under a resting pointer (Play becomes Stop and back, which also moves the
+// buttons after it) keeps showing the old command's hint.
+class ToolTipFollower : public QObject {
+public:
+    using QObject::QObject;
+
+    void watch(QToolButton* button)
+    {
+        buttons_.append(button);
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* button = qobject_cast<QToolButton*>(watched);
+        if (!button)
+            return false;
+        switch (event->type()) {
+        case QEvent::Enter:
+            pointer_ = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+            onButton_ = true;
+            if (QToolTip::isVisible())
+                showFor(button);
+            break;
+        case QEvent::HoverMove:
+            pointer_ = button->mapToGlobal(static_cast<QHoverEvent*>(event)->position().toPoint());
+            break;
+        case QEvent::ToolTip:
+            pointer_ = static_cast<QHelpEvent*>(event)->globalPos();
+            onButton_ = true;
+            break;
+        case QEvent::Leave:
+            onButton_ = false;
+            break;
+        case QEvent::ToolTipChange:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (onButton_ && QToolTip::isVisible() && !refreshPending_) {
+                // Once the bar has laid its buttons out again.
+                refreshPending_ = true;
+                QTimer::singleShot(0, this, [this] { refresh(); });
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void refresh()
+    {
+        refreshPending_ = false;
+        if (!onButton_ || !QToolTip::isVisible())
+            return;
+        for (const QPointer<QToolButton>& b : buttons_)
+            if (b && b->isVisible() && b->rect().contains(b->mapFromGlobal(pointer_))) {
+                showFor(b);
+                return;
+            }
+        QToolTip::hideText();
+    }
+    void showFor(QToolButton* button)
+    {
+        if (button->toolTip().isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(pointer_, button->toolTip(), button);
+    }
+
+    QList<QPointer<QToolButton>> buttons_;
+    QPoint pointer_;
+    bool onButton_ = false;
+    bool refreshPending_ = false;
+};
 
 } // namespace
 
@@ -345,6 +430,10 @@ void TMain_Vexaphone_3D_Form::buildToolBars()
     bars[0]->addSeparator();
     for (QToolButton* b : bars[0]->findChildren<QToolButton*>())
         b->setMinimumWidth(24);
+    auto* tips = new ToolTipFollower(this);
+    for (QToolBar* bar : bars)
+        for (QToolButton* b : bar->findChildren<QToolButton*>())
+            tips->watch(b);
 }
 
 QToolButton* TMain_Vexaphone_3D_Form::buildButton(QToolBar* bar, const CommandRow& row)

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -122,6 +124,38 @@ void TglGraphicButton::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- the wizard --------------------------------------------------------------------------------
 
+namespace {
+
+// Escape closes the panel while it is up, wherever the focus is in the main window; a dialog or
+// a menu keeps its own Escape.
+class WizardEscape : public QObject {
+public:
+    WizardEscape(QWidget* window, QWidget* panel) : QObject(window), window_(window), panel_(panel)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !panel_->isVisible())
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        if (!widget || widget->window() != window_ || QApplication::activeModalWidget() ||
+            QApplication::activePopupWidget())
+            return false;
+        panel_->hide();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    QWidget* panel_;
+};
+
+} // namespace
+
 void TMain_Vexaphone_3D_Form::CreateWizard()
 {
     Panel_WIZARD->setFrameShape(QFrame::NoFrame);
@@ -165,6 +199,15 @@ void TMain_Vexaphone_3D_Form::CreateWizard()
         b->SetLabel(QString::fromUtf8(text.label));
         b->setToolTip(QString::fromUtf8(text.hint));
     }
+    // A window that opens (a new recording, a file, an analysis) comes to the front: the panel
+    // would sit on top of it. Shown again over the windows there are, it stays.
+    connect(mdiArea_, &QMdiArea::subWindowActivated, Panel_WIZARD, [panel = Panel_WIZARD](QMdiSubWindow* window) {
+        if (window && !window->property("vxActivatedOnce").toBool()) {
+            window->setProperty("vxActivatedOnce", true);
+            panel->hide();
+        }
+    });
+    new WizardEscape(this, Panel_WIZARD);
     connect(Button("ToolButton_Show_Wizard"), &QToolButton::clicked, this,
             [this] { RunGuarded([this] { ToolButton_Show_WizardClick(); }); });
     connect(Button("HELP_ToolButton"), &QToolButton::clicked, this, [this] { RunGuarded([this] { OpenHelp(); }); });

@@ -6,9 +6,9 @@
 #include "editor/spectrum_graph.h"
 #include "editor/tests/spectrum_graph_window.h"
 #include "engine/main_window_link.h"
-#include "engine/parallel_frames.h"
 #include "engine/spectrum_scales.h"
 #include "engine/tests/wave_fixture.h"
+#include "engine/tests/worker_wait.h"
 #include "platform/line_dda.h"
 #include "platform/wait_window.h"
 
@@ -636,10 +636,7 @@ private slots:
 
     void paintAnalysesFirstAndSurvivesAFailure()
     {
-        // Long enough that the analysis is still running when the wait window is asked for (a
-        // worker that ends first needs no window, and the failing one would never be made).
-        open(kRate, 8.0);
-        const ScopedAnalysisThreads oneThread(1);
+        open();
         doc->SpectraValid = 0;
         redraw();
         QVERIFY(doc->SpectraValid != 0);
@@ -647,7 +644,9 @@ private slots:
 
         doc->SpectraValid = 0;
         {
-            const plat::ScopedWaitWindows failing(std::make_shared<FailingWaitWindows>());
+            // The analysis waits until the window has been asked for: a worker that ended first
+            // would need no window, and the failing one would never be made.
+            const vxtest::WorkersAfterTheirWaitIsAsked failing(std::make_shared<FailingWaitWindows>());
             redraw();
         }
         QCOMPARE(w->errors.size(), std::size_t(1));

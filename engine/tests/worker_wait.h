@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace vxtest {
 
@@ -30,6 +32,47 @@ public:
 
 private:
     std::atomic<bool> shown_{false};
+};
+
+// The same for a wait window that may not be made: while it lives, `windows` is installed
+// behind a factory that notes each request, and each worker waits until its launcher has asked
+// for the window, whether the window then comes or its making fails.
+class WorkersAfterTheirWaitIsAsked {
+public:
+    explicit WorkersAfterTheirWaitIsAsked(std::shared_ptr<plat::WaitWindowFactory> windows)
+        : installed_(std::make_shared<Asking>(std::move(windows), asked_))
+    {
+        vx::tSpectrumSpeechEdit::WorkerStartHook = [this] {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!asked_.load() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            asked_ = false;
+        };
+    }
+    ~WorkersAfterTheirWaitIsAsked() { vx::tSpectrumSpeechEdit::WorkerStartHook = nullptr; }
+    WorkersAfterTheirWaitIsAsked(const WorkersAfterTheirWaitIsAsked&) = delete;
+    WorkersAfterTheirWaitIsAsked& operator=(const WorkersAfterTheirWaitIsAsked&) = delete;
+
+private:
+    class Asking : public plat::WaitWindowFactory {
+    public:
+        Asking(std::shared_ptr<plat::WaitWindowFactory> windows, std::atomic<bool>& asked)
+            : windows_(std::move(windows)), asked_(asked)
+        {
+        }
+        std::unique_ptr<plat::WaitWindow> create(const plat::WaitWindowSpec& spec) override
+        {
+            asked_ = true;
+            return windows_->create(spec);
+        }
+
+    private:
+        std::shared_ptr<plat::WaitWindowFactory> windows_;
+        std::atomic<bool>& asked_;
+    };
+
+    std::atomic<bool> asked_{false};
+    plat::ScopedWaitWindows installed_;
 };
 
 } // namespace vxtest

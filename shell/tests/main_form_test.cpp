@@ -246,6 +246,7 @@ void MainFormTest::bareModifierPressesNeverPlay()
     };
     pressAll("before a Play");
 
+    f.act("ItemPlayLooped")->setChecked(true); // plays until stopped, however slow this thread is
     f.act("ActPlay")->trigger();
     QVERIFY(f.form->PlayerPlaying());
     f.act("ActPlayStop")->trigger();
@@ -520,6 +521,7 @@ void MainFormTest::sourceRangeOnlyInSpectrumWindows()
     f.act("ItemPlaySlow")->setEnabled(true);
     QVERIFY(m.CommandEnabled("Source1"));
     QVERIFY(m.CommandEnabled("Slow1"));
+    f.act("ItemPlayLooped")->setChecked(true); // plays until stopped, however slow this thread is
     f.act("ItemPlayAll")->trigger();
     QVERIFY(m.PlayerPlaying());
     QVERIFY(!m.CommandEnabled("Source1"));
@@ -542,6 +544,7 @@ void MainFormTest::spaceTogglesPlayFromCursorAndStop()
     w->Document->SetSelLength(500);
     w->Graph->CursorAtStart = false;
     QVERIFY(f.act("ItemPlayAll")->isChecked());
+    f.act("ItemPlayLooped")->setChecked(true); // plays until stopped, however slow this thread is
     f.press(Qt::Key_Space);
     QVERIFY(f.form->PlayerPlaying());
     QVERIFY(f.act("ItemPlayFromCursor")->isChecked());

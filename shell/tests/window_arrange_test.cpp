@@ -15,7 +15,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace vx;
@@ -268,13 +271,24 @@ void WindowArrangeTest::theWindowsUnderTheWaitOfAnOpeningArePainted()
     f.run("ActWindowTileHorizontal");
     auto waits = std::make_shared<plat::HeadlessWaitWindows>();
     std::vector<bool> drawing; // main window, then each tiled window, at the wait
-    waits->onExec = [&](plat::HeadlessWaitWindow&) {
-        drawing = {f.form->updatesEnabled(), f.windows[0]->updatesEnabled(), f.windows[1]->updatesEnabled()};
-    };
     plat::ScopedWaitWindows installed(waits);
     const QString path = f.folder.path() + QStringLiteral("My wave records/big.wav");
     WriteWave(path, Ramp(40000));
-    f.form->OpenFileDirect(path);
+    // The scan holds at its first block until the wait is up: a scan that ended first would
+    // need no wait, however short the file.
+    std::atomic<bool> waitShown{false};
+    waits->onExec = [&](plat::HeadlessWaitWindow&) {
+        drawing = {f.form->updatesEnabled(), f.windows[0]->updatesEnabled(), f.windows[1]->updatesEnabled()};
+        waitShown = true;
+    };
+    auto* doc = new tFileSpeechEdit(path.toStdString());
+    doc->ScannerBlockHook = [&waitShown] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!waitShown.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    f.form->OpenSpeechFile(doc);
+    doc->ScannerBlockHook = nullptr;
     QCOMPARE(waits->executed(), 1);
     QCOMPARE(drawing, (std::vector<bool>{true, true, true}));
     QVERIFY(f.form->updatesEnabled());

@@ -5,7 +5,10 @@
 #include "shell/tests/shell_fixture.h"
 
 #include "platform/dialogs.h"
+#include "platform/mdi.h"
 #include "platform/wait_dialog.h"
+#include "recording/format_win.h"
+#include "recording/record_form.h"
 #include "shell/main_form.h"
 #include "shell/open_wav_dialog.h"
 #include "shell/start_up.h"
@@ -14,6 +17,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -82,6 +87,10 @@ class WizardLinksTest : public QObject {
 private slots:
     void firstStartShowsTheWizardAndItsButtonsAct();
     void buttonsCarryTheirLabelsAndTipsInBothLanguages();
+    void aNewRecordingWindowTakesTheWizardsPlace_data();
+    void aNewRecordingWindowTakesTheWizardsPlace();
+    void anOpenedFileTakesTheWizardsPlaceShownOverOtherWindows();
+    void escapeClosesTheWizardWhereverTheFocusIs();
     void helpFollowsTheLanguage();
     void onlyWebAddressesReachTheOpener();
     void volumeButtonRightClickOpensTheFullMixer();
@@ -207,6 +216,98 @@ void WizardLinksTest::buttonsCarryTheirLabelsAndTipsInBothLanguages()
     f.form->ItemLanguageClick(f.form->LanguageItems().at(1));
     QCOMPARE(f.wizardButton("glGraphicButton_Open_Samples")->Label(), QStringLiteral("Samples"));
     QCOMPARE(f.wizardButton("glGraphicButton_Open_Themes")->Label(), QStringLiteral("Темы"));
+}
+
+// Every road to New recording while the wizard is up: the recording window opens in front, with
+// the panel no longer over it.
+void WizardLinksTest::aNewRecordingWindowTakesTheWizardsPlace_data()
+{
+    QTest::addColumn<QString>("road");
+    for (const char* road : {"wizard button", "tool button", "Ctrl+N", "Ctrl+R"})
+        QTest::newRow(road) << QString::fromLatin1(road);
+}
+
+void WizardLinksTest::aNewRecordingWindowTakesTheWizardsPlace()
+{
+    QFETCH(QString, road);
+    Fixture f;
+    f.form->Main_Launch_TimerTimer();
+    QWidget* panel = f.form->Panel_WIZARD;
+    QVERIFY(panel->isVisible());
+    if (road == QLatin1String("wizard button"))
+        f.release("glGraphicButton_Open_Record_Blank", Qt::LeftButton);
+    else if (road == QLatin1String("tool button"))
+        QTest::mouseClick(f.form->Button("ButRecordWin"), Qt::LeftButton);
+    else
+        QTest::keyClick(f.form.get(), road.endsWith(QLatin1Char('N')) ? Qt::Key_N : Qt::Key_R, Qt::ControlModifier);
+    TFormatWin* dialog = FormatWin.data();
+    QVERIFY(dialog && dialog->isVisible());
+    QTest::mouseClick(dialog->ButOk, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(FormatWin.isNull(), 60000);
+    auto* recording = qobject_cast<TSourceForm2*>(f.form->MdiArea()->activeChild());
+    QVERIFY(recording && recording->isVisible());
+    QVERIFY(!panel->isVisible());
+    // Nothing but the window is at its centre.
+    QWidget* area = f.form->MdiArea();
+    QWidget* top = area->childAt(recording->mapTo(area, recording->rect().center()));
+    QVERIFY(top && (top == recording || recording->isAncestorOf(top)));
+}
+
+// The wizard's tool button shows the panel over the windows there are, and it stays; the next
+// window that opens takes its place.
+void WizardLinksTest::anOpenedFileTakesTheWizardsPlaceShownOverOtherWindows()
+{
+    Fixture f;
+    f.form->Main_Launch_TimerTimer();
+    const QString first = RecordsDir + QStringLiteral("first.wav");
+    const QString second = RecordsDir + QStringLiteral("second.wav");
+    WriteWave(first, Ramp(4000));
+    WriteWave(second, Ramp(4000));
+    f.form->OpenFileDirect(first);
+    QWidget* panel = f.form->Panel_WIZARD;
+    QVERIFY(!panel->isVisible());
+    f.form->Button("ToolButton_Show_Wizard")->click();
+    QCoreApplication::processEvents();
+    QVERIFY(panel->isVisible());
+    f.form->OpenFileDirect(second);
+    QCOMPARE(f.form->MdiArea()->children().size(), 2);
+    QVERIFY(!panel->isVisible());
+}
+
+void WizardLinksTest::escapeClosesTheWizardWhereverTheFocusIs()
+{
+    Fixture f;
+    QApplication::setActiveWindow(f.form.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    f.form->Main_Launch_TimerTimer();
+    QWidget* panel = f.form->Panel_WIZARD;
+    QVERIFY(panel->isVisible());
+    QTest::keyClick(f.form.get(), Qt::Key_Escape);
+    QVERIFY(!panel->isVisible());
+
+    // Shown again while the new-waveform dialog is up: Escape there cancels the dialog only.
+    f.form->Button("ToolButton_Show_Wizard")->click();
+    QTest::mouseClick(f.form->Button("ButRecordWin"), Qt::LeftButton);
+    QPointer<TFormatWin> dialog = FormatWin.data();
+    QVERIFY(dialog);
+    QTest::keyClick(dialog->ButCancel, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 60000);
+    QVERIFY(panel->isVisible());
+
+    // Over a recording window, with the focus in it.
+    QTest::mouseClick(f.form->Button("ButRecordWin"), Qt::LeftButton);
+    QVERIFY(FormatWin);
+    QTest::mouseClick(FormatWin->ButOk, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(FormatWin.isNull(), 60000);
+    plat::MdiChild* recording = f.form->MdiArea()->activeChild();
+    QVERIFY(recording);
+    f.form->Button("ToolButton_Show_Wizard")->click();
+    QVERIFY(panel->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && recording->isAncestorOf(QApplication::focusWidget()),
+                             60000);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(f.form->MdiArea()->activeChild(), recording);
 }
 
 void WizardLinksTest::helpFollowsTheLanguage()
