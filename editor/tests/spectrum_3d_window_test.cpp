@@ -503,8 +503,8 @@ private slots:
         const QRgb background = rgb(PaletteColorRefs[palMenu]);
         QVERIFY(!edgeColours.contains(background));
         const QPolygonF outline = boxOutline();
-        int tried = 0, missed = 0;
-        QString first;
+        // The outline's pixels: edge pixels beside the plain background.
+        std::vector<QPoint> outlinePixels;
         for (int y = 1; y < image.height() - 1; ++y)
             for (int x = 1; x < image.width() - 1; ++x) {
                 if (!edgeColours.contains(image.pixel(x, y)) || !outline.containsPoint(QPointF(x, y), Qt::OddEvenFill))
@@ -513,17 +513,24 @@ private slots:
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
                         besideBackground = besideBackground || image.pixel(x + dx, y + dy) == background;
-                if (!besideBackground || (x + y) % 3 != 0)
-                    continue;
-                ++tried;
-                float fraction = 0, bin = 0;
-                SampleIndex sample = 0;
-                if (!g->PickSurfacePoint(x, y, fraction, bin, sample)) {
-                    if (first.isEmpty())
-                        first = QStringLiteral("(%1, %2)").arg(x).arg(y);
-                    ++missed;
-                }
+                if (besideBackground)
+                    outlinePixels.emplace_back(x, y);
             }
+        // A few hundred of them, spread over the whole outline (each pick walks the surface).
+        const std::size_t stride = std::max<std::size_t>(1, outlinePixels.size() / 400);
+        int tried = 0, missed = 0;
+        QString first;
+        for (std::size_t i = 0; i < outlinePixels.size(); i += stride) {
+            const QPoint p = outlinePixels[i];
+            ++tried;
+            float fraction = 0, bin = 0;
+            SampleIndex sample = 0;
+            if (!g->PickSurfacePoint(p.x(), p.y(), fraction, bin, sample)) {
+                if (first.isEmpty())
+                    first = QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+                ++missed;
+            }
+        }
         QVERIFY2(tried > 50, qPrintable(QString::number(tried)));
         QVERIFY2(missed == 0,
                  qPrintable(
