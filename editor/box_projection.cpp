@@ -126,6 +126,9 @@ BoxState ComputeBox(const BoxInput& in)
     }
     b.FirstVisible = in.FirstVisible;
     b.VisibleCount = SampleIndex(vc);
+    b.Rows = rows;
+    b.Low = in.Low;
+    b.High = in.Low + span;
     b.Left = in.Left;
     b.Right = in.Right;
 
@@ -241,6 +244,44 @@ int HitTestBox(const BoxState& box, int X, int Y, const TColumnClip& clip)
     return 0;
 }
 
+bool BackFacePointAt(const BoxState& box, double X, double Y, double& Sample, double& Row, double& Fraction)
+{
+    if (!box.Valid)
+        return false;
+    const TProjection& p = box.Projection;
+    const double lo[3] = {double(box.FirstVisible), 0, box.Low};
+    const double size[3] = {double(box.VisibleCount), box.Rows, box.High - box.Low};
+    const int q = box.FarCorner;
+    for (int k = 0; k < 3; ++k) {
+        // The face through the far corner across coordinate k; i and j span it.
+        const int i = k == 0 ? 1 : 0, j = k == 2 ? 1 : 2;
+        const double c = lo[k] + (((q >> k) & 1) ? size[k] : 0);
+        // Screen vectors of the face's two sides and of its corner at (lo[i], lo[j]).
+        const double ux = p.m[i][0] * size[i], uy = p.m[i][1] * size[i];
+        const double vx = p.m[j][0] * size[j], vy = p.m[j][1] * size[j];
+        const double ox = lo[i] * p.m[i][0] + lo[j] * p.m[j][0] + c * p.m[k][0] + p.m[3][0];
+        const double oy = lo[i] * p.m[i][1] + lo[j] * p.m[j][1] + c * p.m[k][1] + p.m[3][1];
+        const double det = ux * vy - uy * vx;
+        if (!(std::abs(det) >= 1)) // seen edge-on: less than a pixel of area
+            continue;
+        const double dx = X - ox, dy = Y - oy;
+        const double u = (dx * vy - dy * vx) / det, v = (ux * dy - uy * dx) / det;
+        // Half a pixel of slack along each side for the rounded outline.
+        const double su = 0.5 / std::max(std::hypot(ux, uy), 1.0), sv = 0.5 / std::max(std::hypot(vx, vy), 1.0);
+        if (u < -su || u > 1 + su || v < -sv || v > 1 + sv)
+            continue;
+        double out[3];
+        out[k] = c;
+        out[i] = lo[i] + std::clamp(u, 0.0, 1.0) * size[i];
+        out[j] = lo[j] + std::clamp(v, 0.0, 1.0) * size[j];
+        Sample = out[0];
+        Row = out[1];
+        Fraction = out[2];
+        return true;
+    }
+    return false;
+}
+
 void InitEdge(TSurfaceEdge& e, std::int32_t X0, std::int32_t Y0, int C0, std::int32_t X1, std::int32_t Y1, int C1)
 {
     if (X1 < X0) {
@@ -296,6 +337,11 @@ int edgeWeights(int X, int Y, const TBoxPoint t[3], float W[3])
         W[lo] = 1;
         return 3;
     }
+    // Only the line itself, as drawn, not the whole box around a slanted one.
+    const double ex = double(t[hi].x) - t[lo].x, ey = double(t[hi].y) - t[lo].y;
+    const double off = std::abs(ex * (double(Y) - t[lo].y) - ey * (double(X) - t[lo].x));
+    if (off > std::hypot(ex, ey))
+        return 0;
     const float s = float(std::clamp((byX ? X : Y) - key(t[lo]), 0, len)) / float(len);
     W[lo] += 1 - s;
     W[hi] += s;
@@ -331,7 +377,46 @@ int locateInTriangle(int X, int Y, const TBoxPoint t[3], float W[3])
     return 1;
 }
 
+// The nearest point of a triangle to (X, Y): squared distance and weights.
+double triangleDistance2(int X, int Y, const TBoxPoint t[3], float W[3])
+{
+    float inside[3];
+    if (locateInTriangle(X, Y, t, inside) == 1) {
+        std::copy(inside, inside + 3, W);
+        return 0;
+    }
+    double best = -1;
+    for (int a = 0; a < 3; ++a) {
+        const int b = (a + 1) % 3;
+        const double ex = double(t[b].x) - t[a].x, ey = double(t[b].y) - t[a].y, len2 = ex * ex + ey * ey;
+        double s = len2 > 0 ? ((X - t[a].x) * ex + (Y - t[a].y) * ey) / len2 : 0;
+        s = std::clamp(s, 0.0, 1.0);
+        const double px = t[a].x + s * ex - X, py = t[a].y + s * ey - Y, d = px * px + py * py;
+        if (best < 0 || d < best) {
+            best = d;
+            W[0] = W[1] = W[2] = 0;
+            W[a] = float(1 - s);
+            W[b] = float(s);
+        }
+    }
+    return best;
+}
+
 } // namespace
+
+double CellDistance2(int X, int Y, const TBoxPoint P[4], float W[3], int* Tri)
+{
+    const TBoxPoint first[3] = {P[0], P[1], P[2]}, second[3] = {P[3], P[1], P[2]};
+    float w2[3];
+    const double d1 = triangleDistance2(X, Y, first, W), d2 = triangleDistance2(X, Y, second, w2);
+    if (Tri)
+        *Tri = d2 < d1 ? 2 : 1;
+    if (d2 < d1) {
+        std::copy(w2, w2 + 3, W);
+        return d2;
+    }
+    return d1;
+}
 
 int LocateInCell(int X, int Y, const TBoxPoint P[4], float W[3], int* Tri)
 {

@@ -71,8 +71,9 @@ struct BoxState {
     BoxAxisEdge TimeAxisEdge, FreqAxisEdge, AmplAxisEdge;
     std::int32_t ColumnDir = 1, RowDir = 1;
     bool CellSplit = false;
-    // The view the box was computed for.
+    // The view the box was computed for: its samples, rows (RowCount - 1) and display fractions.
     SampleIndex FirstVisible = 0, VisibleCount = 1;
+    double Rows = 1, Low = 0, High = 1;
     int Left = 0, Right = 1;
     bool Valid = false;
 
@@ -100,6 +101,11 @@ double EdgeValueAt(const BoxState& box, int Axis, int X, int Y, double Min, doub
 // axis; the tests run in this order. clip.Left is the box's left margin.
 int HitTestBox(const BoxState& box, int X, int Y, const TColumnClip& clip);
 
+// The point of the back faces (the three that meet at the far corner, where the grid is drawn)
+// under (X, Y), in data coordinates; false off the box's outline. Faces seen edge-on are passed
+// over, so a level view from the front names the back wall.
+bool BackFacePointAt(const BoxState& box, double X, double Y, double& Sample, double& Row, double& Fraction);
+
 // ---- mesh edges ----
 // Y[i] is the y at which the edge crosses from column X0 + i to the next; Y[Count] is the end's y.
 struct TSurfaceEdge {
@@ -124,8 +130,13 @@ template <class Span> void TriangleSpans(TBoxPoint a, TBoxPoint b, TBoxPoint c, 
 
 // Where (X, Y) lies in a cell given by four points in split order: triangles (P0, P1, P2) and
 // (P3, P1, P2). Result 1 or 2 (the triangle hit, W the weights of its three points), 3 (a
-// degenerate triangle hit along its longer extent), 0 outside. Tri receives the triangle (1, 2).
+// triangle without area, a line, hit within a pixel of it and located along its longer
+// extent), 0 outside. Tri receives the triangle (1, 2).
 int LocateInCell(int X, int Y, const TBoxPoint P[4], float W[3], int* Tri = nullptr);
+
+// The squared distance from (X, Y) to a cell given as for LocateInCell (0 inside it), with the
+// weights W of the cell's nearest point in triangle Tri (1: P0, P1, P2; 2: P3, P1, P2).
+double CellDistance2(int X, int Y, const TBoxPoint P[4], float W[3], int* Tri = nullptr);
 
 // The cell's four points in split order from (column, row) corners a = (prev, prev), b = (cur,
 // prev), c = (prev, cur), d = (cur, cur); Index receives which of a..d each entry is.

@@ -405,6 +405,10 @@ void tFrameSpGraph::DrawData(int FromX, int ToX)
             for (int dx = -2; dx <= 2; ++dx)
                 PlotPixelProc(p.X + dx, p.Y + dy, nullptr);
     };
+    // On a weight tab the one value lies on the curve and often on a grid crossing.
+    if (FirstEditableValue <= LastEditableValue)
+        PlotValueMarkFrames(ValueMarks.data(), FirstEditableValue, std::min<int>(LastEditableValue, V - 1), PlotLeft,
+                            PlotRight);
     // Selected marks go last, so that the squares of close neighbours cannot hide them.
     for (const bool selected : {false, true}) {
         PlotColorIndex = selected ? 224u : std::uint32_t(palGrid);

@@ -138,6 +138,33 @@ int fontPixelHeight(const FontSpec& font)
 
 } // namespace
 
+void PlotBackgroundPixel(int X, int Y)
+{
+    const TPlotClip& c = PlotClip;
+    if (!PutPixelProc || X < c.Left || X >= c.Right || Y < c.Top || Y >= c.Bottom || !onLockedSurface(X, Y))
+        return;
+    const std::uint32_t v = SurfacePalette[X >= c.SelLeft && X < c.SelRight ? palHighlight : palWindow];
+    PutPixelProc(X, Y, InvertPut ? v ^ PixelColorBits : v);
+}
+
+void PlotSquareOutline(int X, int Y, int Radius, bool Background)
+{
+    auto plot = [&](int x, int y) {
+        if (Background)
+            PlotBackgroundPixel(x, y);
+        else if (PlotPixelProc)
+            PlotPixelProc(x, y, nullptr);
+    };
+    for (int d = -Radius; d <= Radius; ++d) {
+        plot(X + d, Y - Radius);
+        plot(X + d, Y + Radius);
+    }
+    for (int d = -Radius + 1; d < Radius; ++d) {
+        plot(X - Radius, Y + d);
+        plot(X + Radius, Y + d);
+    }
+}
+
 void EnsureColumnTops(int columns)
 {
     if (columns > static_cast<int>(ColumnTops.size()))

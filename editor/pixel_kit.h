@@ -104,4 +104,24 @@ bool PaletteBuilt();
 // window's document, or 255.
 std::uint8_t NextLockingViewIn(IDocumentWindow& Window, SampleIndex Start, SampleIndex Count, TWindowIndexSet& Visited);
 
+// Plots the background the plot's redraw laid at (X, Y), clipped like PlotPixelProc: the window
+// colour, the highlight in the selected columns. Sets a mark off from what lies under it.
+void PlotBackgroundPixel(int X, int Y);
+// The outline of the square of half-width Radius centred on (X, Y): in the background
+// (PlotBackgroundPixel) or in PlotColorIndex (PlotPixelProc).
+void PlotSquareOutline(int X, int Y, int Radius, bool Background);
+// Sets off the marks of control values (centred on Points[i].X, .Y for i in [First, Last]): a
+// ring of the background, then a dark frame around where the 5 x 5 square goes, so that a
+// value on the curve or on a grid crossing still shows. Before the squares are drawn.
+template <class Point> void PlotValueMarkFrames(const Point* Points, int First, int Last, int PlotLeft, int PlotRight)
+{
+    // Rings first, so that no ring cuts into a neighbour's frame.
+    for (const bool ring : {true, false}) {
+        PlotColorIndex = palGrey80;
+        for (int i = First; i <= Last; ++i)
+            if (Points[i].X >= PlotLeft - 1 && Points[i].X <= PlotRight)
+                PlotSquareOutline(Points[i].X, Points[i].Y, ring ? 4 : 3, ring);
+    }
+}
+
 } // namespace vx

@@ -1153,6 +1153,9 @@ void tSpectrumGraph::DrawContour(int FromX, int ToX)
             for (int dx = -2; dx <= 2; ++dx)
                 PlotPixelProc(p.X + dx, p.Y + dy, nullptr);
     };
+    // A flat contour carries its values on the curve, often along a grid line.
+    if (!ContourVertices.empty())
+        PlotValueMarkFrames(ContourVertices.data(), 0, int(ContourVertices.size()) - 1, PlotLeft, PlotRight);
     // Selected marks go last: on a long contour seen whole the points lie closer than a mark is
     // wide, and the squares of their neighbours would hide them.
     for (const bool selected : {false, true}) {

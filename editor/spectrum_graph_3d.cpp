@@ -1020,6 +1020,13 @@ bool tSpectrumGraph::PickSurfacePoint(int X, int Y, float& Fraction, float& Bin,
     };
     column(v0, p0, s, pos, pos);
     SampleIndex s0 = s;
+    // The drawn edges stand up to a pixel off the exact cell borders, so a point that no cell
+    // holds takes the nearest cell within this reach (squared, device pixels).
+    constexpr double kEdgeReach2 = 2.25;
+    double nearBest = kEdgeReach2;
+    bool nearHit = false;
+    float nearFraction = 0, nearBin = 0;
+    SampleIndex nearSample = 0;
     for (int guard = 0; guard < 1 << 22; ++guard) {
         if (!NextColumnSample(s, end, dir, step))
             break;
@@ -1035,8 +1042,21 @@ bool tSpectrumGraph::PickSurfacePoint(int X, int Y, float& Fraction, float& Bin,
                            p1[std::size_t(r1)], P, idx);
             float W[3];
             int tri = 0;
-            if (!LocateInCell(X, Y, P, W, &tri))
-                continue;
+            const bool exact = LocateInCell(X, Y, P, W, &tri) != 0;
+            if (!exact) {
+                if (hit)
+                    continue;
+                const int reach = 2;
+                if (X < std::min({P[0].x, P[1].x, P[2].x, P[3].x}) - reach ||
+                    X > std::max({P[0].x, P[1].x, P[2].x, P[3].x}) + reach ||
+                    Y < std::min({P[0].y, P[1].y, P[2].y, P[3].y}) - reach ||
+                    Y > std::max({P[0].y, P[1].y, P[2].y, P[3].y}) + reach)
+                    continue;
+                const double d = CellDistance2(X, Y, P, W, &tri);
+                if (d > nearBest)
+                    continue;
+                nearBest = d;
+            }
             // Corner k of the cell: 0 (s0, r0), 1 (s, r0), 2 (s0, r1), 3 (s, r1).
             const int which[3] = {tri == 1 ? idx[0] : idx[3], idx[1], idx[2]};
             double smp = 0, bin = 0, frac = 0;
@@ -1049,6 +1069,13 @@ bool tSpectrumGraph::PickSurfacePoint(int X, int Y, float& Fraction, float& Bin,
                 bin += W[i] * RowBins[std::size_t(cr)];
                 frac += W[i] * cv;
             }
+            if (!exact) {
+                nearHit = true;
+                nearSample = SampleIndex(std::nearbyint(smp));
+                nearBin = float(bin);
+                nearFraction = float(frac);
+                continue;
+            }
             hit = true;
             Sample = SampleIndex(std::nearbyint(smp));
             Bin = float(bin);
@@ -1057,6 +1084,12 @@ bool tSpectrumGraph::PickSurfacePoint(int X, int Y, float& Fraction, float& Bin,
         std::swap(v0, v1);
         std::swap(p0, p1);
         s0 = s;
+    }
+    if (!hit && nearHit) {
+        hit = true;
+        Sample = nearSample;
+        Bin = nearBin;
+        Fraction = nearFraction;
     }
     return hit;
 }

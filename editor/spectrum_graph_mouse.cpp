@@ -754,24 +754,37 @@ void tSpectrumGraph::statusReadOut(int X, int Y)
     if (!form || !form->StatusBar || !d)
         return;
     QString text = QStringLiteral("mouse out");
-    float fraction = 0, bin = 0;
-    SampleIndex sample = 0;
-    // The point of the surface under the mouse, not each edge's reading of the mouse position:
-    // those pass the box's ends wherever the mouse is off their edge.
-    if (HitTest3D(X, Y) == 3 && d->NumBins > 1 && PickSurfacePoint(X, Y, fraction, bin, sample)) {
-        const double kHz = double(bin) * d->MaxFreq / (d->NumBins - 1);
+    if (HitTest3D(X, Y) == 3 && d->NumBins > 1) {
         const bool bark = FreqScale == vmFreqBark;
-        const double f = bark ? KHzToBark(kHz) : kHz;
         const double fLo = bark ? KHzToBark(FreqMin) : FreqMin, fHi = bark ? KHzToBark(FreqMax) : FreqMax;
-        const double a = double(fraction) * AmplScaleFullValue(AmplScale);
-        const double t = double(sample);
         const double tEnd = double(std::min(FirstVisible + VisibleCount, FrameCount()));
         auto within = [](double v, double lo, double hi) {
             const double slack = std::abs(hi - lo) * 1e-6;
             return v >= lo - slack && v <= hi + slack;
         };
-        if (within(t, double(FirstVisible), tEnd) && within(a, YAxis().Min(), YAxis().Max()) && within(f, fLo, fHi))
+        // Only points of the box are named: a time within the view and the file, a frequency and
+        // an amplitude within their axes.
+        auto name = [&](double t, double fraction, double f) {
+            const double a = fraction * AmplScaleFullValue(AmplScale);
+            if (!within(t, double(FirstVisible), tEnd) || !within(a, YAxis().Min(), YAxis().Max()) ||
+                !within(f, fLo, fHi))
+                return false;
             text = QString::asprintf("T= %.2f; A= %.2f; F= %.2f", t / SampleRate, a, f);
+            return true;
+        };
+        // The surface (or trace) point under the mouse, not each edge's reading of the mouse
+        // position: those pass the box's ends wherever the mouse is off their edge. Where no
+        // surface is under the mouse, the back face behind it, on which the grid is drawn.
+        float fraction = 0, bin = 0;
+        SampleIndex sample = 0;
+        const bool onSurface = PickSurfacePoint(X, Y, fraction, bin, sample);
+        const double kHz = double(bin) * d->MaxFreq / (d->NumBins - 1);
+        double wallSample = 0, wallRow = 0, wallFraction = 0;
+        if (!(onSurface && name(double(sample), fraction, bark ? KHzToBark(kHz) : kHz)) &&
+            BackFacePointAt(Box3D, X, Y, wallSample, wallRow, wallFraction)) {
+            const double f = fLo + (fHi - fLo) * wallRow / std::max(Box3D.Rows, 1.0);
+            name(wallSample, wallFraction, f);
+        }
     }
     form->StatusBar->setPanelText(0, text);
 }

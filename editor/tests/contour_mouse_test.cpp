@@ -6,6 +6,7 @@
 
 #include "editor/pixel_kit.h"
 #include "editor/spline_undo.h"
+#include "editor/tests/mark_visibility.h"
 #include "platform/cursor_clip.h"
 #include "platform/cursor_table.h"
 
@@ -61,6 +62,7 @@ private slots:
     void knotsTooCloseInSamplesCannotBeSelected();
     void hoverPicksNearestPointWithinSixPixels();
     void selectedVerticesAreDrawnSelectedOnALongContour();
+    void theValuesOfAFlatContourStandOutFromTheCurveAndTheGrid();
 };
 
 void ContourMouseTest::selectionRules_data()
@@ -458,6 +460,28 @@ void ContourMouseTest::selectedVerticesAreDrawnSelectedOnALongContour()
                                         .arg(dx)
                                         .arg(dy)));
     }
+}
+
+// A contour as analysed is flat: its values lie on the curve, along a grid line. Each value's
+// square has a dark frame, and a ring of the plot's background keeps the line out of it.
+void ContourMouseTest::theValuesOfAFlatContourStandOutFromTheCurveAndTheGrid()
+{
+    ContourWindow w;
+    w.doc()->SelLength = 0;
+    w.show(vmTimeScale);
+    const QImage image = w.graph->grab().toImage();
+    const tSpectrumGraph& g = *w.graph;
+    int seen = 0;
+    for (std::size_t i = 0; i < g.ContourVertices.size(); ++i) {
+        const QPoint p = w.vertex(int(i));
+        if (p.x() < g.PlotLeft + 4 || p.x() > g.PlotRight - 4)
+            continue;
+        ++seen;
+        const QString fault =
+            vxtest::valueMarkStandsOut(image, p, vxtest::paletteRgb(palWindow), vxtest::paletteRgb(palGrid));
+        QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("vertex %1 at %2").arg(i).arg(fault)));
+    }
+    QVERIFY(seen >= 3);
 }
 
 QTEST_MAIN(ContourMouseTest)

@@ -13,6 +13,7 @@
 #include "editor/spectrum_form.h"
 #include "editor/spline_undo.h"
 #include "editor/tests/area_main_window.h"
+#include "editor/tests/mark_visibility.h"
 #include "editor/tests/spectrum_window_fixture.h"
 #include "editor/undo_list.h"
 #include "engine/bspline.h"
@@ -29,6 +30,7 @@
 #include <QMouseEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -584,6 +586,123 @@ private slots:
                     QVERIFY2((s->pixel(m.X + dx, m.Y + dy) & s->colorBits()) == want,
                              qPrintable(QStringLiteral("value %1 + (%2, %3)").arg(i).arg(dx).arg(dy)));
         }
+    }
+
+    // What the window shows: selected values red and selected knots yellow on the plain plot;
+    // over a selected range (the highlighted band) every mark and the curve show inverted.
+    void marksOnThePlotAndOverASelectedRange_data()
+    {
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<bool>("range");
+        for (const bool range : {false, true}) {
+            const char* over = range ? ", range selected" : "";
+            QTest::newRow(qPrintable(QStringLiteral("envelope%1").arg(over))) << int(fsFirstHarmonic) << range;
+            QTest::newRow(qPrintable(QStringLiteral("left matching%1").arg(over))) << int(fsLeftMatching) << range;
+            QTest::newRow(qPrintable(QStringLiteral("morphing%1").arg(over))) << int(fsMorphing) << range;
+        }
+    }
+    void marksOnThePlotAndOverASelectedRange()
+    {
+        QFETCH(int, slot);
+        QFETCH(bool, range);
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        f->SplineTabs->ShowSpline(std::uint8_t(slot));
+        if (range)
+            g->SelectAll();
+        g->RepaintData();
+        QVERIFY(g->AxisSelLength > 0 == range);
+        auto shown = [&](std::uint32_t index) {
+            return range ? vxtest::inverted(vxtest::paletteRgb(index)) : vxtest::paletteRgb(index);
+        };
+        auto pixel = [&](const TContourPoint& m) { return g->grab().toImage().pixel(m.X, m.Y); };
+        // A mark inside the plot and clear of every mark of the other kind.
+        auto clear = [&](const std::vector<TContourPoint>& marks, int first, int last,
+                         const std::vector<TContourPoint>& others, int otherFirst, int otherLast) {
+            for (int i = first; i <= last; ++i) {
+                const TContourPoint& m = marks[std::size_t(i)];
+                bool apart = m.X > g->PlotLeft + 8 && m.X < g->PlotRight - 8;
+                for (int j = otherFirst; j <= otherLast; ++j)
+                    apart = apart && std::max(std::abs(others[std::size_t(j)].X - m.X),
+                                              std::abs(others[std::size_t(j)].Y - m.Y)) > 8;
+                if (apart)
+                    return i;
+            }
+            return -1;
+        };
+        const int value = clear(g->ValueMarks, g->FirstEditableValue, g->LastEditableValue, g->KnotMarks,
+                                g->FirstEditableKnot, g->LastEditableKnot);
+        QVERIFY(value >= 0);
+        const TContourPoint v = g->ValueMarks[std::size_t(value)];
+        QCOMPARE(pixel(v), shown(palGrid));
+        hoverAt(g, markPoint(v));
+        click(g, markPoint(v));
+        QVERIFY(g->ValueMarks[std::size_t(value)].Selected);
+        QCOMPARE(pixel(v), shown(224));
+        // The morphing curve has no knot to edit, the left matching one only its first, on the
+        // plot's edge.
+        const int knot = clear(g->KnotMarks, g->FirstEditableKnot, g->LastEditableKnot, g->ValueMarks,
+                               g->FirstEditableValue, g->LastEditableValue);
+        QCOMPARE(knot >= 0, slot == fsFirstHarmonic);
+        if (knot < 0)
+            return;
+        const TContourPoint k = g->KnotMarks[std::size_t(knot)];
+        QCOMPARE(pixel(k), shown(palWindowText));
+        hoverAt(g, markPoint(k));
+        click(g, markPoint(k));
+        QVERIFY(g->KnotMarks[std::size_t(knot)].Selected);
+        QCOMPARE(pixel(k), shown(165));
+        QCOMPARE(pixel(v), shown(palGrid));
+    }
+
+    // A control value shows on every tab: on a weight tab the one value lies on the curve and
+    // often on a grid crossing. Each value's square has a dark frame, and a ring of the plot's
+    // background keeps the grid and the curve out of it.
+    void everyControlValueStandsOutFromWhatLiesUnderIt_data()
+    {
+        QTest::addColumn<int>("slot");
+        QTest::newRow("left matching") << int(fsLeftMatching);
+        QTest::newRow("morphing") << int(fsMorphing);
+        QTest::newRow("right matching") << int(fsRightMatching);
+        QTest::newRow("envelope") << int(fsFirstHarmonic);
+    }
+    void everyControlValueStandsOutFromWhatLiesUnderIt()
+    {
+        QFETCH(int, slot);
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        QVERIFY(f->SlotExists(std::uint8_t(slot)));
+        f->SplineTabs->ShowSpline(std::uint8_t(slot));
+        g->RepaintData();
+        const QImage image = g->grab().toImage();
+        int seen = 0;
+        for (int i = g->FirstEditableValue; i <= g->LastEditableValue; ++i) {
+            const TContourPoint m = g->ValueMarks[std::size_t(i)];
+            if (m.X < g->PlotLeft + 4 || m.X > g->PlotRight - 4 || m.Y < g->PlotTop + 4 || m.Y > g->PlotBottom - 4)
+                continue;
+            ++seen;
+            const QString fault = vxtest::valueMarkStandsOut(image, markPoint(m), vxtest::paletteRgb(palWindow),
+                                                             vxtest::paletteRgb(palGrid));
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("value %1 at %2").arg(i).arg(fault)));
+        }
+        QVERIFY(seen >= 1);
+    }
+
+    // A second click on a square within the double-click time is a double click: it selects the
+    // whole range across, as Ctrl+A does, and the square stays selected.
+    void aSecondClickWithinTheDoubleClickTimeSelectsTheRange()
+    {
+        TFrameEditForm* f = editFrames(10, 14);
+        tFrameSpGraph* g = f->FrameGraph();
+        f->SplineTabs->ShowSpline(fsMorphing);
+        g->RepaintData();
+        const QPoint v = markPoint(g->ValueMarks[1]);
+        hoverAt(g, v);
+        main->Executed.clear();
+        QTest::mouseClick(g, Qt::LeftButton, Qt::NoModifier, v);
+        QTest::mouseDClick(g, Qt::LeftButton, Qt::NoModifier, v);
+        QVERIFY(g->ValueMarks[1].Selected);
+        QCOMPARE(std::count(main->Executed.begin(), main->Executed.end(), "ActEditSelectAll"), 1);
     }
 
     void aPlotNarrowerThanTwoColumnsDrawsNothing()

@@ -159,6 +159,35 @@ private slots:
         }
     }
 
+    // The background a mark is set off with is the one the redraw laid: the window colour, the
+    // highlight (never an inverted window colour) in the selected columns; clipped like a plot.
+    void backgroundPixelsAreThePlotsBackgroundAtEveryDepth()
+    {
+        for (const Depth& d : kDepths) {
+            Locked l(d.format);
+            const std::uint32_t bg = l.surface.colorMatch(plat::rgbRef(1, 2, 3));
+            l.surface.fill(bg);
+            PlotClip = {5, 30, 4, 20, 10, 15};
+            InvertPut = true; // left set by a three-dimensional drawer
+            PlotSquareOutline(12, 10, 3, true);
+            InvertPut = false;
+            QCOMPARE(l.surface.pixel(9, 7), SurfacePalette[palWindow]);
+            QCOMPARE(l.surface.pixel(12, 13), SurfacePalette[palHighlight]);
+            QCOMPARE(l.surface.pixel(15, 10), SurfacePalette[palWindow]); // SelRight is outside
+            QCOMPARE(l.surface.pixel(12, 10), bg); // only the outline
+            PlotSquareOutline(4, 3, 2, true); // clipped: columns 2..4 lie left of it, rows 1..3 above
+            QCOMPARE(l.surface.pixel(6, 4), SurfacePalette[palWindow]);
+            QCOMPARE(l.surface.pixel(4, 5), bg);
+            QCOMPARE(l.surface.pixel(6, 3), bg);
+            // In the plot's colour the outline goes through the plot routine, inverted where selected.
+            PlotColorIndex = palGrey80;
+            PlotSquareOutline(20, 10, 1, false);
+            QCOMPARE(l.surface.pixel(19, 9), SurfacePalette[palGrey80]);
+            PlotSquareOutline(12, 16, 1, false);
+            QCOMPARE(l.surface.pixel(11, 15), SurfacePalette[palGrey80] ^ l.surface.colorBits());
+        }
+    }
+
     // The display depth of the program's surfaces decides the routines and the palette's values.
     void displayDepthFromTheSetting()
     {

@@ -171,6 +171,73 @@ TEST(HitTest, ZonesOfTheBox)
     EXPECT_TRUE(zone == 1 || zone == 2) << zone;
 }
 
+// The back faces are the three that meet at the far corner; every point of the box's outline
+// lies on one of them, and the point found there projects back onto the mouse. Faces seen
+// edge-on are passed over: level from the front only the back wall at the highest frequency
+// remains, from above only the floor.
+TEST(BackFace, EveryPointOfTheOutlineNamesAPointOfABackFace)
+{
+    struct View {
+        const char* name;
+        float azimuth, elevation;
+        int fixedCoordinate; // -1: any of the three
+        double fixedValue;
+    };
+    const View views[] = {
+        {"front", 0, 0, 1, 101},
+        {"above", 0, float(std::numbers::pi / 2), 2, 0},
+        {"isometric", 0.6154030942532006f, 0.7853981633974483f, -1, 0},
+        {"trimetric", 1.1554079648202462f, 0.26179938779914946f, -1, 0},
+        {"from behind, slightly below", 3.5f, -0.2f, -1, 0},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        const BoxInput in = plot1000x700(v.azimuth, v.elevation);
+        const BoxState b = ComputeBox(in);
+        EXPECT_EQ(b.Rows, in.RowCount - 1);
+        int found = 0;
+        for (int y = -40; y < 760; y += 9)
+            for (int x = 20; x < 1100; x += 11) {
+                double sample = -1, row = -1, fraction = -1;
+                if (!BackFacePointAt(b, x, y, sample, row, fraction))
+                    continue;
+                ++found;
+                SCOPED_TRACE(testing::Message() << x << ", " << y);
+                const double c[3] = {(sample - in.FirstVisible) / in.VisibleCount, row / b.Rows,
+                                     (fraction - in.Low) / (in.High - in.Low)};
+                // Inside the box, on a face through the far corner.
+                int onFarFace = 0;
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_GE(c[k], 0);
+                    EXPECT_LE(c[k], 1);
+                    onFarFace += c[k] == ((b.FarCorner >> k) & 1);
+                }
+                EXPECT_GE(onFarFace, 1);
+                const double value[3] = {sample, row, fraction};
+                if (v.fixedCoordinate >= 0)
+                    EXPECT_EQ(value[v.fixedCoordinate], v.fixedValue);
+                std::int32_t px, py;
+                ProjectPoint(b.Projection, px, py, sample, row, fraction);
+                EXPECT_LE(std::abs(px - x), 1);
+                EXPECT_LE(std::abs(py - y), 1);
+            }
+        EXPECT_GT(found, 500);
+        // Well off the outline nothing is found.
+        double sample, row, fraction;
+        int left = 2000, right = -2000, top = 2000, bottom = -2000;
+        for (const TBoxPoint& p : b.BoxCorners) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+        EXPECT_FALSE(BackFacePointAt(b, left - 3, (top + bottom) / 2, sample, row, fraction));
+        EXPECT_FALSE(BackFacePointAt(b, right + 3, (top + bottom) / 2, sample, row, fraction));
+        EXPECT_FALSE(BackFacePointAt(b, (left + right) / 2, top - 3, sample, row, fraction));
+        EXPECT_FALSE(BackFacePointAt(b, (left + right) / 2, bottom + 3, sample, row, fraction));
+    }
+}
+
 struct EdgeCase {
     const char* name;
     int x0, y0, x1, y1;
@@ -371,6 +438,37 @@ TEST(CellLocation, VerticesOutsideAndDegenerateCells)
     float W[3];
     EXPECT_EQ(LocateInCell(15, 5, line, W), 3);
     EXPECT_NEAR(W[0] + W[1] + W[2], 1, 1e-6);
+    // A slanted line holds the points within a pixel of it, not the whole box around it.
+    const TBoxPoint slant[4] = {{0, 0}, {10, 10}, {20, 20}, {30, 30}};
+    EXPECT_EQ(LocateInCell(12, 12, slant, W), 3);
+    EXPECT_EQ(LocateInCell(12, 13, slant, W), 3);
+    EXPECT_EQ(LocateInCell(5, 15, slant, W), 0);
+    EXPECT_EQ(LocateInCell(18, 4, slant, W), 0);
+}
+
+TEST(CellLocation, DistanceToACellAndItsNearestPoint)
+{
+    const TBoxPoint a{0, 0}, b{10, 0}, c{0, 10}, d{10, 10};
+    TBoxPoint P[4];
+    int index[4];
+    CellSplitOrder(true, a, b, c, d, P, index);
+    struct Case {
+        int x, y;
+        double distance2, nearX, nearY;
+    };
+    const Case cases[] = {
+        {4, 6, 0, 4, 6}, {5, -1, 1, 5, 0}, {12, 5, 4, 10, 5}, {-1, -1, 2, 0, 0}, {11, 12, 5, 10, 10},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x << ", " << k.y);
+        float W[3];
+        int tri = 0;
+        EXPECT_NEAR(CellDistance2(k.x, k.y, P, W, &tri), k.distance2, 1e-9);
+        const TBoxPoint* t[3] = {tri == 1 ? &P[0] : &P[3], &P[1], &P[2]};
+        EXPECT_NEAR(W[0] + W[1] + W[2], 1, 1e-6);
+        EXPECT_NEAR(W[0] * t[0]->x + W[1] * t[1]->x + W[2] * t[2]->x, k.nearX, 1e-5);
+        EXPECT_NEAR(W[0] * t[0]->y + W[1] * t[1]->y + W[2] * t[2]->y, k.nearY, 1e-5);
+    }
 }
 
 TEST(Matrices, RotationsOnRowVectors)

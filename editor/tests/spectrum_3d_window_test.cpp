@@ -16,8 +16,11 @@
 #include "platform/status_panels.h"
 
 #include <QPointer>
+#include <QPolygonF>
+#include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -59,12 +62,12 @@ class Spectrum3DWindowTest : public QObject, private vxtest::AreaWindows {
     QPointer<TSpectrumForm> form;
     tSpectrumGraph* g = nullptr;
 
-    void openIn3D(double seconds = 2)
+    void openIn3D(double seconds = 2, bool swelling = false)
     {
         const std::uint32_t rate = 8000;
         const std::string path = dir->file("voice.wav");
         vxtest::WriteFile(path, vxtest::WaveBytes(vxtest::Mono16Format(rate),
-                                                  vxtest::TwoToneVoice(int(rate * seconds), rate, false)));
+                                                  vxtest::TwoToneVoice(int(rate * seconds), rate, swelling)));
         auto* doc = new tFileSpeechEdit(path);
         doc->StartScan(0, doc->DataSize, false);
         source = new TSourceForm(doc);
@@ -76,6 +79,68 @@ class Spectrum3DWindowTest : public QObject, private vxtest::AreaWindows {
         g = form->SpectrumGraph();
         g->SetViewMode(vm3D);
         QVERIFY(g->Is3D);
+    }
+
+    // The status read-out after the mouse moved to device point p.
+    QString readOutAt(QPoint p)
+    {
+        const double r = g->pixelRatio();
+        const QPoint at(int(std::lround(p.x() / r)), int(std::lround(p.y() / r)));
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(g->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(g, &e);
+        g->FlushPendingMove();
+        return form->StatusBar->panelText(0);
+    }
+
+    // Where the point a read-out names lies on the screen, and how far rounding its printed
+    // values to two decimals may move it.
+    struct Reprojected {
+        double x = 0, y = 0, slack = 0;
+    };
+    std::optional<Reprojected> reproject(const QString& text)
+    {
+        double t = 0, a = 0, f = 0;
+        if (std::sscanf(qPrintable(text), "T= %lf; A= %lf; F= %lf", &t, &a, &f) != 3)
+            return std::nullopt;
+        const bool bark = g->FreqScale == vmFreqBark;
+        const double f0 = bark ? KHzToBark(g->FreqMin) : g->FreqMin, f1 = bark ? KHzToBark(g->FreqMax) : g->FreqMax;
+        const double perRow = (g->RowCount - 1) / (f1 - f0), perFraction = 1 / AmplScaleFullValue(g->AmplScale);
+        // Sample, row and display fraction, and how much of each one printed unit holds.
+        const double v[3] = {t * g->SampleRate, (f - f0) * perRow, a * perFraction};
+        const double unit[3] = {double(g->SampleRate), perRow, perFraction};
+        const TProjection& m = g->Box3D.Projection;
+        Reprojected r;
+        r.x = v[0] * m.m[0][0] + v[1] * m.m[1][0] + v[2] * m.m[2][0] + m.m[3][0];
+        r.y = v[0] * m.m[0][1] + v[1] * m.m[1][1] + v[2] * m.m[2][1] + m.m[3][1];
+        for (int i = 0; i < 3; ++i)
+            r.slack += 0.005 * unit[i] * std::hypot(m.m[i][0], m.m[i][1]);
+        return r;
+    }
+
+    // The box's outline on the screen: the convex hull of its corners.
+    QPolygonF boxOutline() const
+    {
+        std::vector<QPointF> c;
+        for (int i = 0; i < 8; ++i)
+            c.emplace_back(g->Box3D.Corner(i).x, g->Box3D.Corner(i).y);
+        std::sort(c.begin(), c.end(),
+                  [](QPointF a, QPointF b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+        auto cross = [](QPointF o, QPointF a, QPointF b) {
+            return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+        };
+        std::vector<QPointF> hull;
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::size_t base = hull.size();
+            for (const QPointF& p : c) {
+                while (hull.size() >= base + 2 && cross(hull[hull.size() - 2], hull.back(), p) <= 0)
+                    hull.pop_back();
+                hull.push_back(p);
+            }
+            hull.pop_back();
+            std::reverse(c.begin(), c.end());
+        }
+        return QPolygonF(QList<QPointF>(hull.begin(), hull.end()));
     }
 
     // Runs events until the owed shaded surface has been drawn and shown.
@@ -348,6 +413,128 @@ private slots:
             }
         QVERIFY2(inside > 20, qPrintable(QString::number(inside)));
         QVERIFY(out > 20);
+    }
+
+    // Inside the box's outline the read-out names the point under the mouse: the surface's (or
+    // a trace's) where one is drawn there, else the point of the back face behind it, the one
+    // the grid is drawn on. Level from the front the floor and the side walls are seen edge-on
+    // and the surface only fills part of the box; the named point always projects back onto
+    // the mouse.
+    void theReadOutNamesThePointUnderTheMouseInsideTheBox_data()
+    {
+        QTest::addColumn<int>("standpoint");
+        QTest::addColumn<int>("content");
+        QTest::addColumn<bool>("bark");
+        QTest::newRow("front, spectrogram") << 1 << int(vmSpectrogram) << false;
+        QTest::newRow("front, noise part, Bark") << 1 << int(vmNoisePart) << true;
+        QTest::newRow("front, harmonic part") << 1 << int(vmHarmonicPart) << false;
+        QTest::newRow("side, noise part") << 3 << int(vmNoisePart) << false;
+        QTest::newRow("isometric, spectrogram") << 4 << int(vmSpectrogram) << false;
+        QTest::newRow("trimetric, noise part") << 6 << int(vmNoisePart) << false;
+    }
+    void theReadOutNamesThePointUnderTheMouseInsideTheBox()
+    {
+        QFETCH(int, standpoint);
+        QFETCH(int, content);
+        QFETCH(bool, bark);
+        openIn3D(3, true);
+        g->SetViewMode(std::uint8_t(content));
+        if (bark)
+            g->SetViewMode(vmFreqBark);
+        form->ZoomAllXY();
+        // A view inside the recording: past its end the box holds no time of it.
+        g->SetXRange(1000, g->FrameCount() - 2000);
+        g->SetPlotting(true);
+        QVERIFY(g->FirstVisible + g->VisibleCount <= g->FrameCount());
+        form->SetStandpoint(standpoint);
+        QVERIFY(settle());
+        const QPolygonF outline = boxOutline();
+        const QRectF bounds = outline.boundingRect();
+        int named = 0;
+        for (int j = 1; j < 12; ++j)
+            for (int i = 1; i < 16; ++i) {
+                const QPoint p(int(bounds.left() + bounds.width() * i / 16),
+                               int(bounds.top() + bounds.height() * j / 12));
+                // Clear of the outline by a few pixels.
+                bool inside = true;
+                for (QPoint d : {QPoint(0, 0), QPoint(-3, 0), QPoint(3, 0), QPoint(0, -3), QPoint(0, 3)})
+                    inside = inside && outline.containsPoint(QPointF(p + d), Qt::OddEvenFill);
+                if (!inside)
+                    continue;
+                const QString text = readOutAt(p);
+                const QString where = QStringLiteral("%1 at (%2, %3)").arg(text).arg(p.x()).arg(p.y());
+                const std::optional<Reprojected> r = reproject(text);
+                QVERIFY2(r, qPrintable(where));
+                QVERIFY2(std::hypot(r->x - p.x(), r->y - p.y()) <= r->slack + 4.5,
+                         qPrintable(where + QStringLiteral(" names (%1, %2)").arg(r->x).arg(r->y)));
+                ++named;
+            }
+        QVERIFY2(named >= 40, qPrintable(QString::number(named)));
+    }
+
+    // A drawn edge pixel on the surface's outline names the surface, though the edge may stand a
+    // pixel outside the exact cell it borders.
+    void aDrawnEdgeOfTheSurfaceIsPicked_data()
+    {
+        QTest::addColumn<int>("standpoint");
+        QTest::addColumn<int>("content");
+        QTest::newRow("front, spectrogram") << 1 << int(vmSpectrogram);
+        QTest::newRow("front, noise part") << 1 << int(vmNoisePart);
+        QTest::newRow("isometric, spectrogram") << 4 << int(vmSpectrogram);
+    }
+    void aDrawnEdgeOfTheSurfaceIsPicked()
+    {
+        QFETCH(int, standpoint);
+        QFETCH(int, content);
+        openIn3D(3, true);
+        tSpectrumSpeechEdit* doc = form->SpectrumDocument();
+        doc->SelLength = 0; // edges in the selection are drawn inverted
+        g->SetViewMode(std::uint8_t(content));
+        form->ZoomAllXY();
+        form->SetStandpoint(standpoint);
+        QVERIFY(settle());
+        const QImage image = g->frontImage().convertToFormat(QImage::Format_RGB32);
+        auto rgb = [](std::uint32_t ref) {
+            return qRgb(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF));
+        };
+        QSet<QRgb> edgeColours;
+        for (int i = 0; i < 256; ++i)
+            edgeColours.insert(rgb(PaletteColorRefs[std::size_t(i)]));
+        const QRgb background = rgb(PaletteColorRefs[palMenu]);
+        QVERIFY(!edgeColours.contains(background));
+        const QPolygonF outline = boxOutline();
+        // The outline's pixels: edge pixels beside the plain background.
+        std::vector<QPoint> outlinePixels;
+        for (int y = 1; y < image.height() - 1; ++y)
+            for (int x = 1; x < image.width() - 1; ++x) {
+                if (!edgeColours.contains(image.pixel(x, y)) || !outline.containsPoint(QPointF(x, y), Qt::OddEvenFill))
+                    continue;
+                bool besideBackground = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        besideBackground = besideBackground || image.pixel(x + dx, y + dy) == background;
+                if (besideBackground)
+                    outlinePixels.emplace_back(x, y);
+            }
+        // A few hundred of them, spread over the whole outline (each pick walks the surface).
+        const std::size_t stride = std::max<std::size_t>(1, outlinePixels.size() / 400);
+        int tried = 0, missed = 0;
+        QString first;
+        for (std::size_t i = 0; i < outlinePixels.size(); i += stride) {
+            const QPoint p = outlinePixels[i];
+            ++tried;
+            float fraction = 0, bin = 0;
+            SampleIndex sample = 0;
+            if (!g->PickSurfacePoint(p.x(), p.y(), fraction, bin, sample)) {
+                if (first.isEmpty())
+                    first = QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+                ++missed;
+            }
+        }
+        QVERIFY2(tried > 50, qPrintable(QString::number(tried)));
+        QVERIFY2(missed == 0,
+                 qPrintable(
+                     QStringLiteral("%1 of %2 outline pixels missed, first at %3").arg(missed).arg(tried).arg(first)));
     }
 
     void turntableTurnsWhileItsButtonIsDown()
