@@ -33,6 +33,20 @@ std::string folderOf(const std::string& fileName)
 
 } // namespace
 
+std::string JournalLeftNote(const plat::SaveJournal::Retirement& retired, const std::string& fileName, bool saved)
+{
+    using Retired = plat::SaveJournal::Retired;
+    if (retired.how != Retired::Noted && retired.how != Retired::Live)
+        return {};
+    const bool noted = retired.how == Retired::Noted;
+    const char* key = saved ? (noted ? "SavedJournalNoted" : "SavedJournalLive")
+                            : (noted ? "UndoneJournalNoted" : "UndoneJournalLive");
+    std::string text = LngText(key);
+    if (retired.error != 0)
+        text += " (" + std::error_code(retired.error, std::generic_category()).message() + ")";
+    return text + "\n" + fileName + "\n" + retired.journal.string();
+}
+
 SampleIndex GrownMappingSize(SampleIndex size)
 {
     const SampleIndex thrice = 3 * size;
@@ -113,6 +127,8 @@ void tFileSpeechEdit::OpenFile(bool recover)
     using Recovery = plat::SaveJournal::Recovery;
     const plat::SaveJournal::Outcome outcome = plat::SaveJournal::recover(FileHandle, realName_);
     RolledBackAtOpening = outcome.result == Recovery::RolledBack;
+    if (RolledBackAtOpening)
+        JournalNote = JournalLeftNote(outcome.retired, FileName, false);
     if (outcome.result == Recovery::Kept) {
         // The journal and the file stay as they are; a save would have to replace the journal.
         using Problem = plat::SaveJournal::Problem;
@@ -493,6 +509,7 @@ void tFileSpeechEdit::Save()
     lastSaveCompleted_ = false;
     saverError_ = 0;
     saveWarning_ = 0;
+    saveJournalRetired_ = {};
     SaveWarning.clear();
     WorkerCancel.store(false);
     WaitProgress.store(0);
@@ -740,7 +757,8 @@ void tFileSpeechEdit::RunJournaledSave()
     // saved length.
     plat::SaveJournal::remove(growthJournal_);
     growthJournal_.clear();
-    journal->finish();
+    // Gone, or at least never to be applied again: the save has happened.
+    saveJournalRetired_ = journal->finish();
     saveDone_ = saveTotal_;
     WaitProgress.store(scale(saveTotal_), std::memory_order_relaxed);
     wroteFile_ = true;
@@ -861,6 +879,8 @@ void tFileSpeechEdit::FinishSave()
     if (saveWarning_ != 0)
         SaveWarning = LngText("SavedFolderNotFlushed") + " (" +
                       std::error_code(saveWarning_, std::generic_category()).message() + ")\n" + FileName;
+    if (const std::string left = JournalLeftNote(saveJournalRetired_, FileName, true); !left.empty())
+        SaveWarning += (SaveWarning.empty() ? "" : "\n\n") + left;
     if (!held) {
         // The new file is saved at the name, but the document still holds the old one: the
         // edits stay unsaved in it, and its next save asks before it writes the file anew.
