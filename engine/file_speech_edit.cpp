@@ -112,7 +112,15 @@ void tFileSpeechEdit::OpenFile(bool recover)
             heldElsewhere();
             ReopenForReading();
         } else if (plat::SaveJournal::pending(realName_)) {
-            RecoveryPending = true;
+            // What the opening will do with it, said before: undo the save, or keep the journal
+            // and open the file for reading only; one put out of use it merely removes.
+            using Recovery = plat::SaveJournal::Recovery;
+            const plat::SaveJournal::Outcome outcome = plat::SaveJournal::inspect(FileHandle, realName_);
+            RecoveryPending = outcome.result == Recovery::RolledBack || outcome.result == Recovery::Kept;
+            if (outcome.result == Recovery::Kept)
+                ReadOnlyNote =
+                    LngText(outcome.problem == plat::SaveJournal::Problem::OlderVersion ? "JournalOlderVersionPending"
+                                                                                        : "JournalKeptPending");
             ReopenForReading();
         }
         return;

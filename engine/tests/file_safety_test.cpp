@@ -591,6 +591,10 @@ TEST_F(FileSafety, AJournalOfAnotherRecordingAtTheNameChangesNothingAndSaysSo)
         ASSERT_TRUE(fs::exists(journal));
         const Bytes journalBytes = ReadFile(journal.string());
         const Bytes atTheName = c.bringIn();
+        {
+            const tFileSpeechEdit look(path, false);
+            EXPECT_EQ(look.ReadOnlyNote, "JournalKeptPending");
+        }
         open();
         EXPECT_FALSE(doc->RolledBackAtOpening);
         EXPECT_TRUE(doc->ReadOnly) << "a save would have to replace the journal";
@@ -868,6 +872,12 @@ TEST_F(FileSafety, AnOlderVersionsJournalIsKeptAndTheFileOpensForReading)
     put(1);
     put(0x1234567890ABCDEFULL);
     WriteFile(journal.string(), older);
+    {
+        // A look from the open dialog says what the opening will do.
+        const tFileSpeechEdit look(path, false);
+        EXPECT_TRUE(look.RecoveryPending);
+        EXPECT_EQ(look.ReadOnlyNote, "JournalOlderVersionPending");
+    }
     open();
     EXPECT_FALSE(doc->RolledBackAtOpening);
     EXPECT_TRUE(doc->ReadOnly);
