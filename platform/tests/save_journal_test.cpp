@@ -553,8 +553,8 @@ TEST_F(Journals, AJournalIsAppliedAfterItsDiskComesBackUnderAnotherDeviceNumber)
         } else {
             EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
             EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
-            fs::remove(journal);
         }
+        fs::remove(journal);
     }
 }
 
