@@ -94,11 +94,18 @@ void tFileSpeechEdit::OpenFile(bool recover)
         ReadOnlyNote = LngText("FileHeldByAnotherCopy");
         JournalNote = ReadOnlyNote + "\n" + FileName;
     };
+    // Whether a journal there waits for the opening (an undo, or kept with the file): one put
+    // out of use, which the opening only removes, does not.
+    const auto journalWaits = [this] {
+        using Recovery = plat::SaveJournal::Recovery;
+        const Recovery r = plat::SaveJournal::inspect(FileHandle, realName_).result;
+        return r == Recovery::RolledBack || r == Recovery::Kept;
+    };
     if (ReadOnly) {
         // A journal beside a file that another copy edits is that copy's save at work.
         if (FileHandle.lockedElsewhere()) {
             heldElsewhere();
-        } else if (plat::SaveJournal::pending(realName_)) {
+        } else if (plat::SaveJournal::pending(realName_) && journalWaits()) {
             // What the file shows may be half of an interrupted save.
             RecoveryPending = true;
             ReadOnlyNote = LngText("JournalNeedsWriting");
@@ -113,7 +120,7 @@ void tFileSpeechEdit::OpenFile(bool recover)
             ReopenForReading();
         } else if (plat::SaveJournal::pending(realName_)) {
             // What the opening will do with it, said before: undo the save, or keep the journal
-            // and open the file for reading only; one put out of use it merely removes.
+            // and open the file for reading only (a journal put out of use it only removes).
             using Recovery = plat::SaveJournal::Recovery;
             const plat::SaveJournal::Outcome outcome = plat::SaveJournal::inspect(FileHandle, realName_);
             RecoveryPending = outcome.result == Recovery::RolledBack || outcome.result == Recovery::Kept;

@@ -45,7 +45,8 @@ public:
     // saves, and maps it. A journal that does not belong
     // to the file, or cannot be read, is left with the file as they are: the file is opened for
     // reading (JournalNote says why). Without `recover` (a preview) nothing is written or locked:
-    // a file with a journal is opened for reading with RecoveryPending set. A file that cannot be
+    // a file with a journal is opened for reading, with RecoveryPending set when the opening
+    // would undo a save or keep the journal (ReadOnlyNote then says so). A file that cannot be
     // written and has a journal is opened for reading with RecoveryPending and ReadOnlyNote. Raises plat::SystemError
     // (missing, locked or unreadable file) or EWaveErr ("InvalidFile",
     // "FileFormatNotSupported": anything but mono PCM with 8 or 16 bits).

@@ -677,6 +677,12 @@ TEST_F(FileSafety, AFinishedSaveIsNeverUndoneWhenItsJournalCannotBeRemoved)
         }
         doc.reset();
         EXPECT_EQ(ReadFile(path), saved);
+        {
+            // Nothing waits for the opening, and a look from the open dialog says nothing.
+            const tFileSpeechEdit look(path, false);
+            EXPECT_FALSE(look.RecoveryPending);
+            EXPECT_EQ(look.ReadOnlyNote, "");
+        }
         open();
         EXPECT_FALSE(doc->RolledBackAtOpening);
         EXPECT_FALSE(doc->ReadOnly) << doc->JournalNote;
