@@ -256,8 +256,14 @@ def run_round(road, work, index, user, delays):
                 s.keys("ctrl+a")
                 s.type(target)
                 s.keys("Return")
-                time.sleep(1.5)
-                s.key_now("alt+y")  # "The file ... already exists. Replace it?": Yes (No is the default)
+                # "The file ... already exists. Replace it?" (a box titled "Confirm"): Yes, not the
+                # default No. Waited for: under load the box takes its time.
+                try:
+                    s.xdo(["search", "--sync", "--onlyvisible", "--pid", str(s.pid), "--name", "^Confirm$"], check=False)
+                except subprocess.TimeoutExpired:
+                    pass  # the round then sees no side file, and fails
+                time.sleep(0.3)
+                s.key_now("alt+y")
             seen = save_and_kill(s, save_as, folder, "target.wav", delay)
     finally:
         s.kill()
