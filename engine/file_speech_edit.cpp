@@ -34,6 +34,20 @@ std::string folderOf(const std::string& fileName)
 
 } // namespace
 
+std::string JournalLeftNote(const plat::SaveJournal::Retirement& retired, const std::string& fileName, bool saved)
+{
+    using Retired = plat::SaveJournal::Retired;
+    if (retired.how != Retired::Noted && retired.how != Retired::Live)
+        return {};
+    const bool noted = retired.how == Retired::Noted;
+    const char* key = saved ? (noted ? "SavedJournalNoted" : "SavedJournalLive")
+                            : (noted ? "UndoneJournalNoted" : "UndoneJournalLive");
+    std::string text = LngText(key);
+    if (retired.error != 0)
+        text += " (" + std::error_code(retired.error, std::generic_category()).message() + ")";
+    return text + "\n" + fileName + "\n" + retired.journal.string();
+}
+
 SampleIndex GrownMappingSize(SampleIndex size)
 {
     const SampleIndex thrice = 3 * size;
@@ -81,11 +95,18 @@ void tFileSpeechEdit::OpenFile(bool recover)
         ReadOnlyNote = LngText("FileHeldByAnotherCopy");
         JournalNote = ReadOnlyNote + "\n" + FileName;
     };
+    // Whether a journal there waits for the opening (an undo, or kept with the file): one put
+    // out of use, which the opening only removes, does not.
+    const auto journalWaits = [this] {
+        using Recovery = plat::SaveJournal::Recovery;
+        const Recovery r = plat::SaveJournal::inspect(FileHandle, realName_).result;
+        return r == Recovery::RolledBack || r == Recovery::Kept;
+    };
     if (ReadOnly) {
         // A journal beside a file that another copy edits is that copy's save at work.
         if (FileHandle.lockedElsewhere()) {
             heldElsewhere();
-        } else if (plat::SaveJournal::pending(realName_)) {
+        } else if (plat::SaveJournal::pending(realName_) && journalWaits()) {
             // What the file shows may be half of an interrupted save.
             RecoveryPending = true;
             ReadOnlyNote = LngText("JournalNeedsWriting");
@@ -99,7 +120,15 @@ void tFileSpeechEdit::OpenFile(bool recover)
             heldElsewhere();
             ReopenForReading();
         } else if (plat::SaveJournal::pending(realName_)) {
-            RecoveryPending = true;
+            // What the opening will do with it, said before: undo the save, or keep the journal
+            // and open the file for reading only (a journal put out of use it only removes).
+            using Recovery = plat::SaveJournal::Recovery;
+            const plat::SaveJournal::Outcome outcome = plat::SaveJournal::inspect(FileHandle, realName_);
+            RecoveryPending = outcome.result == Recovery::RolledBack || outcome.result == Recovery::Kept;
+            if (outcome.result == Recovery::Kept)
+                ReadOnlyNote =
+                    LngText(outcome.problem == plat::SaveJournal::Problem::OlderVersion ? "JournalOlderVersionPending"
+                                                                                        : "JournalKeptPending");
             ReopenForReading();
         }
         return;
@@ -114,6 +143,8 @@ void tFileSpeechEdit::OpenFile(bool recover)
     using Recovery = plat::SaveJournal::Recovery;
     const plat::SaveJournal::Outcome outcome = plat::SaveJournal::recover(FileHandle, realName_);
     RolledBackAtOpening = outcome.result == Recovery::RolledBack;
+    if (RolledBackAtOpening)
+        JournalNote = JournalLeftNote(outcome.retired, FileName, false);
     if (outcome.result == Recovery::Kept) {
         // The journal and the file stay as they are; a save would have to replace the journal.
         using Problem = plat::SaveJournal::Problem;
@@ -619,6 +650,7 @@ void tFileSpeechEdit::Save()
     lastSaveCompleted_ = false;
     saverError_ = 0;
     saveWarning_ = 0;
+    saveJournalRetired_ = {};
     SaveWarning.clear();
     WorkerCancel.store(false);
     WaitProgress.store(0);
@@ -866,7 +898,8 @@ void tFileSpeechEdit::RunJournaledSave()
     // saved length.
     plat::SaveJournal::remove(growthJournal_);
     growthJournal_.clear();
-    journal->finish();
+    // Gone, or at least never to be applied again: the save has happened.
+    saveJournalRetired_ = journal->finish();
     saveDone_ = saveTotal_;
     WaitProgress.store(scale(saveTotal_), std::memory_order_relaxed);
     wroteFile_ = true;
@@ -988,6 +1021,8 @@ void tFileSpeechEdit::FinishSave()
     if (saveWarning_ != 0)
         SaveWarning = LngText("SavedFolderNotFlushed") + " (" +
                       std::error_code(saveWarning_, std::generic_category()).message() + ")\n" + FileName;
+    if (const std::string left = JournalLeftNote(saveJournalRetired_, FileName, true); !left.empty())
+        SaveWarning += (SaveWarning.empty() ? "" : "\n\n") + left;
     if (!held) {
         // The new file is saved at the name, but the document still holds the old one: the
         // edits stay unsaved in it, and its next save asks before it writes the file anew.

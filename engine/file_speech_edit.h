@@ -32,6 +32,10 @@ constexpr SampleIndex kMaxMappedBytes = 0xFFFFFFFF;
 // 1.5 times `size`, an exact half going to the even neighbour.
 SampleIndex GrownMappingSize(SampleIndex size);
 
+// What the user must hear about a journal whose work is done (after a save, or after the undo of
+// an interrupted one) but that could not be put out of use on disk; empty when nothing.
+std::string JournalLeftNote(const plat::SaveJournal::Retirement& retired, const std::string& fileName, bool saved);
+
 class tFileSpeechEdit : public tSpeechBlock {
 public:
     // Create: opens the file for reading and writing, shared for reading only (a file the user
@@ -41,7 +45,8 @@ public:
     // saves, and maps it. A journal that does not belong
     // to the file, or cannot be read, is left with the file as they are: the file is opened for
     // reading (JournalNote says why). Without `recover` (a preview) nothing is written or locked:
-    // a file with a journal is opened for reading with RecoveryPending set. A file that cannot be
+    // a file with a journal is opened for reading, with RecoveryPending set when the opening
+    // would undo a save or keep the journal (ReadOnlyNote then says so). A file that cannot be
     // written and has a journal is opened for reading with RecoveryPending and ReadOnlyNote. Raises plat::SystemError
     // (missing, locked or unreadable file) or EWaveErr ("InvalidFile",
     // "FileFormatNotSupported": anything but mono PCM with 8 or 16 bits).
@@ -60,7 +65,9 @@ public:
     bool ReadOnly = false; // opened for reading: Save refuses, edits stay in memory
     bool RolledBackAtOpening = false; // an interrupted save was undone when the file was opened
     bool RecoveryPending = false; // opened without recovery, and a journal waits for it
-    std::string JournalNote; // why a journal found at opening was left alone (a message)
+    // Why a journal found at opening was left alone, or that the journal of the save it undid
+    // could not be put out of use on disk (a message).
+    std::string JournalNote;
     // Why a file that may be written was opened for reading (another copy of the program edits
     // it, or an interrupted save waits for write access to be undone); empty otherwise.
     std::string ReadOnlyNote;
@@ -301,6 +308,7 @@ private:
     bool saveBeside_ = false;
     plat::File savedFile_; // the new file of a save beside, once renamed into place
     int saveWarning_ = 0; // the errno of flushing the folder after the rename
+    plat::SaveJournal::Retirement saveJournalRetired_; // how the in-place save's journal went
 };
 
 } // namespace vx

@@ -425,7 +425,12 @@ bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
     // A file that the program holds open (this document's own among them) is refused before
     // anything is written; a cancel or failure leaves the old file and nothing half-written.
     SaveWarning.clear();
-    plat::ReplacingFile out(fileName);
+    // What the file gets, known before it is written: a target rewritten in place is journalled
+    // against exactly these bytes.
+    const SampleIndex n = SelLength * blockAlign();
+    const TWaveFileHeader header = MakeWaveFileHeader(*Format, std::uint32_t(n));
+    plat::ReplacingFile out(fileName,
+                            plat::NewBytes{{&header, SampleIndex(sizeof header)}, {Data + SelStart * blockAlign(), n}});
     // What the document holds goes out, also after another program changed its file: the
     // change is noted (Save asks then), never a reason to refuse saving the edits elsewhere.
     try {
@@ -446,6 +451,8 @@ bool tFileSpeechEdit::SaveSelectionToFile(const std::string& fileName)
         if (const int err = out.commit())
             SaveWarning = LngText("SavedFolderNotFlushed") + " (" +
                           std::error_code(err, std::generic_category()).message() + ")\n" + fileName;
+        if (const std::string left = JournalLeftNote(out.journalRetired(), fileName, true); !left.empty())
+            SaveWarning += (SaveWarning.empty() ? "" : "\n\n") + left;
     }
     return complete;
 }

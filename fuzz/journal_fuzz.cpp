@@ -8,8 +8,8 @@
 //
 // Input: a mode byte, then for modes 0 and 1 a state byte and the bytes (mode 0: the bytes are
 // the journal; mode 1: the bytes are a journal's body and record count, and the recording's
-// device and inode, the end mark and the sum are put on, so that the checks past the sum are
-// reached); for modes 2 and 3 (an interrupted save) a road byte, four bytes of the point where
+// device, inode and birth time, the end mark of the head's format and the sum are put on, so
+// that the checks past the sum are reached); for modes 2 and 3 (an interrupted save) a road byte, four bytes of the point where
 // the save stopped, and the bytes the save writes (repeated as needed).
 // VX_WRITE_SEEDS=<folder> writes the seed corpus: real journals of the program's saves, whole
 // rewrites and growths of the recording, and interrupted saves of each road.
@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -121,9 +123,13 @@ Bytes realJournal(std::int64_t finalSize, plat::SaveJournal::Kind kind, const By
     plat::File file =
         plat::File::open(f.target.string(), plat::AccessReadWrite, plat::ShareRead, plat::Disposition::OpenExisting);
     const std::int64_t size = std::int64_t(f.oldBytes.size());
-    plat::SaveJournal j(file, size, finalSize, kind);
+    std::unique_ptr<plat::SaveJournal> made =
+        finalSize < 0 ? std::make_unique<plat::SaveJournal>( // a whole rewrite in place with newBytes
+                            file, plat::NewBytes{{newBytes.data(), std::int64_t(newBytes.size())}})
+                      : std::make_unique<plat::SaveJournal>(file, size, finalSize, kind);
+    plat::SaveJournal& j = *made;
     if (finalSize < 0) {
-        j.keep(0, size, nullptr); // a whole rewrite in place
+        // all kept by the constructor
     } else if (kind == plat::SaveJournal::Kind::Growth) {
         j.keep(0, 4096, nullptr);
         j.keep(3 * 4096, size - 3 * 4096, nullptr);
@@ -175,10 +181,11 @@ void interruptedSave(std::uint8_t road, std::uint32_t stop, const std::uint8_t* 
     {
         plat::File file = plat::File::open(f.target.string(), plat::AccessReadWrite, plat::ShareRead,
                                            plat::Disposition::OpenExisting);
-        plat::SaveJournal j(file, size, whole ? -1 : total);
-        if (whole) {
-            j.keep(0, size, nullptr);
-        } else {
+        std::unique_ptr<plat::SaveJournal> made =
+            whole ? std::make_unique<plat::SaveJournal>(file, plat::NewBytes{{newBytes.data(), total}})
+                  : std::make_unique<plat::SaveJournal>(file, size, total);
+        plat::SaveJournal& j = *made;
+        if (!whole) {
             j.keep(body.from, body.to - body.from, newBytes.data() + body.from);
             j.keep(header.from, header.to - header.from, newBytes.data());
             if (total < size)
@@ -233,8 +240,8 @@ void writeSeeds(const fs::path& folder)
         {"shortening-save", 2, realJournal(8292, Kind::Save, f.states[0])},
         {"growth", 3, realJournal(std::int64_t(f.oldBytes.size()), Kind::Growth, {})},
         {"torn-save", 4, realJournal(std::int64_t(f.oldBytes.size()), Kind::Save, f.states[0])},
-        {"whole-rewrite-shorter", 2, realJournal(-1, Kind::Save, {})},
-        {"whole-rewrite-longer", 3, realJournal(-1, Kind::Save, {})},
+        {"whole-rewrite-shorter", 2, realJournal(-1, Kind::Save, f.states[2])},
+        {"whole-rewrite-longer", 3, realJournal(-1, Kind::Save, Bytes(f.states[3].size(), 0x5A))},
     };
     fs::create_directories(folder);
     for (const Seed& s : seeds) {
@@ -303,18 +310,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         const std::uint64_t count = getU64(journal.data() + journal.size() - 8);
         journal.resize(journal.size() - 8);
-        // The recording's own device and inode, so that journals bound to the file are reached.
-        if (journal.size() >= 64) {
-            struct stat st {};
-            if (::stat(f.target.c_str(), &st) == 0) {
+        // The recording's own device, inode and birth time, so that journals bound to the file
+        // are reached; the end of the format the head names.
+        const bool previous = journal.size() >= 8 && std::memcmp(journal.data(), "VXJRNL02", 8) == 0;
+        if (journal.size() >= (previous ? 64u : 80u)) {
+            struct statx sx {};
+            if (::statx(AT_FDCWD, f.target.c_str(), 0, STATX_INO | STATX_BTIME, &sx) == 0) {
                 Bytes id;
-                putU64(id, std::uint64_t(st.st_dev));
-                putU64(id, std::uint64_t(st.st_ino));
+                putU64(id, std::uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)));
+                putU64(id, std::uint64_t(sx.stx_ino));
+                if (!previous && (sx.stx_mask & STATX_BTIME) != 0) {
+                    putU64(id, std::uint64_t(sx.stx_btime.tv_sec));
+                    putU64(id, std::uint64_t(sx.stx_btime.tv_nsec));
+                }
                 std::copy(id.begin(), id.end(), journal.begin() + 48);
             }
         }
         const std::uint64_t sum = plat::sideFileSum(journal.data(), std::int64_t(journal.size()));
-        for (char c : {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'})
+        for (char c : {'V', 'X', 'J', 'E', 'N', 'D', '0', previous ? '2' : '3'})
             journal.push_back(std::uint8_t(c));
         putU64(journal, count);
         putU64(journal, sum);
@@ -341,7 +354,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes expected = before;
     expected.resize(std::size_t(oldSize), 0);
     std::vector<bool> covered(std::size_t(oldSize), false);
-    for (std::size_t at = 64; at + 16 <= body;) {
+    // Past the head (and a lengthening rewrite's sums of its new units) come the records.
+    const bool current = std::memcmp(journal.data(), "VXJRNL03", 8) == 0;
+    std::size_t first = current ? 80 : 64;
+    const std::uint64_t finalSize = getU64(journal.data() + 24);
+    if (current && (getU64(journal.data() + 32) & 4) != 0 && finalSize > oldSize)
+        first += 8 * std::size_t((finalSize - 1) / 4096 - oldSize / 4096 + 1);
+    for (std::size_t at = first; at + 16 <= body;) {
         const std::uint64_t offset = getU64(journal.data() + at);
         const std::uint64_t count = getU64(journal.data() + at + 8);
         if (count == 0 || offset + count > oldSize)

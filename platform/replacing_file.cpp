@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <random>
 #include <string>
@@ -23,19 +24,29 @@ namespace fs = std::filesystem;
 namespace {
 
 // Journal layout, all numbers 64-bit little-endian:
-//   head    mark, old size, size when sealed, final size, flags, unit, device, inode
+//   head    mark, old size, size when sealed, final size, flags, unit, device, inode, and the
+//           file's birth time (seconds, nanoseconds; 0 where the file system keeps none)
+//   grown   only a whole rewrite that lengthens the file: one sum of the new bytes per unit of
+//           file offsets from the old size to the final size
 //   records offset, count, one sum of the new bytes per unit of file offsets the record
 //           touches, then the old bytes
 //   end     mark, record count, sum of everything before the end
 // The end mark is written only after the records are on disk, so a journal that has it is whole
-// unless something else wrote it.
-constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '2'};
-constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'};
-// The previous format (mark and old size, then offset, count and old bytes per record, the same
+// unless something else wrote it; once the journal's work is done the mark is wiped first, so
+// that a journal that cannot be removed is never applied again.
+constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '3'};
+constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
+// The previous format: a 64-byte head without the birth time, bound by device and inode, and a
+// whole rewrite journalled without its new bytes (kUnknownNew: bound by the inode alone). Its
+// journals are applied as that version applied them.
+constexpr char kPreviousHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr char kPreviousEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'};
+// The format before (mark and old size, then offset, count and old bytes per record, the same
 // end): sealed, it may hold the only old bytes of a torn file, but binds to nothing we can check.
 constexpr char kOlderHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr char kOlderEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '1'};
-constexpr std::int64_t kHeadBytes = 64;
+constexpr std::int64_t kHeadBytes = 80;
+constexpr std::int64_t kPreviousHeadBytes = 64;
 constexpr std::int64_t kEndBytes = 24;
 constexpr std::int64_t kRecordHead = 16;
 constexpr std::int64_t kUnit = kJournalUnit;
@@ -44,7 +55,8 @@ constexpr int kTornUnits = 4; // units a cut-short save may leave half written
 constexpr std::int64_t kPiece = 1 << 20; // bytes copied at a time
 constexpr std::int64_t kLargest = (std::int64_t(1) << 32) + 8; // every size of a wave file is 32-bit
 constexpr std::uint64_t kGrowth = 1; // only the length changed: cut back, any longer length
-constexpr std::uint64_t kUnknownNew = 2; // whole rewrite, new bytes not known: bound by the inode
+constexpr std::uint64_t kUnknownNew = 2; // previous format: whole rewrite, bound by the inode
+constexpr std::uint64_t kRewrite = 4; // whole rewrite: every unit of the new length has its sum
 
 // A fast running sum of bytes, 8 at a time; the same bytes in any split give the same value.
 class Sum {
@@ -244,12 +256,25 @@ struct Record {
 };
 
 struct Parsed {
+    int version = 0; // 3, or 2 for the previous format
     std::int64_t oldSize = 0, startSize = 0, finalSize = 0;
     std::uint64_t flags = 0, device = 0, inode = 0;
+    std::uint64_t birthSeconds = 0, birthNanoseconds = 0;
+    std::int64_t grownAt = 0; // a lengthening rewrite's sums of its new units past the old size
+    std::uint64_t endSum = 0;
     std::vector<Record> records;
 };
 
 enum class Verdict { Good, Incomplete, Damaged, Unreadable, Foreign, Stale, OlderVersion };
+
+// The file's birth time as seconds and nanoseconds; {0, 0} where the file system keeps none.
+std::pair<std::uint64_t, std::uint64_t> birthOf(int fd)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0)
+        return {0, 0};
+    return {std::uint64_t(sx.stx_btime.tv_sec), std::uint64_t(sx.stx_btime.tv_nsec)};
+}
 
 // Reads and checks the whole journal of `size` bytes before anything is done with it.
 Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
@@ -259,7 +284,8 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         return Verdict::Incomplete;
     if ((err = readExactly(j, size - kEndBytes, end, kEndBytes)) != 0)
         return Verdict::Unreadable;
-    if (std::memcmp(end, kEndMark, 8) != 0) {
+    out.version = std::memcmp(end, kEndMark, 8) == 0 ? 3 : std::memcmp(end, kPreviousEndMark, 8) == 0 ? 2 : 0;
+    if (out.version == 0) {
         if (std::memcmp(end, kOlderEndMark, 8) == 0 && size >= kEndBytes + 8) {
             std::uint8_t mark[8];
             if ((err = readExactly(j, 0, mark, 8)) != 0)
@@ -269,8 +295,10 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         }
         return Verdict::Incomplete;
     }
+    const bool current = out.version == 3;
+    const std::int64_t headBytes = current ? kHeadBytes : kPreviousHeadBytes;
     const std::int64_t body = size - kEndBytes;
-    if (body < kHeadBytes)
+    if (body < headBytes)
         return Verdict::Damaged;
     Sum sum;
     std::vector<std::uint8_t> buffer(std::size_t(std::min(kPiece, body)));
@@ -281,12 +309,13 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         sum.add(buffer.data(), n);
         at += n;
     }
-    if (sum.value() != getU64(end + 16))
+    out.endSum = getU64(end + 16);
+    if (sum.value() != out.endSum)
         return Verdict::Damaged;
     std::uint8_t head[kHeadBytes];
-    if ((err = readExactly(j, 0, head, kHeadBytes)) != 0)
+    if ((err = readExactly(j, 0, head, headBytes)) != 0)
         return Verdict::Unreadable;
-    if (std::memcmp(head, kHeadMark, 8) != 0)
+    if (std::memcmp(head, current ? kHeadMark : kPreviousHeadMark, 8) != 0)
         return Verdict::Damaged;
     out.oldSize = std::int64_t(getU64(head + 8));
     out.startSize = std::int64_t(getU64(head + 16));
@@ -294,14 +323,28 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
     out.flags = getU64(head + 32);
     out.device = getU64(head + 48);
     out.inode = getU64(head + 56);
+    if (current) {
+        out.birthSeconds = getU64(head + 64);
+        out.birthNanoseconds = getU64(head + 72);
+    }
+    const std::uint64_t whole = current ? kRewrite : kUnknownNew;
     const bool unknown = (out.flags & kUnknownNew) != 0;
+    const bool rewrite = (out.flags & kRewrite) != 0;
     if (out.oldSize <= 0 || out.oldSize > kLargest || out.startSize < out.oldSize || out.startSize > kLargest ||
-        (out.flags & ~(kGrowth | kUnknownNew)) != 0 || out.flags == (kGrowth | kUnknownNew) ||
+        (out.flags & ~(kGrowth | whole)) != 0 || out.flags == (kGrowth | whole) ||
         getU64(head + 40) != std::uint64_t(kUnit) ||
-        (unknown ? out.finalSize != -1 : (out.finalSize <= 0 || out.finalSize > kLargest)))
+        (unknown ? out.finalSize != -1 : (out.finalSize < (rewrite ? 0 : 1) || out.finalSize > kLargest)))
         return Verdict::Damaged;
+    std::int64_t at = headBytes;
+    if (rewrite && out.finalSize > out.oldSize) {
+        const std::int64_t sums = 8 * unitsOf(out.oldSize, out.finalSize - out.oldSize);
+        if (body - at < sums)
+            return Verdict::Damaged;
+        out.grownAt = at;
+        at += sums;
+    }
     std::uint64_t count = 0;
-    for (std::int64_t at = kHeadBytes; at < body; ++count) {
+    for (; at < body; ++count) {
         std::uint8_t rec[kRecordHead];
         if (body - at < kRecordHead)
             return Verdict::Damaged;
@@ -331,8 +374,8 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
     // A rollback lengthens the file only with bytes it has: whatever the save cut off (all of
     // it for a whole rewrite) is in the journal.
     const bool growth = (out.flags & kGrowth) != 0;
-    if (!growth && (unknown || out.finalSize < out.oldSize)) {
-        std::int64_t covered = unknown ? 0 : out.finalSize;
+    if (!growth && (unknown || rewrite || out.finalSize < out.oldSize)) {
+        std::int64_t covered = unknown || rewrite ? 0 : out.finalSize;
         for (const Record& r : sorted)
             if (r.offset <= covered)
                 covered = std::max(covered, r.offset + r.count);
@@ -357,16 +400,22 @@ bool tornByTheSave(const std::uint8_t* old, const std::uint8_t* now, std::int64_
     return false;
 }
 
-// The file `fd` is the one the journal was written for (same device and inode), as that save or
-// growth left it: its length is one the save gave it, and every unit the journal covers holds
-// its old bytes or the new bytes the save was writing (or, past a length the save cut, nothing).
-// What the save was writing when it stopped may be half done: up to kTornUnits units of an
-// in-place save are taken as torn by it when they keep old bytes where a cut write leaves them
-// (tornByTheSave). Another recording's journal fails the inode or, when its bytes were copied
-// over this file, its units; another program's change inside the covered units fails them too,
-// unless it is small enough to pass for a torn write in a few units.
-// A whole rewrite's new bytes are not known: bound by the inode alone, any length and contents
-// (the save may have cut the file, lengthened it, and written any part of it).
+// The file `fd` is the one the journal was written for, as that save or growth left it: its
+// length is one the save gave it, and every unit the journal covers holds its old bytes or the
+// new bytes the save was writing (or, past a length the save cut, nothing).
+// The same file: the same inode and, where the file system keeps one, the same birth time, so
+// that a new file that got the inode number of a deleted one is another file. The device is no
+// part of it: a disk mounted again (another loop device, removable disks in another order,
+// network and user-space file systems) gets another device number, and its file is still the
+// one to undo; another file at the name fails the inode, the birth time or its units.
+// What the save was writing when it stopped may be half done: up to kTornUnits units are taken
+// as torn by it when they keep old bytes where a cut write leaves them (tornByTheSave). Another
+// recording's journal fails the inode or, when its bytes were copied over this file, its units;
+// another program's change inside the covered units fails them too, unless it is small enough
+// to pass for a torn write in a few units.
+// A whole rewrite covers every unit: the old ones with its records, the units it adds past the
+// old length (zeros until written) with its grown sums. The previous format's journals bind as
+// they did: by device and inode, and a whole rewrite's by those alone.
 Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
 {
     struct stat st {};
@@ -377,7 +426,13 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     const std::int64_t length = st.st_size;
     const bool growth = (p.flags & kGrowth) != 0;
     const bool unknown = (p.flags & kUnknownNew) != 0;
-    const bool sameFile = p.device == std::uint64_t(st.st_dev) && p.inode == std::uint64_t(st.st_ino);
+    bool sameFile = p.inode == std::uint64_t(st.st_ino);
+    if (p.version == 2) {
+        sameFile = sameFile && p.device == std::uint64_t(st.st_dev);
+    } else if (const auto birth = birthOf(fd);
+               sameFile && p.birthSeconds + p.birthNanoseconds != 0 && birth.first + birth.second != 0) {
+        sameFile = birth.first == p.birthSeconds && birth.second == p.birthNanoseconds;
+    }
     // The file that grew is no longer at its name (a save put a new file there): nothing to undo.
     if (growth && !sameFile)
         return Verdict::Stale;
@@ -390,24 +445,46 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     std::vector<std::uint8_t> old(static_cast<std::size_t>(kUnit));
     std::vector<std::uint8_t> now(static_cast<std::size_t>(kUnit));
     int torn = 0;
+    // One stretch of file offsets whose old bytes are `oldAt` in the journal (-1: zeros, the
+    // growth of a rewrite) and whose new bytes have the sum at `sumAt`.
+    const auto unitFits = [&](std::int64_t a, std::int64_t n, std::int64_t oldAt, std::int64_t sumAt) {
+        if (oldAt >= 0) {
+            if ((err = readExactly(j, oldAt, old.data(), n)) != 0)
+                return Verdict::Unreadable;
+        } else {
+            std::fill_n(old.begin(), n, std::uint8_t(0));
+        }
+        if ((err = readExactly(fd, a, now.data(), n)) != 0)
+            return Verdict::Unreadable;
+        std::uint8_t sum[8];
+        if ((err = readExactly(j, sumAt, sum, 8)) != 0)
+            return Verdict::Unreadable;
+        if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 && sideFileSum(now.data(), n) != getU64(sum) &&
+            (growth || !tornByTheSave(old.data(), now.data(), a, n) || ++torn > kTornUnits))
+            return Verdict::Foreign;
+        return Verdict::Good;
+    };
     for (const Record& r : p.records) {
         for (std::int64_t a = r.offset, k = 0; a < r.offset + r.count; ++k) {
             const std::int64_t b = std::min(r.offset + r.count, (a / kUnit + 1) * kUnit);
-            const std::int64_t n = b - a;
             if (b <= length) {
-                if ((err = readExactly(j, r.bytesAt + (a - r.offset), old.data(), n)) != 0)
-                    return Verdict::Unreadable;
-                if ((err = readExactly(fd, a, now.data(), n)) != 0)
-                    return Verdict::Unreadable;
-                std::uint8_t sum[8];
-                if ((err = readExactly(j, r.sumsAt + 8 * k, sum, 8)) != 0)
-                    return Verdict::Unreadable;
-                if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 &&
-                    sideFileSum(now.data(), n) != getU64(sum) &&
-                    (growth || !tornByTheSave(old.data(), now.data(), a, n) || ++torn > kTornUnits))
-                    return Verdict::Foreign;
+                if (const Verdict v = unitFits(a, b - a, r.bytesAt + (a - r.offset), r.sumsAt + 8 * k);
+                    v != Verdict::Good)
+                    return v;
             } else if (growth || a < length || length != p.finalSize) {
                 return Verdict::Foreign; // only a cut of the save may have taken bytes away
+            }
+            a = b;
+        }
+    }
+    if (p.grownAt > 0) {
+        for (std::int64_t a = p.oldSize, k = 0; a < p.finalSize; ++k) {
+            const std::int64_t b = std::min(p.finalSize, (a / kUnit + 1) * kUnit);
+            if (b <= length) {
+                if (const Verdict v = unitFits(a, b - a, -1, p.grownAt + 8 * k); v != Verdict::Good)
+                    return v;
+            } else if (a < length) {
+                return Verdict::Foreign; // the rewrite lengthens the file in one step
             }
             a = b;
         }
@@ -443,14 +520,185 @@ void removeFile(const fs::path& path)
 using Recovery = SaveJournal::Recovery;
 using Problem = SaveJournal::Problem;
 using Outcome = SaveJournal::Outcome;
+using Retired = SaveJournal::Retired;
+using Retirement = SaveJournal::Retirement;
+
+// ---- journals whose work is done -----------------------------------------------------------------
+
+// A sealed journal that could not be unsealed nor removed: known by its name, its sum, its inode
+// and its length.
+struct DoneJournal {
+    std::string path;
+    std::uint64_t sum = 0, inode = 0;
+    std::int64_t size = 0;
+    bool operator==(const DoneJournal&) const = default;
+};
+
+constexpr char kDoneMark[8] = {'V', 'X', 'J', 'D', 'O', 'N', 'E', '1'};
+constexpr std::int64_t kDoneBytes = 32;
+
+std::mutex doneMutex;
+std::vector<DoneJournal> doneHere; // known to this process
+
+// The note in the private folder that says a journal's work is done.
+fs::path donePath(const fs::path& journal, bool create)
+{
+    const fs::path folder = journalFolder(create);
+    if (folder.empty())
+        return {};
+    const std::string text = fs::absolute(journal).lexically_normal().string();
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx.vx-done",
+                  static_cast<unsigned long long>(sideFileSum(text.data(), std::int64_t(text.size()))));
+    return folder / name;
+}
+
+bool knownDone(const DoneJournal& d)
+{
+    {
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        if (std::find(doneHere.begin(), doneHere.end(), d) != doneHere.end())
+            return true;
+    }
+    const fs::path note = donePath(d.path, false);
+    struct stat st {};
+    const int fd = note.empty() ? -1 : openOurs(note, st);
+    if (fd < 0)
+        return false;
+    Closer closer{fd};
+    std::uint8_t b[kDoneBytes];
+    return st.st_size == kDoneBytes && readExactly(fd, 0, b, kDoneBytes) == 0 && std::memcmp(b, kDoneMark, 8) == 0 &&
+           getU64(b + 8) == d.sum && getU64(b + 16) == d.inode && std::int64_t(getU64(b + 24)) == d.size;
+}
+
+// The journal at `path` is out of use or gone: whatever remembered it goes too.
+void forgetDone(const fs::path& path)
+{
+    {
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        std::erase_if(doneHere, [&](const DoneJournal& d) { return d.path == path.string(); });
+    }
+    const fs::path note = donePath(path, false);
+    struct stat st {};
+    if (!note.empty() && ::lstat(note.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        removeFile(note);
+}
+
+// Remembers the journal as done, in this process and in a note on disk: 0 or the errno of the note.
+int rememberDone(const DoneJournal& d)
+{
+    {
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        doneHere.push_back(d);
+    }
+    const fs::path note = donePath(d.path, true);
+    if (note.empty())
+        return EACCES;
+    ::unlink(note.c_str());
+    const int fd = createExclusive(note, 0600);
+    if (fd < 0)
+        return -fd;
+    std::uint8_t b[kDoneBytes];
+    std::memcpy(b, kDoneMark, 8);
+    putU64(b + 8, d.sum);
+    putU64(b + 16, d.inode);
+    putU64(b + 24, std::uint64_t(d.size));
+    int err = writeAllAt(fd, 0, b, kDoneBytes);
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    ::close(fd);
+    if (err == 0)
+        err = syncFolder(note.parent_path());
+    if (err != 0)
+        ::unlink(note.c_str());
+    return err;
+}
+
+// Puts the sealed journal `journal` at `path` (open as `fd` for writing, or -errno when it could
+// not be; its end sum `sum`) out of use and removes it where the folder lets it: its end mark is
+// wiped and flushed first, so that a journal the folder keeps (append-only, made read-only
+// meanwhile) is found unsealed by the next opening and removed, never applied. Where even the
+// wipe fails the journal is remembered as done: in a note in the private folder, and in this
+// process.
+Retirement retireJournal(int fd, const fs::path& path, const struct stat& journal, std::uint64_t sum)
+{
+    Retirement r{Retired::Removed, 0, path};
+    int wiped = fd < 0 ? -fd : 0;
+    if (wiped == 0 && journal.st_size >= kEndBytes) {
+        static const std::uint8_t zeros[8] = {};
+        wiped = writeAllAt(fd, journal.st_size - kEndBytes, zeros, 8);
+        if (wiped == 0 && ::fdatasync(fd) != 0)
+            wiped = errno;
+    }
+    if (::unlink(path.c_str()) == 0) {
+        syncFolder(folderOf(path));
+        forgetDone(path);
+        return r;
+    }
+    r.error = errno;
+    if (wiped == 0) {
+        forgetDone(path);
+        r.how = Retired::Unsealed;
+        return r;
+    }
+    r.error = wiped;
+    const DoneJournal done{path.string(), sum, std::uint64_t(journal.st_ino), std::int64_t(journal.st_size)};
+    r.how = rememberDone(done) == 0 ? Retired::Noted : Retired::Live;
+    return r;
+}
+
+// Opens the journal file of ours at `path` for writing, no link followed: the descriptor, or
+// -errno (-EPERM when it is not a regular file of this user or no longer the file `seen`).
+int openForWriting(const fs::path& path, const struct stat& seen)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_ino != seen.st_ino ||
+        st.st_dev != seen.st_dev) {
+        ::close(fd);
+        return -EPERM;
+    }
+    return fd;
+}
+
+// A journal of ours at `path` that will never be applied (never sealed, or put out of use, or
+// known as done) but that the folder would not let go is taken for the new one: emptied and
+// given `mode`. The descriptor, or -EEXIST.
+int reuseSpent(const fs::path& path, mode_t mode)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -EEXIST;
+    struct stat st {};
+    std::uint8_t head[8] = {};
+    std::uint8_t end[kEndBytes] = {};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+                      st.st_size >= 8 && readExactly(fd, 0, head, 8) == 0 && std::memcmp(head, kHeadMark, 6) == 0;
+    const bool sealed =
+        st.st_size >= kEndBytes && readExactly(fd, st.st_size - kEndBytes, end, kEndBytes) == 0 &&
+        (std::memcmp(end, kEndMark, 8) == 0 || std::memcmp(end, kPreviousEndMark, 8) == 0 ||
+         std::memcmp(end, kOlderEndMark, 8) == 0) &&
+        !knownDone({path.string(), getU64(end + 16), std::uint64_t(st.st_ino), std::int64_t(st.st_size)});
+    if (!ours || sealed || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) {
+        ::close(fd);
+        return -EEXIST;
+    }
+    return fd;
+}
 
 Outcome kept(const fs::path& journal, Problem problem, int error = 0)
 {
-    return {Recovery::Kept, problem, journal, error};
+    return {Recovery::Kept, problem, journal, error, {}};
 }
 
+// What examine does with a journal that fits: only looks (Check), applies it (Apply), or applies
+// it and puts it out of use (Recover).
+enum class Use { Check, Apply, Recover };
+
 // Checks the journal at `journal` and, when it belongs to `fd`, applies it (length: its old size).
-Outcome examine(const fs::path& journal, int fd, bool removeWhenDone)
+Outcome examine(const fs::path& journal, int fd, Use use)
 {
     struct stat st {};
     if (::lstat(journal.c_str(), &st) != 0)
@@ -468,12 +716,19 @@ Outcome examine(const fs::path& journal, int fd, bool removeWhenDone)
         return kept(journal, Problem::NotOurs); // replaced meanwhile
     Parsed parsed;
     int err = 0;
+    const auto retire = [&] {
+        const int w = openForWriting(journal, opened);
+        const Retirement r = retireJournal(w, journal, opened, parsed.endSum);
+        if (w >= 0)
+            ::close(w);
+        return r;
+    };
     switch (parseJournal(j, opened.st_size, parsed, err)) {
     case Verdict::Incomplete:
-        // Never sealed: the save had not yet touched the file.
-        if (removeWhenDone)
+        // Never sealed, or put out of use: the save had not yet touched the file, or is done.
+        if (use == Use::Recover)
             removeFile(journal);
-        return {Recovery::Discarded, Problem::None, journal, 0};
+        return {Recovery::Discarded, Problem::None, journal, 0, {}};
     case Verdict::Unreadable:
         return kept(journal, Problem::Unreadable, err);
     case Verdict::Damaged:
@@ -483,11 +738,12 @@ Outcome examine(const fs::path& journal, int fd, bool removeWhenDone)
     default:
         break;
     }
+    // Its work done, but it could not be unsealed: a note or this process knows.
+    if (knownDone({journal.string(), parsed.endSum, std::uint64_t(opened.st_ino), std::int64_t(opened.st_size)}))
+        return {Recovery::Discarded, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
     switch (bindJournal(j, parsed, fd, err)) {
     case Verdict::Stale:
-        if (removeWhenDone)
-            removeFile(journal);
-        return {Recovery::Discarded, Problem::None, journal, 0};
+        return {Recovery::Discarded, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
     case Verdict::Unreadable:
         return kept(journal, Problem::Unreadable, err);
     case Verdict::Foreign:
@@ -495,11 +751,11 @@ Outcome examine(const fs::path& journal, int fd, bool removeWhenDone)
     default:
         break;
     }
+    if (use == Use::Check)
+        return {Recovery::RolledBack, Problem::None, journal, 0, {}};
     if ((err = applyJournal(j, parsed, fd, parsed.oldSize)) != 0)
         return kept(journal, Problem::Failed, err);
-    if (removeWhenDone)
-        removeFile(journal);
-    return {Recovery::RolledBack, Problem::None, journal, 0};
+    return {Recovery::RolledBack, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
 }
 
 } // namespace
@@ -684,6 +940,26 @@ int removeStrayParts(const fs::path& target)
 
 // ---- SaveJournal -------------------------------------------------------------------------------
 
+NewBytes::NewBytes(std::initializer_list<Part> parts) : parts_(parts)
+{
+    for (const Part& p : parts_)
+        size_ += p.count;
+}
+
+std::uint64_t NewBytes::sum(std::int64_t from, std::int64_t to) const
+{
+    Sum s;
+    std::int64_t at = 0;
+    for (const Part& p : parts_) {
+        const std::int64_t a = std::max(from, at);
+        const std::int64_t b = std::min(to, at + p.count);
+        if (a < b)
+            s.add(static_cast<const std::uint8_t*>(p.bytes) + (a - at), b - a);
+        at += p.count;
+    }
+    return s.value();
+}
+
 fs::path SaveJournal::pathFor(const std::string& target, Kind kind)
 {
     const fs::path t(target);
@@ -691,33 +967,69 @@ fs::path SaveJournal::pathFor(const std::string& target, Kind kind)
 }
 
 SaveJournal::SaveJournal(File& target, std::int64_t oldSize, std::int64_t finalSize, Kind kind, const std::string& name)
-    : target_(target), path_(pathFor(name.empty() ? target.path() : name, kind)), unknownNew_(finalSize < 0),
-      oldSize_(oldSize)
+    : target_(target), path_(pathFor(name.empty() ? target.path() : name, kind)), oldSize_(oldSize)
 {
-    const std::string& shown = target.path();
+    start(finalSize, kind == Kind::Growth ? kGrowth : 0);
+}
+
+SaveJournal::SaveJournal(File& target, const NewBytes& contents)
+    : target_(target), path_(pathFor(target.path(), Kind::Save)), oldSize_(target.size())
+{
+    const std::int64_t finalSize = contents.size();
+    start(finalSize, kRewrite);
+    try {
+        // The units it adds past the old length, then every old byte with the sums of what
+        // the rewrite puts there (or, past its end, of the old bytes until it cuts them).
+        std::vector<std::uint8_t> sums;
+        for (std::int64_t a = oldSize_; a < finalSize;) {
+            const std::int64_t b = std::min(finalSize, (a / kUnit + 1) * kUnit);
+            sums.resize(sums.size() + 8);
+            putU64(sums.data() + sums.size() - 8, contents.sum(a, b));
+            a = b;
+        }
+        append(sums.data(), std::int64_t(sums.size()));
+        const std::int64_t rewritten = std::min(oldSize_, finalSize);
+        keepSums(0, rewritten, &contents, nullptr);
+        keepSums(rewritten, oldSize_ - rewritten, nullptr, nullptr);
+    } catch (...) {
+        ::close(std::exchange(fd_, -1));
+        ::unlink(path_.c_str()); // a refused save leaves nothing behind
+        throw;
+    }
+}
+
+void SaveJournal::start(std::int64_t finalSize, std::uint64_t flags)
+{
+    const std::string& shown = target_.path();
     if (path_.empty())
         throw SystemError(EACCES, shown); // no private place for it
     struct stat st {};
-    if (::fstat(target.fd(), &st) != 0)
+    if (::fstat(target_.fd(), &st) != 0)
         throw SystemError(errno, shown);
     startSize_ = st.st_size;
     // Nobody may read more of the recording through its journal than through the recording.
     fd_ = createExclusive(path_, st.st_mode & 0777);
+    if (fd_ == -EEXIST)
+        fd_ = reuseSpent(path_, st.st_mode & 0777);
     if (fd_ < 0)
         throw SystemError(-fd_, shown);
+    forgetDone(path_); // whatever was at the name is gone, or never sealed
+    const auto birth = birthOf(target_.fd());
     std::uint8_t head[kHeadBytes] = {};
     std::memcpy(head, kHeadMark, 8);
-    putU64(head + 8, std::uint64_t(oldSize));
-    putU64(head + 16, std::uint64_t(std::max(startSize_, oldSize)));
-    putU64(head + 24, std::uint64_t(unknownNew_ ? -1 : finalSize));
-    putU64(head + 32, kind == Kind::Growth ? kGrowth : unknownNew_ ? kUnknownNew : 0);
+    putU64(head + 8, std::uint64_t(oldSize_));
+    putU64(head + 16, std::uint64_t(std::max(startSize_, oldSize_)));
+    putU64(head + 24, std::uint64_t(finalSize));
+    putU64(head + 32, flags);
     putU64(head + 40, std::uint64_t(kUnit));
     putU64(head + 48, std::uint64_t(st.st_dev));
     putU64(head + 56, std::uint64_t(st.st_ino));
+    putU64(head + 64, birth.first);
+    putU64(head + 72, birth.second);
     try {
         append(head, kHeadBytes);
     } catch (...) {
-        ::close(fd_);
+        ::close(std::exchange(fd_, -1));
         ::unlink(path_.c_str()); // a refused save leaves nothing behind
         throw;
     }
@@ -740,6 +1052,11 @@ void SaveJournal::append(const void* bytes, std::int64_t count)
 
 void SaveJournal::keep(std::int64_t offset, std::int64_t count, const void* newBytes)
 {
+    keepSums(offset, count, nullptr, newBytes);
+}
+
+void SaveJournal::keepSums(std::int64_t offset, std::int64_t count, const NewBytes* contents, const void* newBytes)
+{
     count = std::min(count, oldSize_ - offset);
     if (count <= 0 || offset < 0)
         return;
@@ -755,8 +1072,8 @@ void SaveJournal::keep(std::int64_t offset, std::int64_t count, const void* newB
     for (std::int64_t a = offset; a < offset + count; ++k) {
         const std::int64_t b = std::min(offset + count, (a / kUnit + 1) * kUnit);
         std::uint64_t sum = 0;
-        if (unknownNew_) {
-            sum = 0;
+        if (contents != nullptr) {
+            sum = contents->sum(a, b);
         } else if (newBytes != nullptr) {
             sum = sideFileSum(static_cast<const std::uint8_t*>(newBytes) + (a - offset), b - a);
         } else {
@@ -793,10 +1110,11 @@ void SaveJournal::seal()
             sum.add(buffer.data(), n);
             at += n;
         }
+        endSum_ = sum.value();
         std::uint8_t end[kEndBytes];
         std::memcpy(end, kEndMark, 8);
         putU64(end + 8, records_);
-        putU64(end + 16, sum.value());
+        putU64(end + 16, endSum_);
         if (err == 0)
             err = writeAllAt(fd_, written_, end, kEndBytes);
     }
@@ -832,12 +1150,18 @@ int SaveJournal::rollback()
     return 0;
 }
 
-void SaveJournal::finish()
+SaveJournal::Retirement SaveJournal::finish()
 {
     done_ = true;
+    Retirement r{Retired::Removed, 0, path_};
+    struct stat st {};
+    if (sealed_)
+        r = retireJournal(::fstat(fd_, &st) == 0 ? fd_ : -errno, path_, st, endSum_);
+    else
+        ::unlink(path_.c_str());
     if (fd_ >= 0)
         ::close(std::exchange(fd_, -1));
-    removeFile(path_);
+    return r;
 }
 
 void SaveJournal::leave()
@@ -847,26 +1171,39 @@ void SaveJournal::leave()
         ::close(std::exchange(fd_, -1));
 }
 
-SaveJournal::Outcome SaveJournal::apply(const fs::path& journal, int fd) { return examine(journal, fd, false); }
+SaveJournal::Outcome SaveJournal::apply(const fs::path& journal, int fd) { return examine(journal, fd, Use::Apply); }
 
-SaveJournal::Outcome SaveJournal::recover(File& target, const std::string& name)
+namespace {
+
+// The journals of `t` in the order an opening takes them: the save's journal first, as it
+// restores the length as last saved, which a growth's journal then finds as it expects.
+Outcome examineAll(int fd, const fs::path& t, Use use)
 {
-    const fs::path t(name.empty() ? target.path() : name);
     Outcome result;
-    // The save's journal first: it restores the length as last saved, which a growth's journal
-    // then finds as it expects.
-    for (const Kind kind : {Kind::Save, Kind::Growth}) {
+    for (const SaveJournal::Kind kind : {SaveJournal::Kind::Save, SaveJournal::Kind::Growth}) {
         for (const fs::path& journal : {besidePath(t, kind), cachePath(t, kind, false)}) {
             if (journal.empty())
                 continue;
-            const Outcome o = examine(journal, target.fd(), true);
+            const Outcome o = examine(journal, fd, use);
             if (o.result == Recovery::Kept)
                 return o;
-            if (kind == Kind::Save && o.result != Recovery::None && result.result != Recovery::RolledBack)
+            if (kind == SaveJournal::Kind::Save && o.result != Recovery::None && result.result != Recovery::RolledBack)
                 result = o;
         }
     }
     return result;
+}
+
+} // namespace
+
+SaveJournal::Outcome SaveJournal::recover(File& target, const std::string& name)
+{
+    return examineAll(target.fd(), fs::path(name.empty() ? target.path() : name), Use::Recover);
+}
+
+SaveJournal::Outcome SaveJournal::inspect(File& target, const std::string& name)
+{
+    return examineAll(target.fd(), fs::path(name.empty() ? target.path() : name), Use::Check);
 }
 
 bool SaveJournal::pending(const std::string& target)
@@ -886,12 +1223,28 @@ void SaveJournal::remove(const fs::path& journal)
     struct stat st {};
     if (journal.empty() || ::lstat(journal.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return;
-    removeFile(journal);
+    // Put out of use first only when it is sealed, by its own end mark: nothing else of a file at
+    // the name is written.
+    struct stat opened {};
+    const int r = openOurs(journal, opened);
+    Parsed parsed;
+    int err = 0;
+    const bool sealed = r >= 0 && parseJournal(r, opened.st_size, parsed, err) == Verdict::Good;
+    if (r >= 0)
+        ::close(r);
+    if (!sealed) {
+        removeFile(journal);
+        return;
+    }
+    const int w = openForWriting(journal, opened);
+    retireJournal(w, journal, opened, parsed.endSum);
+    if (w >= 0)
+        ::close(w);
 }
 
 // ---- ReplacingFile -----------------------------------------------------------------------------
 
-ReplacingFile::ReplacingFile(const std::string& path)
+ReplacingFile::ReplacingFile(const std::string& path, const NewBytes& contents)
 {
     std::error_code ec;
     target_ = fs::weakly_canonical(fs::path(path), ec); // a link is replaced where it points
@@ -908,10 +1261,8 @@ ReplacingFile::ReplacingFile(const std::string& path)
         if (existed && !folderWritable(folderOf(target_))) {
             // No room for a new file beside it: the target is written in place, its old contents kept.
             inPlace_ = true;
-            const std::int64_t size = guard_.size();
-            if (size > 0) {
-                journal_ = std::make_unique<SaveJournal>(guard_, size, -1);
-                journal_->keep(0, size, nullptr);
+            if (guard_.size() > 0) {
+                journal_ = std::make_unique<SaveJournal>(guard_, contents);
                 journal_->seal();
             }
             return;
@@ -946,7 +1297,7 @@ int ReplacingFile::commit()
         throw SystemError(err, target_.string());
     if (inPlace_) {
         if (journal_)
-            journal_->finish();
+            retired_ = journal_->finish();
         committed_ = true;
         return 0;
     }

@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -52,6 +54,24 @@ int placePart(File& part, std::filesystem::path& created, const std::filesystem:
 // removed.
 int removeStrayParts(const std::filesystem::path& target);
 
+// Bytes known before they are written: stretches that follow one another (a header, then the
+// samples). A whole rewrite's journal keeps their sums, so that it binds to what it writes.
+class NewBytes {
+public:
+    struct Part {
+        const void* bytes;
+        std::int64_t count;
+    };
+    NewBytes(std::initializer_list<Part> parts);
+    std::int64_t size() const { return size_; }
+    // The sum (sideFileSum) of the bytes [from, to).
+    std::uint64_t sum(std::int64_t from, std::int64_t to) const;
+
+private:
+    std::vector<Part> parts_;
+    std::int64_t size_ = 0;
+};
+
 class SaveJournal {
 public:
     // A save's journal restores old bytes; a growth's journal only cuts the file back to its
@@ -65,10 +85,13 @@ public:
 
     // Starts the journal of the open file `target` (named `name`; default: the file's path).
     // A rollback gives it back `oldSize` bytes (its length as last saved); `finalSize` is the
-    // length the save leaves, -1 when the whole file is rewritten with contents not known ahead.
-    // Raises SystemError naming the target (EEXIST when anything is at the journal's name).
+    // length the save leaves. Raises SystemError naming the target (EEXIST when anything but a
+    // journal of ours that was never sealed or has been put out of use is at the journal's name).
     SaveJournal(File& target, std::int64_t oldSize, std::int64_t finalSize, Kind kind = Kind::Save,
                 const std::string& name = {});
+    // The journal of a whole rewrite of `target` with `contents`: keeps all the present bytes and
+    // the sums of every unit of the new ones. Seal it before the first write.
+    SaveJournal(File& target, const NewBytes& contents);
     // A journal neither finished nor rolled back stays on disk once sealed (the next open rolls
     // it back); an unsealed one is removed.
     ~SaveJournal();
@@ -82,11 +105,23 @@ public:
     // Puts the records on disk, then the end mark: from here on the old file can always be
     // restored. Raises SystemError.
     void seal();
+
+    // How a journal whose work is done (its save finished, or undone) was put out of use, so
+    // that no opening ever applies it again: removed; left with its end mark wiped (it undoes
+    // nothing, and the next opening removes it); still sealed but noted as done in the private
+    // folder; or, where even that failed, known as done to this process only (`error` says why).
+    enum class Retired { Removed, Unsealed, Noted, Live };
+    struct Retirement {
+        Retired how = Retired::Removed;
+        int error = 0;
+        std::filesystem::path journal;
+    };
+
     // Writes the kept bytes back and gives the file the length it had when the journal was
-    // sealed, on disk; the journal goes when that worked. 0 or the errno.
+    // sealed, on disk; the journal is then put out of use. 0 or the errno.
     int rollback();
-    // The target's new contents are on disk: the journal goes.
-    void finish();
+    // The target's new contents are on disk: the journal is put out of use.
+    Retirement finish();
     // Sealed and left on disk for a later remove or the next opening.
     void leave();
     const std::filesystem::path& path() const { return path_; }
@@ -99,36 +134,43 @@ public:
         Problem problem = Problem::None; // why a journal was kept
         std::filesystem::path journal;
         int error = 0; // the errno of an unreadable journal or a failed rollback
+        Retirement retired; // a journal rolled back or discarded: how it went
     };
     // At opening, with `target` open for writing (named `name`): a journal whose end mark is
-    // missing (the save never touched the file), or a growth's journal of a file no longer at
-    // the name, is removed; a complete one that belongs to the
-    // file as it is now is rolled back (the file gets its contents and length from before the
-    // interrupted save or growth). Any other journal is kept and the file left as it is.
-    // A journal belongs to the file it was written for (same device and inode) at a length its
-    // save gave it; a whole rewrite's journal to that file whatever it holds; an in-place save's
-    // when every unit it covers holds the old bytes or the new ones, a few units excepted that a
-    // write cut short may have left half new (see bindJournal).
+    // missing (the save never touched the file, or the journal was put out of use), or a
+    // growth's journal of a file no longer at the name, is removed; a complete one that belongs
+    // to the file as it is now is rolled back (the file gets its contents and length from before
+    // the interrupted save or growth). Any other journal is kept and the file left as it is.
+    // A journal belongs to the file it was written for (same inode and, where the file system
+    // keeps one, the same birth time; the device may differ after the disk was mounted again) at
+    // a length its save gave it, when every unit it covers holds the old bytes or the new ones,
+    // a few units excepted that a write cut short may have left half new (see bindJournal).
     static Outcome recover(File& target, const std::string& name);
+    // What recover would do with the journals of `target` (open for reading, named `name`),
+    // without writing anything: RolledBack for a journal it would apply.
+    static Outcome inspect(File& target, const std::string& name);
     // The journal at `journal`, checked against and applied to the open file `fd` as recover
     // does, without removing the journal.
     static Outcome apply(const std::filesystem::path& journal, int fd);
     // Anything at a journal's name of `target` (nothing is read or written).
     static bool pending(const std::string& target);
-    // Removes a journal file of ours at `journal` (a regular file of this user).
+    // Puts a journal file of ours at `journal` (a regular file of this user) out of use and
+    // removes it where it can.
     static void remove(const std::filesystem::path& journal);
 
 private:
+    void start(std::int64_t finalSize, std::uint64_t flags);
     void append(const void* bytes, std::int64_t count);
+    void keepSums(std::int64_t offset, std::int64_t count, const NewBytes* contents, const void* newBytes);
 
     File& target_;
     std::filesystem::path path_;
     int fd_ = -1;
-    bool unknownNew_ = false;
     std::int64_t oldSize_ = 0;
     std::int64_t startSize_ = 0;
     std::int64_t written_ = 0;
     std::uint64_t records_ = 0;
+    std::uint64_t endSum_ = 0;
     bool sealed_ = false;
     bool done_ = false;
 };
@@ -138,8 +180,9 @@ public:
     // Holds an existing target unshared until it is replaced, so a file that the program holds
     // open (a document's own, also in another copy of the program) is refused here (EBUSY); creates the new file beside it with the target's
     // permissions. When the folder cannot be written but the target can, the target itself is
-    // written, under a journal. Raises SystemError naming the target.
-    explicit ReplacingFile(const std::string& path);
+    // written, under a journal bound to `contents`: exactly these bytes, and nothing else, must
+    // then be written into file(). Raises SystemError naming the target.
+    ReplacingFile(const std::string& path, const NewBytes& contents);
     // Removes the new file (or rolls the target back) unless it was committed.
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
@@ -151,6 +194,8 @@ public:
     // when it is not in place; once it is, returns 0 or the errno of flushing the folder's entry
     // (a warning: the file is saved, its name may not survive a power loss).
     int commit();
+    // After commit: how the journal of a target written in place was put out of use.
+    const SaveJournal::Retirement& journalRetired() const { return retired_; }
 
 private:
     std::filesystem::path target_;
@@ -158,6 +203,7 @@ private:
     File guard_;
     File file_;
     std::unique_ptr<SaveJournal> journal_;
+    SaveJournal::Retirement retired_;
     bool inPlace_ = false;
     bool committed_ = false;
 };

@@ -74,7 +74,7 @@ void writeWholeFile(const std::string& path, const void* data, std::int64_t size
 {
     std::optional<ReplacingFile> out;
     try {
-        out.emplace(path);
+        out.emplace(path, NewBytes{{data, size}});
     } catch (const SystemError& e) {
         throw FileStreamError("Cannot create file \"" + path + "\". " + e.code().message());
     }

@@ -15,7 +15,9 @@ Each round starts the program on an Xvfb display of its own (own XDG_RUNTIME_DIR
 opens the file with File > Open, edits, saves, and kills the program once a side file of the
 save shows among its open files (a journal, or the unnamed new file), after a random delay. A
 second start opens the file again (which undoes an interrupted save) and is killed too. The
-file must then be the old one or the new one, and no side file may be left.
+file must then be the old one or the new one, and no side file may be left. A round in which
+the save's own side file never showed (a journal on the journal and rewrite roads, the new file
+beside) did not test its road, and fails too.
 """
 
 import argparse
@@ -254,8 +256,14 @@ def run_round(road, work, index, user, delays):
                 s.keys("ctrl+a")
                 s.type(target)
                 s.keys("Return")
-                time.sleep(1.5)
-                s.key_now("Return")  # yes, replace it
+                # "The file ... already exists. Replace it?" (a box titled "Confirm"): Yes, not the
+                # default No. Waited for: under load the box takes its time.
+                try:
+                    s.xdo(["search", "--sync", "--onlyvisible", "--pid", str(s.pid), "--name", "^Confirm$"], check=False)
+                except subprocess.TimeoutExpired:
+                    pass  # the round then sees no side file, and fails
+                time.sleep(0.3)
+                s.key_now("alt+y")
             seen = save_and_kill(s, save_as, folder, "target.wav", delay)
     finally:
         s.kill()
@@ -359,11 +367,14 @@ def main():
     delays = [0, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.4, 0.8]
     counts = {}
     bad = 0
+    wanted = "new file" if args.road == "beside" else "journal"
     for i in range(args.count):
         verdict, seen, delay, left = run_round(args.road, work, i, user, delays)
         counts[verdict] = counts.get(verdict, 0) + 1
-        bad += verdict == "MIXED" or bool(left)
-        print("%2d: %-5s killed %.4f s after seeing %s; side files left: %s" % (i, verdict, delay, seen, left or "none"),
+        missed = seen != wanted  # the save never took its road, or ended before it was seen
+        bad += verdict == "MIXED" or bool(left) or missed
+        print("%2d: %-5s killed %.4f s after seeing %s; side files left: %s%s"
+              % (i, verdict, delay, seen, left or "none", "; NOT ITS ROAD (wanted: %s)" % wanted if missed else ""),
               flush=True)
     print("%s: %s, %d bad" % (args.road, ", ".join("%s %d" % kv for kv in sorted(counts.items())), bad))
     shutil.rmtree(work, ignore_errors=True)

@@ -15,6 +15,7 @@
 #include "platform/file_mapping.h"
 #include "platform/replacing_file.h"
 #include "platform/system_info.h"
+#include "platform/tests/file_system_tricks.h"
 #include "platform/tests/without_file_override.h"
 #include "platform/wait_dialog.h"
 
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -589,6 +591,10 @@ TEST_F(FileSafety, AJournalOfAnotherRecordingAtTheNameChangesNothingAndSaysSo)
         ASSERT_TRUE(fs::exists(journal));
         const Bytes journalBytes = ReadFile(journal.string());
         const Bytes atTheName = c.bringIn();
+        {
+            const tFileSpeechEdit look(path, false);
+            EXPECT_EQ(look.ReadOnlyNote, "JournalKeptPending");
+        }
         open();
         EXPECT_FALSE(doc->RolledBackAtOpening);
         EXPECT_TRUE(doc->ReadOnly) << "a save would have to replace the journal";
@@ -596,6 +602,258 @@ TEST_F(FileSafety, AJournalOfAnotherRecordingAtTheNameChangesNothingAndSaysSo)
         doc.reset();
         EXPECT_EQ(ReadFile(path), atTheName);
         EXPECT_EQ(ReadFile(journal.string()), journalBytes);
+        fs::remove(journal);
+    }
+}
+
+// A save that finished is never undone because its journal could not be removed: the recording's
+// folder made append-only (chattr +a), or read-only by its owner while the save ran, keeps the
+// journal, which the save has put out of use; the next save of the document still goes through,
+// and the next opening keeps the saved file, writable. Where the journal itself cannot be
+// written, a note says its work is done, and the user hears that the journal stayed.
+TEST_F(FileSafety, AFinishedSaveIsNeverUndoneWhenItsJournalCannotBeRemoved)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const fs::path cache = fs::path(dir.file("cache"));
+    fs::create_directories(cache / "vexaphone" / "journals");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path folder = fs::path(dir.file("recordings"));
+    fs::create_directory(folder);
+    enum class Keep { AppendOnly, ReadOnlyMeanwhile, JournalImmutable };
+    struct Road {
+        const char* name;
+        Keep keep;
+        const char* warning; // what the user hears after the save
+    };
+    const Road roads[] = {
+        {"folder append-only", Keep::AppendOnly, ""},
+        {"folder made read-only while the save runs", Keep::ReadOnlyMeanwhile, ""},
+        {"the journal cannot be written", Keep::JournalImmutable, "SavedJournalNoted"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        write(200000, "recordings/doc.wav");
+        const fs::path journal = plat::SaveJournal::pathFor(path);
+        std::optional<WithoutFileOverride> user;
+        if (road.keep == Keep::ReadOnlyMeanwhile)
+            user.emplace();
+        std::optional<vxtest::InodeFlag> flag;
+        if (road.keep == Keep::AppendOnly) {
+            flag.emplace(folder, FS_APPEND_FL);
+            if (!flag->set())
+                GTEST_SKIP() << "no inode flags here";
+        }
+        open();
+        smallEdit();
+        Bytes saved = documentFile();
+        doc->SaveFaultHook = [&](Step step, int) {
+            if (step == Step::JournalSealed && road.keep == Keep::ReadOnlyMeanwhile)
+                fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+            if (step == Step::JournalSealed && road.keep == Keep::JournalImmutable)
+                flag.emplace(journal, FS_IMMUTABLE_FL);
+            return 0;
+        };
+        doc->Save();
+        if (flag && !flag->set())
+            GTEST_SKIP() << "no inode flags here";
+        EXPECT_TRUE(doc->LastSaveCompleted());
+        EXPECT_FALSE(doc->LastSaveWroteBeside());
+        EXPECT_EQ(window.modified, 0);
+        EXPECT_EQ(doc->SaveWarning.substr(0, doc->SaveWarning.find(' ')), road.warning);
+        if (*road.warning != 0) {
+            EXPECT_NE(doc->SaveWarning.find("\n" + path + "\n" + journal.string()), std::string::npos)
+                << doc->SaveWarning;
+        }
+        EXPECT_TRUE(fs::exists(journal)) << "kept by the folder";
+        if (road.keep != Keep::JournalImmutable) {
+            // Saved again while the folder still keeps the journal.
+            const Bytes noise = vxtest::NoiseSamples(2 * 10, 2, 99);
+            select(150000, 10);
+            ASSERT_TRUE(doc->EditSelection(noise.data(), 10));
+            saved = documentFile();
+            doc->Save();
+            EXPECT_TRUE(doc->LastSaveCompleted());
+            EXPECT_EQ(doc->SaveWarning, "");
+        }
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), saved);
+        {
+            // Nothing waits for the opening, and a look from the open dialog says nothing.
+            const tFileSpeechEdit look(path, false);
+            EXPECT_FALSE(look.RecoveryPending);
+            EXPECT_EQ(look.ReadOnlyNote, "");
+        }
+        open();
+        EXPECT_FALSE(doc->RolledBackAtOpening);
+        EXPECT_FALSE(doc->ReadOnly) << doc->JournalNote;
+        EXPECT_EQ(doc->JournalNote, "");
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), saved) << "the save stays";
+        // Let go, the journal goes at the next opening.
+        flag.reset();
+        fs::permissions(folder, fs::perms::owner_all);
+        user.reset();
+        open();
+        doc.reset();
+        EXPECT_FALSE(plat::SaveJournal::pending(path));
+        EXPECT_TRUE(fs::is_empty(cache / "vexaphone" / "journals")) << "no note left";
+        EXPECT_EQ(ReadFile(path), saved);
+    }
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// An interrupted save undone at opening, its journal kept by the folder: the undo puts it out of
+// use, so that when the same edit is saved again (every unit the journal covers new once more)
+// the next opening keeps that save. A journal that cannot even be written is noted as done, and
+// the opening says that it stayed.
+TEST_F(FileSafety, AnUndoneSavesJournalThatCannotBeRemovedNeverUndoesALaterSave)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const fs::path cache = fs::path(dir.file("cache"));
+    fs::create_directories(cache);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path folder = fs::path(dir.file("recordings"));
+    fs::create_directory(folder);
+    enum class Keep { AppendOnly, ReadOnly, JournalImmutable };
+    struct Road {
+        const char* name;
+        Keep keep;
+        const char* note; // what the opening says beside the undo
+    };
+    const Road roads[] = {
+        {"folder append-only", Keep::AppendOnly, ""},
+        {"folder read-only", Keep::ReadOnly, ""},
+        {"the journal cannot be written", Keep::JournalImmutable, "UndoneJournalNoted"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        write(200000, "recordings/doc.wav");
+        const fs::path journal = killSmallEditSaveAt(Step::PieceWritten);
+        ASSERT_TRUE(fs::exists(journal));
+        std::optional<WithoutFileOverride> user;
+        std::optional<vxtest::InodeFlag> flag;
+        if (road.keep == Keep::ReadOnly) {
+            user.emplace();
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        } else {
+            flag.emplace(road.keep == Keep::AppendOnly ? folder : journal,
+                         road.keep == Keep::AppendOnly ? FS_APPEND_FL : FS_IMMUTABLE_FL);
+            if (!flag->set())
+                GTEST_SKIP() << "no inode flags here";
+        }
+        open();
+        EXPECT_TRUE(doc->RolledBackAtOpening);
+        EXPECT_FALSE(doc->ReadOnly);
+        EXPECT_EQ(doc->JournalNote.substr(0, doc->JournalNote.find(' ')), road.note);
+        EXPECT_TRUE(fs::exists(journal));
+        // The next save in place needs the journal's name: the folder must let the old one go.
+        if (road.keep == Keep::JournalImmutable) {
+            doc.reset();
+            flag->clear();
+            open();
+            EXPECT_FALSE(doc->RolledBackAtOpening);
+            EXPECT_FALSE(fs::exists(journal));
+        }
+        smallEdit();
+        const Bytes saved = documentFile();
+        doc->Save();
+        EXPECT_TRUE(doc->LastSaveCompleted());
+        doc.reset();
+        open();
+        EXPECT_FALSE(doc->RolledBackAtOpening);
+        EXPECT_FALSE(doc->ReadOnly) << doc->JournalNote;
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), saved);
+        flag.reset();
+        fs::permissions(folder, fs::perms::owner_all);
+        user.reset();
+        open();
+        doc.reset();
+        EXPECT_FALSE(plat::SaveJournal::pending(path));
+    }
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// A whole rewrite (Save As over a target in a folder that takes no new files) killed midway,
+// then another recording put there: copied over it in place, as cp does, or, the folder writable
+// again, as a new file that got the target's inode number. The rewrite's journal binds to the
+// bytes it was writing: that recording is another file, left as it is, read-only, with the note.
+TEST_F(FileSafety, AKilledRewritesJournalNeverUndoesWhatIsPutIntoItsFileLater)
+{
+    const fs::path cache = fs::path(dir.file("cache"));
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path locked = fs::path(dir.file("locked"));
+    fs::create_directory(locked);
+    const std::string target = (locked / "target.wav").string();
+    const Bytes targetBytes = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 300000, 2, 41));
+    const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 350000, 2, 44));
+    write(400000);
+    for (const bool newFile : {false, true}) {
+        SCOPED_TRACE(newFile ? "a new file with its inode number" : "copied over in place");
+        fs::permissions(locked, fs::perms::owner_all);
+        WriteFile(target, targetBytes);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::path journal;
+        {
+            WithoutFileOverride user;
+            journal = plat::SaveJournal::pathFor(target);
+        }
+        ASSERT_EQ(journal.parent_path(), cache / "vexaphone" / "journals");
+        ASSERT_EQ(ExitCodeOf([&] {
+                      WithoutFileOverride user;
+                      doc = std::make_unique<tFileSpeechEdit>(path);
+                      int pieces = 0;
+                      doc->MoverPieceHook = [&] {
+                          if (pieces++ == 3)
+                              std::_Exit(7);
+                      };
+                      doc->SaveAllToFile(target);
+                  }),
+                  7);
+        ASSERT_TRUE(fs::exists(journal));
+        const Bytes journalBytes = ReadFile(journal.string());
+        if (newFile) {
+            fs::permissions(locked, fs::perms::owner_all);
+            EXPECT_TRUE(vxtest::NewFileWithItsInodeNumber(target, other))
+                << "the inode number was not handed out again";
+        } else {
+            WriteFile(target, other);
+        }
+        {
+            const tFileSpeechEdit opened(target);
+            EXPECT_FALSE(opened.RolledBackAtOpening);
+            EXPECT_TRUE(opened.ReadOnly);
+            EXPECT_EQ(opened.JournalNote, "JournalForeign\n" + target + "\n" + journal.string());
+        }
+        EXPECT_EQ(ReadFile(target), other);
+        EXPECT_EQ(ReadFile(journal.string()), journalBytes);
+        fs::remove(journal);
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// The disk with the recording came back under another device number after the save was killed
+// (a disk image attached to another loop device; a seam stands in for that): the journal of this
+// very file is applied; another recording's units in the file still refuse it.
+TEST_F(FileSafety, AKilledSaveIsUndoneAfterItsDiskComesBackUnderAnotherDeviceNumber)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 200000, 2, 123));
+    for (const bool sameFile : {true, false}) {
+        SCOPED_TRACE(sameFile ? "the recording" : "another recording copied over it");
+        write(200000);
+        const fs::path journal = killSmallEditSaveAt(Step::PieceWritten);
+        ASSERT_TRUE(fs::exists(journal));
+        vxtest::MoveToAnotherDevice(journal);
+        if (!sameFile)
+            WriteFile(path, other);
+        open();
+        EXPECT_EQ(doc->RolledBackAtOpening, sameFile);
+        EXPECT_EQ(doc->ReadOnly, !sameFile) << doc->JournalNote;
+        doc.reset();
+        EXPECT_EQ(ReadFile(path), sameFile ? originalFile : other);
+        EXPECT_EQ(fs::exists(journal), !sameFile);
         fs::remove(journal);
     }
 }
@@ -620,6 +878,12 @@ TEST_F(FileSafety, AnOlderVersionsJournalIsKeptAndTheFileOpensForReading)
     put(1);
     put(0x1234567890ABCDEFULL);
     WriteFile(journal.string(), older);
+    {
+        // A look from the open dialog says what the opening will do.
+        const tFileSpeechEdit look(path, false);
+        EXPECT_TRUE(look.RecoveryPending);
+        EXPECT_EQ(look.ReadOnlyNote, "JournalOlderVersionPending");
+    }
     open();
     EXPECT_FALSE(doc->RolledBackAtOpening);
     EXPECT_TRUE(doc->ReadOnly);
@@ -804,7 +1068,8 @@ TEST_F(FileSafety, ASecondCopyOpensARecordingThatAnotherEditsForReadingAndLeaves
         doc.reset();
         EXPECT_EQ(ReadFile(path), torn) << "the other copy's save is left alone";
         EXPECT_EQ(fs::exists(journal), !beside);
-        EXPECT_THROW(plat::ReplacingFile replacing(path), plat::SystemError) << "Save As over it is refused";
+        EXPECT_THROW(plat::ReplacingFile replacing(path, plat::NewBytes{}), plat::SystemError)
+            << "Save As over it is refused";
         goOn();
         ASSERT_EQ(nextReport(), "D0.0");
         const Bytes expected = ReadFile(expectedFile());

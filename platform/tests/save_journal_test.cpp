@@ -3,6 +3,7 @@
 // through a link, with the target's mode; stray part files of ours are recognised and removed.
 
 #include "platform/replacing_file.h"
+#include "platform/tests/file_system_tricks.h"
 #include "platform/tests/without_file_override.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace plat;
+using vxtest::InodeFlag;
 using vxtest::WithoutFileOverride;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -272,8 +276,7 @@ TEST_F(Journals, AWholeRewriteIsRolledBackFromAnyLengthItLeft)
         const Bytes newContents = pattern(std::size_t(std::max<std::int64_t>(c.length, 1)), 77);
         {
             File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
-            SaveJournal j(f, size, -1);
-            j.keep(0, size, nullptr);
+            SaveJournal j(f, NewBytes{{newContents.data(), c.length}});
             j.seal();
             f.setSize(c.length);
             ASSERT_EQ(f.writeAt(0, newContents.data(), c.written), 0);
@@ -296,6 +299,333 @@ TEST_F(Journals, AWholeRewriteIsRolledBackFromAnyLengthItLeft)
             EXPECT_FALSE(fs::exists(journal));
         }
         fs::remove(journal);
+    }
+}
+
+// A whole rewrite's journal binds to what the rewrite writes: after one stopped midway, a file
+// whose units are neither the old bytes nor the rewrite's (another recording copied over it in
+// place, as cp does, or put at its name as a new file that got its inode number) is another
+// file, left alone with its journal; so is a new file with the rewrite's very bytes.
+TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
+{
+    const std::int64_t size = std::int64_t(oldBytes.size());
+    struct Case {
+        const char* name;
+        std::int64_t length; // of the rewrite, set first
+        std::function<Bytes(const Bytes& rewrite)> then; // what is at the name then
+        bool newFile = false; // put there as a new file with the old inode number
+    };
+    const auto another = [](std::int64_t n) { return [n](const Bytes&) { return pattern(std::size_t(n), 55); }; };
+    const Case cases[] = {
+        {"copied over: another recording's length", size + 9000, another(size + 5000)},
+        {"copied over: the rewrite's length", size + 9000, another(size + 9000)},
+        {"copied over: the old length", 5000, another(size)},
+        {"copied over: the length of the shorter rewrite", 5000, another(5000)},
+        {"a unit the rewrite added, neither zeros nor its bytes", size + 9000,
+         [&](const Bytes& rewrite) {
+             Bytes b = rewrite;
+             b.resize(std::size_t(size + 9000), 0);
+             std::copy_n(oldBytes.begin(), size, b.begin()); // only the added units differ
+             b[std::size_t(size + 6000)] = 0x77;
+             return b;
+         }},
+        {"a new file at the name with the inode number", 5000, another(5000), true},
+        {"a new file with the inode number and the rewrite's bytes", 5000, [](const Bytes& r) { return r; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, oldBytes);
+        const Bytes rewrite = pattern(std::size_t(c.length), 77);
+        {
+            File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, NewBytes{{rewrite.data(), c.length}});
+            j.seal();
+            f.setSize(c.length);
+            ASSERT_EQ(f.writeAt(0, rewrite.data(), 3000), 0); // stopped there
+            j.leave();
+            journal = j.path();
+        }
+        const Bytes journalBytes = readFile(journal);
+        const Bytes atTheName = c.then(rewrite);
+        if (c.newFile && !vxtest::NewFileWithItsInodeNumber(target, atTheName))
+            ADD_FAILURE() << "no new file got the inode number";
+        else if (!c.newFile)
+            writeFile(target, atTheName); // into the same file
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+        EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
+        EXPECT_EQ(readFile(target), atTheName);
+        EXPECT_EQ(readFile(journal), journalBytes);
+        fs::remove(journal);
+    }
+}
+
+// A save that finished puts its journal out of use before it removes it: where the folder keeps
+// the journal (append-only, or made read-only while the save ran), no opening applies it, and the
+// next save in that folder still gets its journal. Where the journal itself cannot be written, a
+// note in the private folder says that its work is done; where not even that can be written, at
+// least this process knows.
+TEST_F(Journals, AFinishedSavesJournalIsNeverAppliedAgainWhateverKeepsItOnDisk)
+{
+    using Retired = SaveJournal::Retired;
+    const fs::path notes = dir / "cache" / "vexaphone" / "journals";
+    struct Road {
+        const char* name;
+        Retired retired;
+        bool user; // as a user without the rights that override folder permissions
+    };
+    const Road roads[] = {
+        {"folder append-only", Retired::Unsealed, false},
+        {"folder made read-only while the save ran", Retired::Unsealed, true},
+        {"journal immutable", Retired::Noted, false},
+        {"journal immutable, private folder read-only", Retired::Live, true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        writeFile(target, oldBytes);
+        fs::create_directories(notes);
+        std::optional<WithoutFileOverride> user;
+        if (road.user)
+            user.emplace();
+        std::optional<InodeFlag> flag;
+        SaveJournal::Retirement retired;
+        {
+            File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(newBytes.size()));
+            journal = j.path();
+            j.keep(0, 4096, newBytes.data());
+            j.keep(8192, 100, newBytes.data() + 8192);
+            j.seal();
+            if (road.retired == Retired::Unsealed && !road.user)
+                flag.emplace(dir, FS_APPEND_FL);
+            else if (road.retired == Retired::Unsealed)
+                fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+            else
+                flag.emplace(journal, FS_IMMUTABLE_FL);
+            if (road.retired == Retired::Live)
+                fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_exec);
+            if (flag && !flag->set()) {
+                j.leave();
+                fs::remove(journal);
+                GTEST_SKIP() << "no inode flags here";
+            }
+            ASSERT_EQ(f.writeAt(0, newBytes.data(), std::int64_t(newBytes.size())), 0);
+            ASSERT_EQ(f.sync(), 0);
+            retired = j.finish();
+        }
+        EXPECT_EQ(retired.how, road.retired);
+        EXPECT_EQ(retired.journal, journal);
+        EXPECT_NE(retired.error, 0);
+        EXPECT_TRUE(fs::exists(journal)) << "the folder or the file system kept it";
+        SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::Discarded);
+        EXPECT_EQ(readFile(target), newBytes) << "the save stays";
+        if (road.retired == Retired::Unsealed) {
+            // The next save beside it: its journal takes the place of the one put out of use.
+            {
+                File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+                SaveJournal j(f, std::int64_t(newBytes.size()), std::int64_t(oldBytes.size()));
+                j.keep(0, 4096, oldBytes.data());
+                j.seal();
+                ASSERT_EQ(f.writeAt(0, oldBytes.data(), 4096), 0);
+                j.leave(); // killed: this one is applied
+            }
+            o = recover();
+            EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+            EXPECT_EQ(readFile(target), newBytes);
+        }
+        // Whatever kept it lets go: the next opening removes it, and the note with it.
+        flag.reset();
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::permissions(notes, fs::perms::owner_all);
+        o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::Discarded);
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_TRUE(fs::is_empty(notes));
+        EXPECT_EQ(readFile(target), newBytes);
+    }
+}
+
+// An interrupted save undone at opening: its journal, if the folder keeps it, is put out of use
+// as well, so that the same bytes saved again into the file later are never undone by it; one
+// that cannot even be written is noted as done.
+TEST_F(Journals, AJournalUndoneAtOpeningIsNeverAppliedAgainWhenItCannotBeRemoved)
+{
+    using Retired = SaveJournal::Retired;
+    struct Road {
+        const char* name;
+        int flag; // on the folder or, for the immutable journal, on the journal
+        Retired retired;
+    };
+    const Road roads[] = {
+        {"folder append-only", FS_APPEND_FL, Retired::Unsealed},
+        {"folder read-only", 0, Retired::Unsealed},
+        {"journal immutable", FS_IMMUTABLE_FL, Retired::Noted},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        writeFile(target, oldBytes);
+        crashedSave();
+        std::optional<WithoutFileOverride> user;
+        std::optional<InodeFlag> flag;
+        if (road.flag != 0) {
+            flag.emplace(road.flag == FS_APPEND_FL ? dir : journal, road.flag);
+            if (!flag->set())
+                GTEST_SKIP() << "no inode flags here";
+        } else {
+            user.emplace();
+            fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+        EXPECT_EQ(o.retired.how, road.retired);
+        EXPECT_EQ(readFile(target), oldBytes);
+        EXPECT_TRUE(fs::exists(journal));
+        // The same save made again in place later (here by another program): every unit the
+        // journal covers holds its new bytes once more.
+        writeFile(target, newBytes);
+        o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::Discarded);
+        EXPECT_EQ(readFile(target), newBytes);
+        flag.reset();
+        fs::permissions(dir, fs::perms::owner_all);
+        user.reset();
+        recover();
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(readFile(target), newBytes);
+    }
+}
+
+// A disk mounted again may come back under another device number (a disk image on another loop
+// device, removable disks attached in another order, network and user-space file systems): the
+// journal of the very file (its inode, birth time and units) is still applied; units that are
+// not the save's still refuse it.
+TEST_F(Journals, AJournalIsAppliedAfterItsDiskComesBackUnderAnotherDeviceNumber)
+{
+    const std::int64_t size = std::int64_t(oldBytes.size());
+    struct Case {
+        const char* name;
+        std::function<void()> crash; // leaves the journal and the file
+        Bytes expected; // after the opening
+        bool applied;
+    };
+    const Bytes other = pattern(newBytes.size(), 99);
+    const Case cases[] = {
+        {"a save", [&] { crashedSave(); }, oldBytes, true},
+        {"a save, another recording's bytes in the file since",
+         [&] {
+             crashedSave();
+             writeFile(target, other);
+         },
+         other, false},
+        {"a whole rewrite",
+         [&] {
+             File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+             SaveJournal j(f, NewBytes{{other.data(), 5000}});
+             j.seal();
+             f.setSize(5000);
+             ASSERT_EQ(f.writeAt(0, other.data(), 5000), 0);
+             j.leave();
+             journal = j.path();
+         },
+         oldBytes, true},
+        {"a growth",
+         [&] {
+             File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+             SaveJournal j(f, size, size, SaveJournal::Kind::Growth);
+             j.keep(0, 4096, nullptr);
+             j.seal();
+             j.leave();
+             f.setSize(size + 50000);
+             journal = j.path();
+         },
+         oldBytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, oldBytes);
+        c.crash();
+        vxtest::MoveToAnotherDevice(journal);
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(readFile(target), c.expected);
+        if (c.applied) {
+            EXPECT_FALSE(fs::exists(journal));
+        } else {
+            EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+            EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
+        }
+        fs::remove(journal);
+    }
+}
+
+// The previous format's journals (VXJRNL02) are applied as that version applied them: bound by
+// device and inode, a whole rewrite's by those alone.
+TEST_F(Journals, APreviousFormatsJournalIsAppliedAsBefore)
+{
+    const auto previous = [&](bool whole, std::uint64_t deviceChange) {
+        struct stat st {};
+        EXPECT_EQ(::stat(target.c_str(), &st), 0);
+        Bytes j{'V', 'X', 'J', 'R', 'N', 'L', '0', '2'};
+        j.resize(64, 0);
+        putU64(j, 8, oldBytes.size());
+        putU64(j, 16, oldBytes.size());
+        putU64(j, 24, whole ? std::uint64_t(-1) : oldBytes.size());
+        putU64(j, 32, whole ? 2 : 0);
+        putU64(j, 40, 4096);
+        putU64(j, 48, std::uint64_t(st.st_dev) ^ deviceChange);
+        putU64(j, 56, std::uint64_t(st.st_ino));
+        const auto record = [&](std::size_t offset, std::size_t count) {
+            const std::size_t at = j.size();
+            j.resize(at + 16);
+            putU64(j, at, offset);
+            putU64(j, at + 8, count);
+            for (std::size_t a = offset; a < offset + count;) {
+                const std::size_t b = std::min(offset + count, (a / 4096 + 1) * 4096);
+                const std::size_t s = j.size();
+                j.resize(s + 8);
+                putU64(j, s, whole ? 0 : sideFileSum(newBytes.data() + a, std::int64_t(b - a)));
+                a = b;
+            }
+            j.insert(j.end(), oldBytes.begin() + std::ptrdiff_t(offset),
+                     oldBytes.begin() + std::ptrdiff_t(offset + count));
+        };
+        if (whole) {
+            record(0, oldBytes.size());
+        } else {
+            record(0, 4096);
+            record(8192, 100);
+        }
+        const std::uint64_t sum = sideFileSum(j.data(), std::int64_t(j.size()));
+        for (const char ch : {'V', 'X', 'J', 'E', 'N', 'D', '0', '2'})
+            j.push_back(std::uint8_t(ch));
+        const std::size_t at = j.size();
+        j.resize(at + 16);
+        putU64(j, at, whole ? 1 : 2);
+        putU64(j, at + 8, sum);
+        return j;
+    };
+    struct Case {
+        const char* name;
+        bool whole;
+        std::uint64_t deviceChange;
+        Bytes file; // what the crash left
+        bool applied;
+    };
+    const Case cases[] = {
+        {"a save", false, 0, newBytes, true},
+        {"a save, under another device number", false, 0x10001, newBytes, false},
+        {"a whole rewrite, any bytes", true, 0, pattern(5000, 99), true},
+    };
+    const fs::path name = SaveJournal::pathFor(target.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, c.file);
+        writeFile(name, previous(c.whole, c.deviceChange));
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, c.applied ? SaveJournal::Recovery::RolledBack : SaveJournal::Recovery::Kept);
+        EXPECT_EQ(readFile(target), c.applied ? oldBytes : c.file);
+        EXPECT_EQ(fs::exists(name), !c.applied);
+        fs::remove(name);
     }
 }
 
@@ -341,7 +671,7 @@ TEST_F(Journals, ACraftedJournalChangesNothing)
 {
     crashedSave();
     const Bytes good = readFile(journal);
-    const std::size_t rec1 = 64, rec2 = rec1 + 16 + 8 + 4096, body = good.size() - 24;
+    const std::size_t rec1 = 80, rec2 = rec1 + 16 + 8 + 4096, body = good.size() - 24;
     ASSERT_EQ(rec2 + 16 + 8 + 100, body);
     struct Case {
         const char* name;
@@ -363,6 +693,8 @@ TEST_F(Journals, ACraftedJournalChangesNothing)
         {"record count too low", [&](Bytes& j) { putU64(j, body + 8, 1); }},
         {"another unit size", [](Bytes& j) { putU64(j, 40, 512); }},
         {"unknown flags", [](Bytes& j) { putU64(j, 32, 8); }},
+        {"a whole rewrite that is a growth", [](Bytes& j) { putU64(j, 32, 5); }},
+        {"the previous format's rewrite without new bytes", [](Bytes& j) { putU64(j, 32, 2); }},
         {"a byte of the old contents changed", [&](Bytes& j) { j[rec2 + 24 + 3] ^= 1; }, false},
         {"sum wrong", [&](Bytes& j) { j[body + 16] ^= 1; }, false},
         {"a cut tail without its bytes", [&](Bytes& j) { putU64(j, 24, 8192 + 100); }},

@@ -156,6 +156,7 @@ private slots:
     void playAllFilesInTheDialogsOrder();
     void heldThumbPausesAndReleaseResumesThere();
     void aFileWithAJournalIsRecoveredOnlyWhenOpened();
+    void aFileWithAnOlderVersionsJournalSaysThatItOpensForReading();
     void aPathTypedAtTheStartReplacesTheFirstName();
     void theNextFileOfPlayAllLeavesATypedNameAlone();
     void aPathTypedAfterPlayAllMovedOnReplacesTheName();
@@ -577,6 +578,56 @@ void OpenDialogTest::aFileWithAJournalIsRecoveredOnlyWhenOpened()
     QCOMPARE(QString::fromStdString(f.boxes.asked[0].text),
              QString::fromStdString(LngText("SaveRolledBack")) + QLatin1Char('\n') + name);
 }
+
+// A journal of the previous format this version cannot undo: the preview says what opening does
+// (it keeps the journal and opens the file for reading only), and the opening does that.
+void OpenDialogTest::aFileWithAnOlderVersionsJournalSaysThatItOpensForReading()
+{
+    MainFixture f;
+    const QString name = f.file(QStringLiteral("b.wav"));
+    writeRaw(name, 1, 1, 8000, 2, 16, pattern(16000, 2));
+    QFile in(name);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray old = in.readAll();
+    in.close();
+    QByteArray older("VXJRNL01");
+    const auto put = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            older.append(char(v >> (8 * i)));
+    };
+    put(std::uint64_t(old.size()));
+    put(4096); // one record: offset, count, old bytes
+    put(100);
+    older.append(old.mid(4096, 100));
+    older.append("VXJEND01");
+    put(1);
+    put(0x1234567890ABCDEFULL);
+    const std::filesystem::path journal = plat::SaveJournal::pathFor(name.toStdString());
+    QFile out(QString::fromStdString(journal.string()));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(older);
+    out.close();
+
+    f.open([&](TOpenWavDialog& d) {
+        d.PlayAutoBox->setChecked(false);
+        waitForCandidate(d, QStringLiteral("b.wav"));
+        QVERIFY(!d.RecoveryText->isHidden());
+        QCOMPARE(d.RecoveryText->text(), QString::fromStdString(LngText("JournalOlderVersionPending")));
+        d.accept();
+    });
+    auto* w = dynamic_cast<TestSourceForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(w);
+    auto* opened = dynamic_cast<tFileSpeechEdit*>(w->Document);
+    QVERIFY(opened && opened->ReadOnly);
+    QCOMPARE(f.boxes.asked.size(), std::size_t(1));
+    QVERIFY(QString::fromStdString(f.boxes.asked[0].text)
+                .startsWith(QString::fromStdString(LngText("JournalOlderVersion")) + QLatin1Char('\n')));
+    QFile now(name);
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    QCOMPARE(now.readAll(), old);
+    QVERIFY(std::filesystem::exists(journal));
+}
+
 // The dialog opens with the folder's first wave file in the name box, selected and with the
 // focus: a path typed at once replaces it and Enter opens that file.
 void OpenDialogTest::aPathTypedAtTheStartReplacesTheFirstName()

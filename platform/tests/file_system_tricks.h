@@ -1,0 +1,117 @@
+#pragma once
+// What the journal tests do to files and folders as users and file systems do: chattr's inode
+// flags (append-only folders, immutable files), a new file that gets a deleted one's inode number
+// (ext4 hands numbers out again), and a journal's disk coming back under another device number.
+
+#include "platform/replacing_file.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vxtest {
+
+// Sets or clears an inode flag (FS_APPEND_FL, FS_IMMUTABLE_FL) as chattr does; false where the
+// file system or the process's rights do not allow it.
+inline bool SetInodeFlag(const std::filesystem::path& p, int flag, bool on)
+{
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | flag : flags & ~flag;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// An inode flag for a scope: cleared again whatever happens in it.
+class InodeFlag {
+public:
+    InodeFlag(std::filesystem::path p, int flag)
+        : path_(std::move(p)), flag_(flag), set_(SetInodeFlag(path_, flag_, true))
+    {
+    }
+    ~InodeFlag() { clear(); }
+    InodeFlag(const InodeFlag&) = delete;
+    InodeFlag& operator=(const InodeFlag&) = delete;
+    bool set() const { return set_; }
+    void clear()
+    {
+        if (std::exchange(set_, false))
+            SetInodeFlag(path_, flag_, false);
+    }
+
+private:
+    std::filesystem::path path_;
+    int flag_;
+    bool set_;
+};
+
+inline void WriteBytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& b)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// Deletes `p` and puts a new file holding `bytes` at its name that, where the file system hands
+// the number out again, has the deleted one's inode number; false when none got it.
+inline bool NewFileWithItsInodeNumber(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes)
+{
+    namespace fs = std::filesystem;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        return false;
+    fs::remove(p);
+    std::vector<fs::path> tried;
+    bool reused = false;
+    for (int i = 0; i < 50 && !reused; ++i) {
+        const fs::path q = p.parent_path() / ("new" + std::to_string(i));
+        WriteBytes(q, bytes);
+        struct stat now {};
+        reused = ::stat(q.c_str(), &now) == 0 && now.st_ino == st.st_ino;
+        if (reused)
+            fs::rename(q, p);
+        else
+            tried.push_back(q);
+    }
+    for (const fs::path& q : tried)
+        fs::remove(q);
+    if (!reused)
+        WriteBytes(p, bytes);
+    return reused;
+}
+
+// The journal's device number made another, its sum made right again: the disk as it comes back
+// under another loop device, or a removable disk attached in another order.
+inline void MoveToAnotherDevice(const std::filesystem::path& journal)
+{
+    std::ifstream in(journal, std::ios::binary);
+    std::vector<std::uint8_t> j{std::istreambuf_iterator<char>(in), {}};
+    in.close();
+    const auto put = [&](std::size_t at, std::uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            j[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    std::uint64_t device = 0;
+    for (int i = 7; i >= 0; --i)
+        device = device << 8 | j[48 + std::size_t(i)];
+    put(48, device ^ 0x10001);
+    put(j.size() - 8, plat::sideFileSum(j.data(), std::int64_t(j.size()) - 24));
+    WriteBytes(journal, j);
+}
+
+} // namespace vxtest
