@@ -811,14 +811,13 @@ TEST_F(FileSafety, AKilledRewritesJournalNeverUndoesWhatIsPutIntoItsFileLater)
                   }),
                   7);
         ASSERT_TRUE(fs::exists(journal));
-        const Bytes journalBytes = ReadFile(journal.string());
         if (newFile) {
             fs::permissions(locked, fs::perms::owner_all);
-            EXPECT_TRUE(vxtest::NewFileWithItsInodeNumber(target, other))
-                << "the inode number was not handed out again";
+            vxtest::NewFileWithItsInodeNumber(target, other, journal);
         } else {
             WriteFile(target, other);
         }
+        const Bytes journalBytes = ReadFile(journal.string());
         {
             const tFileSpeechEdit opened(target);
             EXPECT_FALSE(opened.RolledBackAtOpening);

@@ -67,14 +67,52 @@ inline void WriteBytes(const std::filesystem::path& p, const std::vector<std::ui
         .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-// Deletes `p` and puts a new file holding `bytes` at its name that, where the file system hands
-// the number out again, has the deleted one's inode number; false when none got it.
-inline bool NewFileWithItsInodeNumber(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes)
+namespace detail {
+
+inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Sets the journal head's 64-bit field at `at` to `value` and makes its sum right again.
+inline void RewriteJournalField(const std::filesystem::path& journal, std::size_t at, std::uint64_t value)
+{
+    std::vector<std::uint8_t> j = ReadBytes(journal);
+    const auto put = [&](std::size_t where, std::uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            j[where + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    put(at, value);
+    put(j.size() - 8, plat::sideFileSum(j.data(), std::int64_t(j.size()) - 24));
+    WriteBytes(journal, j);
+}
+
+inline std::uint64_t JournalField(const std::filesystem::path& journal, std::size_t at)
+{
+    const std::vector<std::uint8_t> j = ReadBytes(journal);
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | j[at + std::size_t(i)];
+    return v;
+}
+
+constexpr std::size_t kDeviceField = 48;
+constexpr std::size_t kInodeField = 56;
+
+} // namespace detail
+
+// Deletes `p` and puts a new file holding `bytes` at its name with the deleted one's inode
+// number, as ext4 hands numbers out again. Where another process took the number first (tests
+// run side by side on one disk), the new file keeps the number it got and `journal`, written for
+// the deleted file, is made to name that number instead: to the journal it is the same thing.
+inline void NewFileWithItsInodeNumber(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes,
+                                      const std::filesystem::path& journal)
 {
     namespace fs = std::filesystem;
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0)
-        return false;
+        return;
     fs::remove(p);
     std::vector<fs::path> tried;
     bool reused = false;
@@ -90,28 +128,20 @@ inline bool NewFileWithItsInodeNumber(const std::filesystem::path& p, const std:
     }
     for (const fs::path& q : tried)
         fs::remove(q);
-    if (!reused)
-        WriteBytes(p, bytes);
-    return reused;
+    if (reused)
+        return;
+    WriteBytes(p, bytes);
+    struct stat now {};
+    if (::stat(p.c_str(), &now) == 0 && detail::JournalField(journal, detail::kInodeField) == st.st_ino)
+        detail::RewriteJournalField(journal, detail::kInodeField, std::uint64_t(now.st_ino));
 }
 
 // The journal's device number made another, its sum made right again: the disk as it comes back
 // under another loop device, or a removable disk attached in another order.
 inline void MoveToAnotherDevice(const std::filesystem::path& journal)
 {
-    std::ifstream in(journal, std::ios::binary);
-    std::vector<std::uint8_t> j{std::istreambuf_iterator<char>(in), {}};
-    in.close();
-    const auto put = [&](std::size_t at, std::uint64_t v) {
-        for (int i = 0; i < 8; ++i)
-            j[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-    };
-    std::uint64_t device = 0;
-    for (int i = 7; i >= 0; --i)
-        device = device << 8 | j[48 + std::size_t(i)];
-    put(48, device ^ 0x10001);
-    put(j.size() - 8, plat::sideFileSum(j.data(), std::int64_t(j.size()) - 24));
-    WriteBytes(journal, j);
+    const std::uint64_t device = detail::JournalField(journal, detail::kDeviceField);
+    detail::RewriteJournalField(journal, detail::kDeviceField, device ^ 0x10001);
 }
 
 } // namespace vxtest

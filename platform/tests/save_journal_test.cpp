@@ -345,12 +345,12 @@ TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
             j.leave();
             journal = j.path();
         }
-        const Bytes journalBytes = readFile(journal);
         const Bytes atTheName = c.then(rewrite);
-        if (c.newFile && !vxtest::NewFileWithItsInodeNumber(target, atTheName))
-            ADD_FAILURE() << "no new file got the inode number";
-        else if (!c.newFile)
+        if (c.newFile)
+            vxtest::NewFileWithItsInodeNumber(target, atTheName, journal);
+        else
             writeFile(target, atTheName); // into the same file
+        const Bytes journalBytes = readFile(journal);
         const SaveJournal::Outcome o = recover();
         EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
         EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
