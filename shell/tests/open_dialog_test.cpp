@@ -490,8 +490,10 @@ void OpenDialogTest::playAllFilesInTheDialogsOrder()
 
 void OpenDialogTest::heldThumbPausesAndReleaseResumesThere()
 {
-    MainFixture f("20"); // slow enough to catch the preview mid-way
-    const QByteArray data = pattern(16000, 7);
+    // 16 s of sound: the preview is still playing when the thumb is pressed however long the
+    // test thread waits for the processor; the jump near the end keeps the rest of it short.
+    MainFixture f("20");
+    const QByteArray data = pattern(128000, 7);
     writeRaw(f.file(QStringLiteral("long.wav")), 1, 1, 8000, 1, 8, data);
     f.open([&](TOpenWavDialog& d) {
         d.PlayAutoBox->setChecked(false);
@@ -510,17 +512,18 @@ void OpenDialogTest::heldThumbPausesAndReleaseResumesThere()
             d.SeekBar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, d.SeekBar);
         QTest::mousePress(d.SeekBar, Qt::LeftButton, {}, handle.center());
         QVERIFY(d.SeekBar->isSliderDown());
-        d.SeekBar->setValue(500); // dragged while held: paused
+        d.SeekBar->setValue(938); // dragged while held: paused
         QVERIFY(d.SeekBar->ThumbHeld);
         QTest::mouseRelease(d.SeekBar, Qt::LeftButton, {}, handle.center());
         QVERIFY(!d.SeekBar->ThumbHeld);
         QTRY_VERIFY_WITH_TIMEOUT(!d.PlayButton->isChecked(), 60000);
     });
-    // The preview went on from the middle: the played sound ends with the second half.
+    // The preview went on from where the thumb was let go: the played sound ends with the rest
+    // of the file from there, and is shorter than the whole file.
     const std::vector<std::uint8_t> out = plat::testing::withoutSilence(f.disk.bytes(), 1);
     const QByteArray played(reinterpret_cast<const char*>(out.data()), int(out.size()));
-    QVERIFY(played.endsWith(data.mid(8000)));
-    QVERIFY(played.size() < data.size() + 8000);
+    QVERIFY(played.endsWith(data.mid(120064)));
+    QVERIFY(played.size() < data.size());
 }
 
 // Highlighting a file whose save was interrupted shows that it waits for recovery and changes
