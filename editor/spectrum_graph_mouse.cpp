@@ -106,6 +106,9 @@ void tSpectrumGraph::rebuildTimeView()
     SetXRange(FirstVisible, count);
     RedrawKind = rkAll;
     SetPlotting(true);
+    // The selection keeps its frames, so its ends moved in seconds without SetSelLength.
+    if (IDocumentWindow* w = Window() ? Window()->DocumentWindow() : nullptr)
+        w->UpdateStatusBar();
 }
 
 bool tSpectrumGraph::pushUndo(std::uint8_t Kind, std::uint16_t Count, std::uint8_t*& Entries)
