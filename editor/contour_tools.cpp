@@ -180,6 +180,9 @@ void tSpectrumGraph::strokeEnd()
         SetXRange(first, d->FrameToSample(lastFrame) - first);
         RedrawKind = rkAll;
         SetPlotting(true);
+        // The selection's ends moved in seconds with its frames.
+        if (IDocumentWindow* w = Window() ? Window()->DocumentWindow() : nullptr)
+            w->UpdateStatusBar();
     } else {
         repaintData();
     }

@@ -522,6 +522,8 @@ void TSpectrumForm::Undo()
     // The frame editor's preview undoes while the frame editor is active: the view stays.
     if (IsActiveMdiChild())
         ZoomAllXY();
+    // A time-scale record moves the selection's ends in seconds back with the time map.
+    UpdateStatusBar();
 }
 
 // ---- contour commands ----------------------------------------------------------------------------
@@ -547,6 +549,7 @@ void TSpectrumForm::ResetSpline()
     }
     g->AttachContour();
     ZoomAllXY();
+    UpdateStatusBar(); // the time map may have moved the selection's ends
 }
 
 void TSpectrumForm::SelectAllVertices()

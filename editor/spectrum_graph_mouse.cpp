@@ -106,6 +106,9 @@ void tSpectrumGraph::rebuildTimeView()
     SetXRange(FirstVisible, count);
     RedrawKind = rkAll;
     SetPlotting(true);
+    // The selection keeps its frames, so its ends moved in seconds without SetSelLength.
+    if (IDocumentWindow* w = Window() ? Window()->DocumentWindow() : nullptr)
+        w->UpdateStatusBar();
 }
 
 bool tSpectrumGraph::pushUndo(std::uint8_t Kind, std::uint16_t Count, std::uint8_t*& Entries)
@@ -846,6 +849,14 @@ void tSpectrumGraph::MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
 
 void tSpectrumGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
 {
+    if (OwnsDrag()) {
+        // The press began a drag of the time-axis graph, whatever our own cursor says (the
+        // brush's hot point or a contour point may have been under it): the release ends it.
+        tBookmSpGraph::MouseUp(Button, Shift, X, Y);
+        if (graphCursor_ != crPen)
+            graphCursor_ = plat::crDefault;
+        return;
+    }
     IMainWindow& main = MainWindow();
     if (main.CommandChecked("ButEditAmpl") && graphCursor_ == plat::crSizeNS) {
         plat::CursorClip::release();
@@ -853,13 +864,6 @@ void tSpectrumGraph::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift
     }
     if (main.CommandChecked("ButTimeScale")) {
         timeScaleRelease();
-        return;
-    }
-    if (OwnsDrag()) {
-        // Also while a point is hot: the drag's release must reach it.
-        tBookmSpGraph::MouseUp(Button, Shift, X, Y);
-        if (graphCursor_ != crPen)
-            graphCursor_ = plat::crDefault;
         return;
     }
     if (Is3D) {

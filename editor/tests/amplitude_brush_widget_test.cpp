@@ -17,6 +17,7 @@
 #include "engine/tests/spectrum_fixture.h"
 #include "engine/tests/wave_fixture.h"
 #include "platform/caret.h"
+#include "platform/cursor_clip.h"
 #include "platform/cursor_table.h"
 #include "platform/dialogs.h"
 #include "platform/mono_canvas.h"
@@ -258,9 +259,10 @@ private slots:
         }
     }
 
-    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers keys = Qt::NoModifier)
     {
-        QMouseEvent e(type, QPointF(at), QPointF(g->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+        QMouseEvent e(type, QPointF(at), QPointF(g->mapToGlobal(at)), button, buttons, keys);
         QApplication::sendEvent(g, &e);
         QApplication::processEvents();
     }
@@ -319,6 +321,76 @@ private slots:
         mouse(QEvent::MouseMove, p + QPoint(0, 40), Qt::NoButton, Qt::NoButton);
         QCOMPARE(g->HotTracePoint, -1);
         QVERIFY(g->GraphCursor() != plat::crSizeNS);
+    }
+
+    // A press on the hot point that the brush does not take itself goes to the time-axis graph:
+    // on the time-frequency plane a left click places the cursor and a right drag pans; in three
+    // dimensions Shift+Right pans. Its release ends that drag like any other, so afterwards the
+    // mouse hovers, picks and turns the view again.
+    void aPressOnTheHotPointThatTheBrushLeavesEndsWithItsRelease_data()
+    {
+        QTest::addColumn<int>("plane");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("keys");
+        QTest::addRow("time-frequency, right drag") << int(vmTimeFreq) << int(Qt::RightButton) << int(Qt::NoModifier);
+        QTest::addRow("time-frequency, left click") << int(vmTimeFreq) << int(Qt::LeftButton) << int(Qt::NoModifier);
+        QTest::addRow("three dimensions, Shift+right drag")
+            << int(vm3D) << int(Qt::RightButton) << int(Qt::ShiftModifier);
+    }
+    void aPressOnTheHotPointThatTheBrushLeavesEndsWithItsRelease()
+    {
+        QFETCH(int, plane);
+        QFETCH(int, button);
+        QFETCH(int, keys);
+        const auto b = Qt::MouseButton(button);
+        const auto mods = Qt::KeyboardModifiers(keys);
+        openBrush(vmHarmonicPart, 3, std::uint8_t(plane));
+        const int k = framePoint();
+        QVERIFY(k >= 0);
+        const QPoint p = g->TracePoints[std::size_t(k)];
+        mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        QCOMPARE(g->HotTracePoint, k);
+        QCOMPARE(g->GraphCursor(), int(plat::crSizeNS));
+
+        mouse(QEvent::MouseButtonPress, p, b, b, mods);
+        QVERIFY(g->ScreenCursor() != gcNone); // the time-axis graph's drag runs
+        // Straight up, as one lifts a point.
+        if (b == Qt::RightButton)
+            for (int dy = 4; dy <= 24; dy += 4)
+                mouse(QEvent::MouseMove, p - QPoint(0, dy), Qt::NoButton, b, mods);
+        const QPoint end = b == Qt::RightButton ? p - QPoint(0, 24) : p;
+        mouse(QEvent::MouseButtonRelease, end, b, Qt::NoButton, mods);
+        QCOMPARE(g->ScreenCursor(), int(gcNone));
+        QVERIFY(!plat::CursorClip::active());
+
+        // Moves with no button held select nothing and find no hot point off the trace.
+        const SampleIndex selStart = g->SelStart(), selLength = g->SelLength();
+        const QPoint off = end + QPoint(0, plane == vm3D ? -30 : 40);
+        for (int dx : {0, 30, 60})
+            mouse(QEvent::MouseMove, off + QPoint(dx, 0), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(g->SelStart(), selStart);
+        QCOMPARE(g->SelLength(), selLength);
+        QCOMPARE(g->HotTracePoint, -1);
+        QCOMPARE(g->GraphCursor(), int(crSelHarm));
+        // A left click picks a harmonic (none has this number).
+        main->SetCommandTag("ButEditAmpl", 999);
+        mouse(QEvent::MouseButtonPress, off + QPoint(60, 0), Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, off + QPoint(60, 0), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(main->CommandTag("ButEditAmpl") != 999);
+        QCOMPARE(g->ScreenCursor(), int(gcNone));
+
+        // With the brush put away, Ctrl+left drag turns the three-dimensional view.
+        form->EndAmplitudeEdit();
+        if (plane != vm3D)
+            g->SetViewMode(vm3D);
+        const float azimuth = g->Azimuth;
+        const QPoint mid((g->PlotLeft + g->PlotRight) / 2, (g->PlotTop + g->PlotBottom) / 2);
+        mouse(QEvent::MouseButtonPress, mid, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+        for (int dx = 10; dx <= 40; dx += 10)
+            mouse(QEvent::MouseMove, mid + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+        mouse(QEvent::MouseButtonRelease, mid + QPoint(40, 0), Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+        QVERIFY(g->Azimuth != azimuth);
+        QVERIFY(!main->CommandChecked("ButRotate"));
     }
 
     void fiveNotchesMakeTheThirdHarmonicWeakerInTheResynthesis()

@@ -53,6 +53,8 @@ private slots:
     void timeScaleClickChangesNothing();
     void timeScaleDragKeepsTheSelectionReadOutCurrent_data();
     void timeScaleDragKeepsTheSelectionReadOutCurrent();
+    void timeMapChangesKeepTheSelectionReadOutCurrent_data();
+    void timeMapChangesKeepTheSelectionReadOutCurrent();
     void timeScaleKeepsValuesWithinLimits_data();
     void timeScaleKeepsValuesWithinLimits();
     void timeScalePressInTheLastFrameIsRefused();
@@ -304,6 +306,67 @@ void ContourToolsTest::timeScaleDragKeepsTheSelectionReadOutCurrent()
     w.release(p, Qt::LeftButton);
     QVERIFY2(!current().endsWith(QStringLiteral("(stale)")), qPrintable(bar->panelText(0)));
     QCOMPARE(bar->panelText(0), seen.back());
+}
+
+// Every change of the time map moves the selection's ends in seconds, and its undo moves them
+// back; the read-out shows where they are after each (16 kHz, 1.02 .. 2.02 s selected).
+void ContourToolsTest::timeMapChangesKeepTheSelectionReadOutCurrent_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("time-scale tool") << "tool";
+    QTest::newRow("value drag") << "values";
+    QTest::newRow("pen stroke") << "stroke";
+    QTest::newRow("reset") << "reset";
+}
+
+void ContourToolsTest::timeMapChangesKeepTheSelectionReadOutCurrent()
+{
+    QFETCH(QString, road);
+    ContourWindow w(300, {1000, 600}, 16000);
+    w.show(vmTimeScale);
+    tSpectrumSpeechEdit* d = w.doc();
+    plat::StatusPanels* bar = w.form->StatusBar;
+    QCOMPARE(bar->Tag, int(sdSeconds));
+    d->SelStart = 16320;
+    d->SetSelLength(32320 - d->SelStart);
+    w.repaint();
+    const QString before = bar->panelText(0);
+    QVERIFY2(before.startsWith(QStringLiteral("1.02..2.02 ")), qPrintable(before));
+    auto current = [&] {
+        const QString shown = bar->panelText(0);
+        w.form->UpdateStatusBar();
+        return shown == bar->panelText(0) ? shown : shown + QStringLiteral(" (stale)");
+    };
+    // The vertex in the middle of the selection.
+    const float middle = d->SampleToFrame(d->SelStart + d->SelLength / 2);
+    int vertex = 1;
+    while (vertex + 1 < d->TimeScale.ValueCount && d->TimeScale.Knots[std::size_t(vertex) + 1] < middle)
+        ++vertex;
+
+    const int records = w.undoCount();
+    if (road == "tool" || road == "reset") {
+        timeScaleDrag(w, {20, 20, 20, 20});
+    } else if (road == "values") {
+        w.selectVertices({vertex});
+        w.repaint();
+        w.drag(w.vertex(vertex), w.vertex(vertex) - QPoint(0, 30), Qt::RightButton);
+    } else {
+        w.main->SetCommandChecked("ButDrawSpline", true);
+        const int y = w.graph->YOfValue(1.5);
+        w.drag(QPoint(w.knot(vertex - 2).x() + 3, y), QPoint(w.knot(vertex + 2).x() - 3, y), Qt::LeftButton, 1);
+    }
+    QCOMPARE(w.undoCount(), records + 1);
+    const QString changed = current();
+    QVERIFY2(!changed.endsWith(QStringLiteral("(stale)")), qPrintable(changed));
+    QVERIFY2(changed != before, qPrintable(changed));
+
+    if (road == "reset")
+        w.form->ResetSpline();
+    else
+        w.form->Undo();
+    const QString after = current();
+    QVERIFY2(!after.endsWith(QStringLiteral("(stale)")), qPrintable(after));
+    QCOMPARE(after, before);
 }
 
 void ContourToolsTest::timeScaleKeepsValuesWithinLimits_data()
