@@ -7,6 +7,8 @@
 #include "editor/frame_sp_graph.h"
 #include "editor/tests/contour_window.h"
 
+#include "editor/tests/expected_ratio.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -20,13 +22,6 @@ using vxtest::ContourWindow;
 namespace {
 
 // The ratio the run was started for.
-qreal expectedRatio()
-{
-    bool ok = false;
-    const qreal r = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
-    return ok && r > 0 ? r : 1;
-}
-
 // The widget point whose device pixel is `device`, moved by `offset` widget pixels.
 QPoint widgetPoint(const plat::DrawControl& g, QPoint device, QPoint offset)
 {
@@ -115,10 +110,10 @@ private slots:
     {
         ContourWindow w;
         showSpreadContour(w);
-        QCOMPARE(w.graph->pixelRatio(), expectedRatio());
+        QCOMPARE(w.graph->pixelRatio(), vxtest::ExpectedPixelRatio());
         TFrameEditForm* f = openMorphing(w);
         QVERIFY(f);
-        QCOMPARE(f->FrameGraph()->pixelRatio(), expectedRatio());
+        QCOMPARE(f->FrameGraph()->pixelRatio(), vxtest::ExpectedPixelRatio());
     }
 
     void spectrumContourPointIsHotWithinTheSameWidgetDistance_data() { offsetRows(); }

@@ -10,6 +10,8 @@
 #include "platform/caret.h"
 #include "platform/cursor_clip.h"
 
+#include "editor/tests/expected_ratio.h"
+
 #include <QtTest>
 
 #include <cmath>
@@ -21,13 +23,6 @@ using namespace vx::test;
 namespace {
 
 // The ratio the run was started for.
-qreal expectedRatio()
-{
-    bool ok = false;
-    const qreal r = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
-    return ok && r > 0 ? r : 1;
-}
-
 QImage rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
 
 // Device columns in which row y of two equally sized images differ.
@@ -90,7 +85,7 @@ private slots:
     void runsAtTheRatioAsked()
     {
         open();
-        QCOMPARE(r, expectedRatio());
+        QCOMPARE(r, vxtest::ExpectedPixelRatio());
     }
 
     // Sharp: the widget on the screen is the back surface pixel for pixel.

@@ -6,6 +6,8 @@
 #include "editor/tests/contour_window.h"
 #include "platform/status_panels.h"
 
+#include "editor/tests/expected_ratio.h"
+
 #include <QtTest>
 
 using namespace vx;
@@ -14,13 +16,6 @@ using vxtest::ContourWindow;
 namespace {
 
 // The ratio the run was started for.
-qreal expectedRatio()
-{
-    bool ok = false;
-    const qreal r = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
-    return ok && r > 0 ? r : 1;
-}
-
 // Room the text has inside the panel: its bevel and insets off.
 int textRoom(const plat::StatusPanels& bar, int index) { return bar.panelRect(index).width() - 8; }
 
@@ -80,8 +75,8 @@ private slots:
     {
         ContourWindow w;
         w.show(vmSpectrogram);
-        QCOMPARE(w.graph->pixelRatio(), expectedRatio());
-        QCOMPARE(w.form->StatusBar->devicePixelRatioF(), expectedRatio());
+        QCOMPARE(w.graph->pixelRatio(), vxtest::ExpectedPixelRatio());
+        QCOMPARE(w.form->StatusBar->devicePixelRatioF(), vxtest::ExpectedPixelRatio());
     }
 
     void readOutsFitTheirPanel_data()

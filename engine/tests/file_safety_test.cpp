@@ -30,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -314,6 +315,27 @@ TEST_F(FileSafety, AnIncompleteJournalIsDiscardedAndTheFileLeftAlone)
     }
 }
 
+// What ends a forked child that did not end by itself.
+enum ChildEscape { kChildThrew = 101, kChildThrewNonStandard = 102, kChildCheckFailed = 103 };
+
+// Runs `run` in this (forked) process and ends it: 0 when `run` returns cleanly. Nothing may
+// escape into the test program, which would go on to run the rest of its cases in the child.
+[[noreturn]] void RunAndEndChild(const std::function<void()>& run)
+{
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int partsBefore = result->total_part_count();
+    try {
+        run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "forked child threw: %s\n", e.what());
+        std::_Exit(kChildThrew);
+    } catch (...) {
+        std::fprintf(stderr, "forked child threw something that is no std::exception\n");
+        std::_Exit(kChildThrewNonStandard);
+    }
+    std::_Exit(result->total_part_count() != partsBefore ? kChildCheckFailed : 0);
+}
+
 // A save killed after its journal was sealed and pages were written (a child process ends
 // inside it); the journal is left beside the half-written file.
 void KilledSave(const std::function<void()>& run)
@@ -339,32 +361,33 @@ void FileSafety::startOtherCopy(bool beside, tFileSpeechEdit::SaveStep step, int
     if (other == 0) {
         ::close(up[0]);
         ::close(down[1]);
-        const auto report = [&](const char* what, int a, int b) {
-            const char message[3] = {what[0], char(a), char(b)};
-            if (::write(up[1], message, 3) != 3)
-                std::_Exit(4);
-        };
-        const auto wait = [&] {
-            char c;
-            return ::read(down[0], &c, 1);
-        };
-        open();
-        const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
-        select(beside ? 100 : 199000, 0); // grows the file: a growth journal too
-        if (!doc->EditSelection(paste.data(), 150000))
-            std::_Exit(3);
-        WriteFile(expectedFile(), documentFile());
-        doc->SaveFaultHook = [&](Step s, int n) {
-            if (s == step && n == piece) {
-                report("S", int(s), n);
-                wait();
-            }
-            return 0;
-        };
-        doc->Save();
-        report("D", 0, 0);
-        wait();
-        std::_Exit(0); // no close: the lock goes with the process
+        RunAndEndChild([&] {
+            const auto report = [&](const char* what, int a, int b) {
+                const char message[3] = {what[0], char(a), char(b)};
+                if (::write(up[1], message, 3) != 3)
+                    std::_Exit(4);
+            };
+            const auto wait = [&] {
+                char c;
+                return ::read(down[0], &c, 1);
+            };
+            open();
+            const Bytes paste = vxtest::NoiseSamples(2 * 150000, 2, 8);
+            select(beside ? 100 : 199000, 0); // grows the file: a growth journal too
+            if (!doc->EditSelection(paste.data(), 150000))
+                std::_Exit(3);
+            WriteFile(expectedFile(), documentFile());
+            doc->SaveFaultHook = [&](Step s, int n) {
+                if (s == step && n == piece) {
+                    report("S", int(s), n);
+                    wait();
+                }
+                return 0;
+            };
+            doc->Save();
+            report("D", 0, 0);
+            wait();
+        }); // no close: the lock goes with the process
     }
     ::close(up[1]);
     ::close(down[0]);
@@ -418,18 +441,42 @@ fs::path FileSafety::killSmallEditSaveAt(tFileSpeechEdit::SaveStep step)
     return plat::SaveJournal::pathFor(path);
 }
 
-// Runs `run` in a child process; its exit code (0 when `run` returns).
+// Runs `run` in a child process; its exit code (0 when `run` returns, a ChildEscape when it
+// throws or one of its checks fails).
 int ExitCodeOf(const std::function<void()>& run)
 {
     const pid_t child = ::fork();
-    if (child == 0) {
-        run();
-        std::_Exit(0);
-    }
+    if (child == 0)
+        RunAndEndChild(run);
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// A forked step that throws or fails a check ends there, with a code that says which, and the
+// rest of the test program runs only in the parent.
+TEST(ForkedChild, AnEscapeEndsTheChildWithACodeThatSaysWhatHappened)
+{
+    const pid_t parent = ::getpid();
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        int code;
+    };
+    const Case cases[] = {
+        {"returns", [] {}, 0},
+        {"ends itself", [] { std::_Exit(7); }, 7},
+        {"throws", [] { throw std::runtime_error("meant to escape"); }, kChildThrew},
+        {"throws no exception", [] { throw 5; }, kChildThrewNonStandard},
+        {"fails a check", [] { ADD_FAILURE() << "meant to fail in the child"; }, kChildCheckFailed},
+        {"fails a fatal check", [] { GTEST_FAIL() << "meant to fail in the child"; }, kChildCheckFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ExitCodeOf(c.run), c.code);
+        ASSERT_EQ(::getpid(), parent);
+    }
 }
 
 // Empty when the file holds `expected`; else where they first differ (a whole recording is too
@@ -559,6 +606,57 @@ TEST_F(FileSafety, AnInPlaceSaveStoppedAnywhereIsRolledBackAtTheNextOpening)
     }
     fs::permissions(locked, fs::perms::owner_all);
     ::unsetenv("XDG_CACHE_HOME");
+}
+
+// Between any two pieces of an in-place save, each 4 KiB unit of the file is wholly old or wholly
+// new, wherever the edit starts and ends: the journal's sums judge whole units. The recording is
+// large enough that a piece's size by the save's length alone is no whole number of units.
+TEST_F(FileSafety, AnInPlaceSaveLeavesNoUnitHalfOldAndHalfNewBetweenItsPieces)
+{
+    const SampleIndex unit = plat::kJournalUnit;
+    struct Edit {
+        SampleIndex start, frames;
+    };
+    // Byte offsets in the file: 44 + 2 * frame.
+    const Edit edits[] = {{4000000, 500000}, {3999990, 300001}, {(4 * unit * 300 - 44) / 2, 9 * unit}};
+    write(8000000);
+    for (const Edit& e : edits) {
+        SCOPED_TRACE("frames " + std::to_string(e.start) + " + " + std::to_string(e.frames));
+        WriteFile(path, originalFile);
+        open();
+        const Bytes noise = vxtest::NoiseSamples(2 * std::size_t(e.frames), 2, std::uint32_t(e.start));
+        select(e.start, e.frames);
+        ASSERT_TRUE(doc->EditSelection(noise.data(), e.frames));
+        const Bytes saved = documentFile();
+        ASSERT_EQ(saved.size(), originalFile.size());
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        int stops = 0;
+        std::string halfUnits;
+        doc->SaveFaultHook = [&](tFileSpeechEdit::SaveStep step, int piece) {
+            if (step != tFileSpeechEdit::SaveStep::PieceWritten)
+                return 0;
+            ++stops;
+            Bytes now(saved.size());
+            if (::pread(fd, now.data(), now.size(), 0) != ssize_t(now.size()))
+                return EIO;
+            for (std::size_t at = 0; at < now.size(); at += std::size_t(unit)) {
+                const std::size_t n = std::min(std::size_t(unit), now.size() - at);
+                const auto same = [&](const Bytes& b) { return std::memcmp(now.data() + at, b.data() + at, n) == 0; };
+                if (!same(originalFile) && !same(saved))
+                    halfUnits += " unit " + std::to_string(at / std::size_t(unit)) + " after piece " +
+                                 std::to_string(piece) + ";";
+            }
+            return 0;
+        };
+        doc->Save();
+        ::close(fd);
+        EXPECT_FALSE(doc->LastSaveWroteBeside());
+        EXPECT_GE(stops, 2);
+        EXPECT_EQ(halfUnits, "");
+        EXPECT_EQ(ReadFile(path), saved);
+        doc.reset();
+    }
 }
 
 TEST_F(FileSafety, AJournalOfAnotherRecordingAtTheNameChangesNothingAndSaysSo)

@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -646,9 +647,13 @@ void OpenDialogTest::aPathTypedAtTheStartReplacesTheFirstName()
         auto* box = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), 30000);
         QCOMPARE(box->selectedText(), QStringLiteral("first.wav"));
-        QTest::keyClicks(box, second);
+        // Typed at the dialog's window: the keys go wherever its focus is.
+        QWindow* window = d.windowHandle();
+        QVERIFY(window);
+        for (const QChar c : second)
+            QTest::keyClick(window, c.toLatin1());
         QCOMPARE(box->text(), second);
-        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Return);
         QVERIFY2(!d.isVisible(), qPrintable(box->text()));
     });
     QCOMPARE(f.boxes.asked.size(), std::size_t(0));
