@@ -4,6 +4,7 @@
 
 #include "shell/tests/shell_fixture.h"
 
+#include "editor/frame_edit_form.h"
 #include "editor/source_form.h"
 #include "editor/spectrum_form.h"
 #include "editor/spectrum_graph.h"
@@ -243,6 +244,43 @@ private slots:
                              QByteArray::number(slowLines[i]) + ", not " + QByteArray::number(line));
             }
         }
+    }
+
+    // A frame editor plays its own range: with Slow ticked that range slowed, whole, and normal
+    // playback afterwards as before.
+    void aFrameEditorPlaysItsRangeSlowed()
+    {
+        tSpectrumSpeechEdit& doc = *spectrum->SpectrumDocument();
+        const SampleIndex first = doc.FramePos[0];
+        const SampleIndex last = doc.FramePos[std::size_t(doc.AnalysisFrames) - 1];
+        auto slowed = [&](SampleIndex s) { return s + 2 * std::clamp<SampleIndex>(s - first, 0, last - first); };
+        doc.SelStart = 3000;
+        doc.SetSelLength(1000);
+        QTest::keyClick(form.get(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(dynamic_cast<TFrameEditForm*>(form->MdiArea()->activeChild()));
+        QAction* play = act("ActPlay");
+
+        const std::vector<std::uint8_t> normal = this->play(play);
+        QVERIFY(!normal.empty());
+        QVERIFY(normal == playRangeOfTheOutput());
+        const SampleIndex start = doc.PlayStart;
+        const SampleIndex length = doc.PlayLength;
+        QVERIFY2(start > first && start + length < last, "the frame editor's range lies outside the slowed part");
+
+        QVERIFY(act("ItemPlaySlow")->isEnabled());
+        act("ItemPlaySlow")->trigger();
+        const std::vector<std::uint8_t> slow = this->play(play);
+        act("ItemPlaySlow")->trigger();
+        QVERIFY(!act("ItemPlaySlow")->isChecked());
+        QVERIFY(std::abs(doc.PlayStart - slowed(start)) <= 1);
+        QVERIFY(slow == playRangeOfTheOutput());
+        const double ratio = double(slow.size()) / double(normal.size());
+        QVERIFY2(std::abs(ratio - 3) < 0.05, "played " + QByteArray::number(ratio) + " times as long");
+
+        QVERIFY(this->play(play) == normal);
+        QCOMPARE(doc.PlayStart, start);
+        QCOMPARE(doc.PlayLength, length);
     }
 };
 
