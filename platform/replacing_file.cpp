@@ -663,6 +663,16 @@ int openForWriting(const fs::path& path, const struct stat& seen)
     return fd;
 }
 
+// retireJournal for the journal at `path` seen as `seen`, opened for writing here.
+Retirement retireAt(const fs::path& path, const struct stat& seen, std::uint64_t sum)
+{
+    const int w = openForWriting(path, seen);
+    const Retirement r = retireJournal(w, path, seen, sum);
+    if (w >= 0)
+        ::close(w);
+    return r;
+}
+
 // A journal of ours at `path` that will never be applied (never sealed, or put out of use, or
 // known as done) but that the folder would not let go is taken for the new one: emptied and
 // given `mode`. The descriptor, or -EEXIST.
@@ -716,13 +726,7 @@ Outcome examine(const fs::path& journal, int fd, Use use)
         return kept(journal, Problem::NotOurs); // replaced meanwhile
     Parsed parsed;
     int err = 0;
-    const auto retire = [&] {
-        const int w = openForWriting(journal, opened);
-        const Retirement r = retireJournal(w, journal, opened, parsed.endSum);
-        if (w >= 0)
-            ::close(w);
-        return r;
-    };
+    const auto retire = [&] { return retireAt(journal, opened, parsed.endSum); };
     switch (parseJournal(j, opened.st_size, parsed, err)) {
     case Verdict::Incomplete:
         // Never sealed, or put out of use: the save had not yet touched the file, or is done.
@@ -1236,10 +1240,7 @@ void SaveJournal::remove(const fs::path& journal)
         removeFile(journal);
         return;
     }
-    const int w = openForWriting(journal, opened);
-    retireJournal(w, journal, opened, parsed.endSum);
-    if (w >= 0)
-        ::close(w);
+    retireAt(journal, opened, parsed.endSum);
 }
 
 // ---- ReplacingFile -----------------------------------------------------------------------------
