@@ -147,7 +147,7 @@ void tSpectrumGraph::dropHotTracePoint()
 {
     HotTracePoint = -1;
     if (GraphCursor() == plat::crSizeNS)
-        SetGraphCursor(MainWindow().CommandChecked("ButEditAmpl") ? crSelHarm : plat::crDefault);
+        SetGraphCursor(MainWindow().CommandChecked("ButEditAmpl") ? int(crSelHarm) : int(plat::crDefault));
 }
 
 void tSpectrumGraph::ResetAmplitudeTrace()

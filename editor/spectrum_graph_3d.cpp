@@ -1014,7 +1014,8 @@ bool tSpectrumGraph::PickSurfacePoint(int X, int Y, float& Fraction, float& Bin,
     std::vector<float> v0(static_cast<std::size_t>(rows)), v1(static_cast<std::size_t>(rows));
     std::vector<TBoxPoint> p0(static_cast<std::size_t>(rows)), p1(static_cast<std::size_t>(rows));
     auto column = [&](std::vector<float>& v, std::vector<TBoxPoint>& p, SampleIndex at, float a, float b) {
-        (this->*ColumnSource)(v.data(), a, b);
+        const auto source = ColumnSource;
+        (this->*source)(v.data(), a, b);
         for (int r = 0; r < rows; ++r)
             ProjectPoint(Box3D.Projection, p[std::size_t(r)].x, p[std::size_t(r)].y, double(at), r, v[std::size_t(r)]);
     };

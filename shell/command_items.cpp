@@ -65,8 +65,10 @@ void mirror(QAction* item, const QAction* action)
 
 bool IsNoKey(tShortCut key)
 {
+    // No key at all (0) is no Qt::Key value.
+    if (int(key.key()) == 0)
+        return true;
     switch (key.key()) {
-    case 0:
     case Qt::Key_unknown:
     case Qt::Key_Shift:
     case Qt::Key_Control:

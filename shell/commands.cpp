@@ -257,9 +257,19 @@ bool TMain_Vexaphone_3D_Form::SaveDocumentAs(tFileSpeechEdit& doc, bool selectio
             if (QFileInfo(name).suffix().isEmpty())
                 name += QStringLiteral(".wav");
             // A file the program holds open is refused before anything asks about replacing it.
+            // A read-only window's own file is no file in use elsewhere: it may not be written,
+            // and the dialog comes back to choose another name.
             if (plat::FileStamp target;
-                plat::stampOfPath(name.toStdString(), target) && plat::OpenFileRegistry::instance().isOpen(target.key))
-                throw plat::SystemError(EBUSY, name.toStdString());
+                plat::stampOfPath(name.toStdString(), target) && plat::OpenFileRegistry::instance().isOpen(target.key)) {
+                if (!doc.ReadOnly || !doc.FileHandle.isOpen() || doc.FileHandle.key() != target.key)
+                    throw plat::SystemError(EBUSY, name.toStdString());
+                plat::messageDlg(LngText("SaveAsOwnReadOnly") + "\n" + name.toStdString(), plat::MsgDlgType::Warning,
+                                 plat::mbOK);
+                const QFileInfo chosen(name);
+                folder = chosen.absolutePath();
+                offered = chosen.fileName();
+                continue;
+            }
             // An existing file is replaced only when the user agrees; otherwise the dialog comes
             // back where it was left, to choose another name.
             if (!QFileInfo::exists(name) ||

@@ -64,8 +64,9 @@ TEST_P(Bend, MovesTheHarmonicToTheTargetAndNothingOutsideItsKnots)
             above = x;
     }
     for (float x = 0; x <= kTop; x += 0.25f) {
-        if (x < below || x > above)
+        if (x < below || x > above) {
             ASSERT_NEAR(e.Value(x), old.Value(x), 1e-4) << c.name << " at bin " << x;
+        }
     }
     if (highF == kTop) {
         // Flat at the target from the harmonic to the top.

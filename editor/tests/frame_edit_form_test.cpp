@@ -611,7 +611,7 @@ private slots:
         if (range)
             g->SelectAll();
         g->RepaintData();
-        QVERIFY(g->AxisSelLength > 0 == range);
+        QVERIFY((g->AxisSelLength > 0) == range);
         auto shown = [&](std::uint32_t index) {
             return range ? vxtest::inverted(vxtest::paletteRgb(index)) : vxtest::paletteRgb(index);
         };

@@ -182,10 +182,12 @@ TEST_F(FrameUndo, EveryKindAndPartCombinationComesBackByteForByte)
             EXPECT_EQ(now.flags, b.flags & 0xF3);
             const bool harmKept = kind != fuNoiseAmpl;
             const bool noiseKept = kind != fuHarmonicAmpl;
-            if (harmKept)
+            if (harmKept) {
                 EXPECT_EQ(now.harm, b.flags & FrameVoiced ? b.harm : empty);
-            if (noiseKept)
+            }
+            if (noiseKept) {
                 EXPECT_EQ(now.noise, b.flags & FrameNoise ? b.noise : empty);
+            }
             if (kind == fuFrameEdit) {
                 // The pitch of every frame, and exactly the harmonics below the top bin.
                 EXPECT_EQ(now.f0Bits, b.f0Bits);

@@ -214,8 +214,9 @@ TEST(BackFace, EveryPointOfTheOutlineNamesAPointOfABackFace)
                 }
                 EXPECT_GE(onFarFace, 1);
                 const double value[3] = {sample, row, fraction};
-                if (v.fixedCoordinate >= 0)
+                if (v.fixedCoordinate >= 0) {
                     EXPECT_EQ(value[v.fixedCoordinate], v.fixedValue);
+                }
                 std::int32_t px, py;
                 ProjectPoint(b.Projection, px, py, sample, row, fraction);
                 EXPECT_LE(std::abs(px - x), 1);

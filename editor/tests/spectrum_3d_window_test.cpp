@@ -213,7 +213,8 @@ private slots:
         const SampleIndex s = box.ColumnDir > 0 ? L + 4 * step : H - 4 * step;
         const int row = g->RowCount / 2;
         std::vector<float> values(g->RowCount);
-        (g->*(g->ColumnSource))(values.data(), 3, 3);
+        const auto source = g->ColumnSource;
+        (g->*source)(values.data(), 3, 3);
         std::int32_t x, y;
         ProjectPoint(box.Projection, x, y, double(s), row, values[std::size_t(row)]);
         float fraction = 0, bin = 0;

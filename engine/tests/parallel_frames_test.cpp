@@ -89,8 +89,9 @@ TEST(ParallelFrames, AFailingFramePassesOnAndStopsTheHandingOut)
                          },
                          1),
                      std::invalid_argument);
-        if (workers == 1)
+        if (workers == 1) {
             EXPECT_EQ(after.load(), 0); // in order on one worker: nothing after the failure
+        }
     }
 }
 

@@ -10,7 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <fcntl.h>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -95,9 +105,31 @@ TEST(Shell, TheFirstMixerThatStartsIsTheOneAndFailuresAreQuiet)
     EXPECT_EQ(none.calls.size(), plat::Shell::volumeMixers(true).size());
 }
 
+namespace {
+
+// Makes close_range fail as on a kernel without it (before 5.11), for this process and its
+// children; false where a filter cannot be installed.
+bool withoutCloseRange()
+{
+#ifdef __NR_close_range
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return false;
+    return ::syscall(__NR_close_range, 3, 3, 0) != 0 && errno == ENOSYS;
+#else
+    return false;
+#endif
+}
+
 // A descriptor that a library opened without close-on-exec (SDL's disk audio driver opens its
 // file so) stays out of the programs started, detached or watched.
-TEST(Shell, StartedProgramsInheritNoDescriptorOfALibrary)
+void expectNoLibraryDescriptorInherited()
 {
     int argc = 1;
     char name[] = "test";
@@ -139,4 +171,39 @@ TEST(Shell, StartedProgramsInheritNoDescriptorOfALibrary)
         EXPECT_EQ(plat::Shell::openersRunning(), 0);
     }
     EXPECT_EQ(out.close(), plat::WaveOk);
+}
+
+} // namespace
+
+TEST(Shell, StartedProgramsInheritNoDescriptorOfALibrary) { expectNoLibraryDescriptorInherited(); }
+
+// The same on a kernel without close_range, where the descriptors are found one by one in
+// /proc/self/fd: in a child process, which alone keeps the filter.
+TEST(Shell, StartedProgramsInheritNoDescriptorOfALibraryWithoutCloseRange)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        const char filtered = withoutCloseRange() ? 1 : 0;
+        (void)!::write(ready[1], &filtered, 1);
+        ::close(ready[1]);
+        if (filtered == 0)
+            ::_exit(0);
+        expectNoLibraryDescriptorInherited();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    ::close(ready[1]);
+    char filtered = 0;
+    const bool told = ::read(ready[0], &filtered, 1) == 1;
+    ::close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(told);
+    if (filtered == 0)
+        GTEST_SKIP() << "no system-call filter can be installed here";
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are above";
 }

@@ -102,6 +102,7 @@ private slots:
     void aNoToReplacingReturnsToTheDialog();
     void closingAChangedReadOnlyWindowOffersSaveAs();
     void closingTheProgramSavesAReadOnlyWindowThatIsNotActive();
+    void saveAsOntoAReadOnlyWindowsOwnFileSaysItMayNotBeWritten();
 };
 
 // Onto a file that a window holds (another document's or its own): the same refusal as ever,
@@ -430,3 +431,44 @@ void SaveAsTest::closingTheProgramSavesAReadOnlyWindowThatIsNotActive()
 
 QTEST_MAIN(SaveAsTest)
 #include "save_as_test.moc"
+
+// Save As of a window that may not write its file, onto that very file: the box says the file
+// may not be written (not that it is in use), and the dialog comes back at the name to choose
+// another; the file keeps its bytes either way.
+void SaveAsTest::saveAsOntoAReadOnlyWindowsOwnFileSaysItMayNotBeWritten()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    int n = 0;
+    for (const ReadOnlyCause cause : {ReadOnlyCause::Lock, ReadOnlyCause::NotWritable}) {
+        const QString name = QStringLiteral("own%1").arg(++n);
+        const QString path = f.recordPath(name + QStringLiteral(".wav"));
+        WriteWave(path, Ramp(16000));
+        const QByteArray before = FileBytes(path);
+        ReadOnlyFile readOnly(path, cause);
+        f.form->OpenFileDirect(path);
+        QCoreApplication::processEvents();
+        auto* w = dynamic_cast<TChildForm*>(f.form->MdiArea()->activeChild());
+        QVERIFY(w);
+        tFileSpeechEdit* doc = SourceOf(w);
+        QVERIFY2(doc && doc->ReadOnly, qPrintable(name));
+        doc->SelStart = 0;
+        doc->SetSelLength(1000);
+        f.run("ActEditDelete");
+
+        const QString copy = f.recordPath(name + QStringLiteral("copy.wav"));
+        f.names = {path, copy};
+        const int dialogs = f.dialogs;
+        f.offered.clear();
+        f.run("ActFileSaveAs");
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
+        QCOMPARE(f.boxes.asked[0].text, LngText("SaveAsOwnReadOnly") + "\n" + path.toStdString());
+        QCOMPARE(f.dialogs, dialogs + 2);
+        QCOMPARE(f.offered.size(), 2);
+        QCOMPARE(f.offered[1], path); // back at the name chosen
+        QCOMPARE(FileBytes(path), before);
+        QCOMPARE(FileBytes(copy).mid(44), before.mid(44 + 1000 * 2));
+        QCOMPARE(w->ModifiedCount(), 1); // still the read-only file's window, its edits unsaved
+    }
+}
