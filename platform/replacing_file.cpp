@@ -445,31 +445,53 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     std::vector<std::uint8_t> old(static_cast<std::size_t>(kUnit));
     std::vector<std::uint8_t> now(static_cast<std::size_t>(kUnit));
     int torn = 0;
-    // One stretch of file offsets whose old bytes are `oldAt` in the journal (-1: zeros, the
-    // growth of a rewrite) and whose new bytes have the sum at `sumAt`.
-    const auto unitFits = [&](std::int64_t a, std::int64_t n, std::int64_t oldAt, std::int64_t sumAt) {
-        if (oldAt >= 0) {
-            if ((err = readExactly(j, oldAt, old.data(), n)) != 0)
+    // A unit of file offsets in one or two parts: the end of the old bytes, then the start of
+    // the growth of a lengthening rewrite. A part's old bytes are at `oldAt` in the journal (-1:
+    // zeros, the growth) and the sum of its new bytes at `sumAt`.
+    struct Part {
+        std::int64_t from, to, oldAt, sumAt;
+    };
+    const auto unitFits = [&](std::initializer_list<Part> parts) {
+        const std::int64_t a = parts.begin()->from;
+        const std::int64_t n = (parts.end() - 1)->to - a;
+        bool allNew = true;
+        for (const Part& part : parts) {
+            const std::int64_t count = part.to - part.from;
+            std::uint8_t* const o = old.data() + (part.from - a);
+            if (part.oldAt >= 0) {
+                if ((err = readExactly(j, part.oldAt, o, count)) != 0)
+                    return Verdict::Unreadable;
+            } else {
+                std::fill_n(o, count, std::uint8_t(0));
+            }
+            if ((err = readExactly(fd, part.from, now.data() + (part.from - a), count)) != 0)
                 return Verdict::Unreadable;
-        } else {
-            std::fill_n(old.begin(), n, std::uint8_t(0));
+            std::uint8_t sum[8];
+            if ((err = readExactly(j, part.sumAt, sum, 8)) != 0)
+                return Verdict::Unreadable;
+            allNew = allNew && sideFileSum(now.data() + (part.from - a), count) == getU64(sum);
         }
-        if ((err = readExactly(fd, a, now.data(), n)) != 0)
-            return Verdict::Unreadable;
-        std::uint8_t sum[8];
-        if ((err = readExactly(j, sumAt, sum, 8)) != 0)
-            return Verdict::Unreadable;
-        if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 && sideFileSum(now.data(), n) != getU64(sum) &&
+        if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 && !allNew &&
             (growth || !tornByTheSave(old.data(), now.data(), a, n) || ++torn > kTornUnits))
             return Verdict::Foreign;
         return Verdict::Good;
     };
+    // A lengthening rewrite's unit across the old end is one unit on the disk: a power cut may
+    // leave its sector across the old end old, half in each part.
+    const std::int64_t joinAt = p.grownAt > 0 && p.oldSize % kUnit != 0 ? p.oldSize / kUnit * kUnit : -1;
+    const std::int64_t joinEnd = std::min(p.finalSize, (p.oldSize / kUnit + 1) * kUnit);
+    const bool joinable = joinAt >= 0 && joinEnd <= length;
+    bool joined = false;
     for (const Record& r : p.records) {
         for (std::int64_t a = r.offset, k = 0; a < r.offset + r.count; ++k) {
             const std::int64_t b = std::min(r.offset + r.count, (a / kUnit + 1) * kUnit);
-            if (b <= length) {
-                if (const Verdict v = unitFits(a, b - a, r.bytesAt + (a - r.offset), r.sumsAt + 8 * k);
-                    v != Verdict::Good)
+            const Part part{a, b, r.bytesAt + (a - r.offset), r.sumsAt + 8 * k};
+            if (joinable && a == joinAt && b == p.oldSize) {
+                if (const Verdict v = unitFits({part, {p.oldSize, joinEnd, -1, p.grownAt}}); v != Verdict::Good)
+                    return v;
+                joined = true;
+            } else if (b <= length) {
+                if (const Verdict v = unitFits({part}); v != Verdict::Good)
                     return v;
             } else if (growth || a < length || length != p.finalSize) {
                 return Verdict::Foreign; // only a cut of the save may have taken bytes away
@@ -480,8 +502,10 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     if (p.grownAt > 0) {
         for (std::int64_t a = p.oldSize, k = 0; a < p.finalSize; ++k) {
             const std::int64_t b = std::min(p.finalSize, (a / kUnit + 1) * kUnit);
-            if (b <= length) {
-                if (const Verdict v = unitFits(a, b - a, -1, p.grownAt + 8 * k); v != Verdict::Good)
+            if (joined && a == p.oldSize) {
+                // judged with the old bytes before it
+            } else if (b <= length) {
+                if (const Verdict v = unitFits({{a, b, -1, p.grownAt + 8 * k}}); v != Verdict::Good)
                     return v;
             } else if (a < length) {
                 return Verdict::Foreign; // the rewrite lengthens the file in one step

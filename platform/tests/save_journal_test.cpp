@@ -302,6 +302,38 @@ TEST_F(Journals, AWholeRewriteIsRolledBackFromAnyLengthItLeft)
     }
 }
 
+// A lengthening rewrite cut by a power loss once all of it was written: the disk may leave any one
+// 512-byte sector old, the one across the old end included (old bytes, then the zeros the new
+// length brought).
+TEST_F(Journals, ALengtheningRewriteWithAnyOneSectorLeftOldIsRolledBack)
+{
+    const std::int64_t size = std::int64_t(oldBytes.size());
+    const std::int64_t length = size + 9000;
+    const std::int64_t across = size / 512 * 512; // the sector across the old end
+    ASSERT_NE(size % 512, 0);
+    const Bytes rewrite = pattern(std::size_t(length), 77);
+    for (const std::int64_t sector : {across - 512, across, across + 512}) {
+        SCOPED_TRACE(sector);
+        writeFile(target, oldBytes);
+        {
+            File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, NewBytes{{rewrite.data(), length}});
+            j.seal();
+            j.leave();
+            journal = j.path();
+        }
+        Bytes left = rewrite;
+        Bytes before = oldBytes;
+        before.resize(std::size_t(length), 0); // what the sector held once the length was set
+        std::copy_n(before.begin() + sector, 512, left.begin() + sector);
+        writeFile(target, left);
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+        EXPECT_TRUE(readFile(target) == oldBytes);
+        fs::remove(journal);
+    }
+}
+
 // A whole rewrite's journal binds to what the rewrite writes: after one stopped midway, a file
 // whose units are neither the old bytes nor the rewrite's (another recording copied over it in
 // place, as cp does, or put at its name as a new file that got its inode number) is another
