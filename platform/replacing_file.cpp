@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -26,6 +27,7 @@ namespace {
 // Journal layout, all numbers 64-bit little-endian:
 //   head    mark, old size, size when sealed, final size, flags, unit, device, inode, and the
 //           file's birth time (seconds, nanoseconds; 0 where the file system keeps none)
+//           (kLooseInode among the flags: the file system numbers inodes anew at each mount)
 //   grown   only a whole rewrite that lengthens the file: one sum of the new bytes per unit of
 //           file offsets from the old size to the final size
 //   records offset, count, one sum of the new bytes per unit of file offsets the record
@@ -34,8 +36,12 @@ namespace {
 // The end mark is written only after the records are on disk, so a journal that has it is whole
 // unless something else wrote it; once the journal's work is done the mark is wiped first, so
 // that a journal that cannot be removed is never applied again.
-constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '3'};
-constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
+constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '4'};
+constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '4'};
+// The format before this one: the same layout without kLooseInode, always bound by the inode
+// (and the birth time where both sides have one). Its journals are applied as before.
+constexpr char kV3HeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '3'};
+constexpr char kV3EndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
 // The previous format: a 64-byte head without the birth time, bound by device and inode, and a
 // whole rewrite journalled without its new bytes (kUnknownNew: bound by the inode alone). Its
 // journals are applied as that version applied them.
@@ -57,6 +63,7 @@ constexpr std::int64_t kLargest = (std::int64_t(1) << 32) + 8; // every size of 
 constexpr std::uint64_t kGrowth = 1; // only the length changed: cut back, any longer length
 constexpr std::uint64_t kUnknownNew = 2; // previous format: whole rewrite, bound by the inode
 constexpr std::uint64_t kRewrite = 4; // whole rewrite: every unit of the new length has its sum
+constexpr std::uint64_t kLooseInode = 8; // the inode number may be another after the next mount
 
 // A fast running sum of bytes, 8 at a time; the same bytes in any split give the same value.
 class Sum {
@@ -256,7 +263,7 @@ struct Record {
 };
 
 struct Parsed {
-    int version = 0; // 3, or 2 for the previous format
+    int version = 0; // 4, or 3 or 2 for the formats before
     std::int64_t oldSize = 0, startSize = 0, finalSize = 0;
     std::uint64_t flags = 0, device = 0, inode = 0;
     std::uint64_t birthSeconds = 0, birthNanoseconds = 0;
@@ -276,6 +283,18 @@ std::pair<std::uint64_t, std::uint64_t> birthOf(int fd)
     return {std::uint64_t(sx.stx_btime.tv_sec), std::uint64_t(sx.stx_btime.tv_nsec)};
 }
 
+// Whether the file system of `fd` numbers inodes anew at each mount, as FAT and exFAT do (and
+// user-space file systems, which may): 1 or 0, or -errno.
+int inodesPerMount(int fd)
+{
+    struct statfs sf {};
+    if (::fstatfs(fd, &sf) != 0)
+        return -errno;
+    constexpr std::uint64_t kFat = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
+    const auto type = std::uint64_t(sf.f_type) & 0xffffffffu;
+    return type == kFat || type == kExfat || type == kFuse ? 1 : 0;
+}
+
 // Reads and checks the whole journal of `size` bytes before anything is done with it.
 Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
 {
@@ -284,7 +303,10 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         return Verdict::Incomplete;
     if ((err = readExactly(j, size - kEndBytes, end, kEndBytes)) != 0)
         return Verdict::Unreadable;
-    out.version = std::memcmp(end, kEndMark, 8) == 0 ? 3 : std::memcmp(end, kPreviousEndMark, 8) == 0 ? 2 : 0;
+    out.version = std::memcmp(end, kEndMark, 8) == 0           ? 4
+                  : std::memcmp(end, kV3EndMark, 8) == 0       ? 3
+                  : std::memcmp(end, kPreviousEndMark, 8) == 0 ? 2
+                                                               : 0;
     if (out.version == 0) {
         if (std::memcmp(end, kOlderEndMark, 8) == 0 && size >= kEndBytes + 8) {
             std::uint8_t mark[8];
@@ -295,7 +317,7 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         }
         return Verdict::Incomplete;
     }
-    const bool current = out.version == 3;
+    const bool current = out.version >= 3; // the head with the birth time
     const std::int64_t headBytes = current ? kHeadBytes : kPreviousHeadBytes;
     const std::int64_t body = size - kEndBytes;
     if (body < headBytes)
@@ -315,7 +337,7 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
     std::uint8_t head[kHeadBytes];
     if ((err = readExactly(j, 0, head, headBytes)) != 0)
         return Verdict::Unreadable;
-    if (std::memcmp(head, current ? kHeadMark : kPreviousHeadMark, 8) != 0)
+    if (std::memcmp(head, out.version == 4 ? kHeadMark : current ? kV3HeadMark : kPreviousHeadMark, 8) != 0)
         return Verdict::Damaged;
     out.oldSize = std::int64_t(getU64(head + 8));
     out.startSize = std::int64_t(getU64(head + 16));
@@ -328,10 +350,11 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         out.birthNanoseconds = getU64(head + 72);
     }
     const std::uint64_t whole = current ? kRewrite : kUnknownNew;
+    const std::uint64_t loose = out.version == 4 ? kLooseInode : 0;
     const bool unknown = (out.flags & kUnknownNew) != 0;
     const bool rewrite = (out.flags & kRewrite) != 0;
     if (out.oldSize <= 0 || out.oldSize > kLargest || out.startSize < out.oldSize || out.startSize > kLargest ||
-        (out.flags & ~(kGrowth | whole)) != 0 || out.flags == (kGrowth | whole) ||
+        (out.flags & ~(kGrowth | whole | loose)) != 0 || (out.flags & (kGrowth | whole)) == (kGrowth | whole) ||
         getU64(head + 40) != std::uint64_t(kUnit) ||
         (unknown ? out.finalSize != -1 : (out.finalSize < (rewrite ? 0 : 1) || out.finalSize > kLargest)))
         return Verdict::Damaged;
@@ -414,8 +437,14 @@ bool tornByTheSave(const std::uint8_t* old, const std::uint8_t* now, std::int64_
 // another program's change inside the covered units fails them too, unless it is small enough
 // to pass for a torn write in a few units.
 // A whole rewrite covers every unit: the old ones with its records, the units it adds past the
-// old length (zeros until written) with its grown sums. The previous format's journals bind as
-// they did: by device and inode, and a whole rewrite's by those alone.
+// old length (zeros until written) with its grown sums.
+// Where the file system gives the file no lasting identity (no birth time, or inode numbers
+// handed out anew at each mount, as FAT, exFAT and user-space file systems do) the journal binds
+// by what survives: the length and the units, the header unit among them, which the journal
+// always covers. A growth's journal that does not fit then finds a file that is no longer the
+// one that grew, as when the inode differs.
+// The journals of the format before bind by inode and birth time as they did; the previous
+// format's by device and inode, and a whole rewrite's by those alone.
 Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
 {
     struct stat st {};
@@ -426,11 +455,12 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     const std::int64_t length = st.st_size;
     const bool growth = (p.flags & kGrowth) != 0;
     const bool unknown = (p.flags & kUnknownNew) != 0;
-    bool sameFile = p.inode == std::uint64_t(st.st_ino);
+    const bool loose = p.version == 4 && ((p.flags & kLooseInode) != 0 || p.birthSeconds + p.birthNanoseconds == 0);
+    bool sameFile = loose || p.inode == std::uint64_t(st.st_ino);
     if (p.version == 2) {
         sameFile = sameFile && p.device == std::uint64_t(st.st_dev);
     } else if (const auto birth = birthOf(fd);
-               sameFile && p.birthSeconds + p.birthNanoseconds != 0 && birth.first + birth.second != 0) {
+               !loose && sameFile && p.birthSeconds + p.birthNanoseconds != 0 && birth.first + birth.second != 0) {
         sameFile = birth.first == p.birthSeconds && birth.second == p.birthNanoseconds;
     }
     // The file that grew is no longer at its name (a save put a new file there): nothing to undo.
@@ -440,8 +470,9 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
         return Verdict::Foreign; // another file at the name: a new version renamed over it
     if (unknown)
         return Verdict::Good;
+    const Verdict other = growth && loose ? Verdict::Stale : Verdict::Foreign;
     if (growth ? length < p.oldSize : (length != p.oldSize && length != p.startSize && length != p.finalSize))
-        return Verdict::Foreign;
+        return other;
     std::vector<std::uint8_t> old(static_cast<std::size_t>(kUnit));
     std::vector<std::uint8_t> now(static_cast<std::size_t>(kUnit));
     int torn = 0;
@@ -473,7 +504,7 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
         }
         if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 && !allNew &&
             (growth || !tornByTheSave(old.data(), now.data(), a, n) || ++torn > kTornUnits))
-            return Verdict::Foreign;
+            return other;
         return Verdict::Good;
     };
     // A lengthening rewrite's unit across the old end is one unit on the disk: a power cut may
@@ -494,7 +525,7 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
                 if (const Verdict v = unitFits({part}); v != Verdict::Good)
                     return v;
             } else if (growth || a < length || length != p.finalSize) {
-                return Verdict::Foreign; // only a cut of the save may have taken bytes away
+                return other; // only a cut of the save may have taken bytes away
             }
             a = b;
         }
@@ -508,7 +539,7 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
                 if (const Verdict v = unitFits({{a, b, -1, p.grownAt + 8 * k}}); v != Verdict::Good)
                     return v;
             } else if (a < length) {
-                return Verdict::Foreign; // the rewrite lengthens the file in one step
+                return other; // the rewrite lengthens the file in one step
             }
             a = b;
         }
@@ -712,8 +743,8 @@ int reuseSpent(const fs::path& path, mode_t mode)
                       st.st_size >= 8 && readExactly(fd, 0, head, 8) == 0 && std::memcmp(head, kHeadMark, 6) == 0;
     const bool sealed =
         st.st_size >= kEndBytes && readExactly(fd, st.st_size - kEndBytes, end, kEndBytes) == 0 &&
-        (std::memcmp(end, kEndMark, 8) == 0 || std::memcmp(end, kPreviousEndMark, 8) == 0 ||
-         std::memcmp(end, kOlderEndMark, 8) == 0) &&
+        (std::memcmp(end, kEndMark, 8) == 0 || std::memcmp(end, kV3EndMark, 8) == 0 ||
+         std::memcmp(end, kPreviousEndMark, 8) == 0 || std::memcmp(end, kOlderEndMark, 8) == 0) &&
         !knownDone({path.string(), getU64(end + 16), std::uint64_t(st.st_ino), std::int64_t(st.st_size)});
     if (!ours || sealed || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) {
         ::close(fd);
@@ -1035,6 +1066,11 @@ void SaveJournal::start(std::int64_t finalSize, std::uint64_t flags)
     if (::fstat(target_.fd(), &st) != 0)
         throw SystemError(errno, shown);
     startSize_ = st.st_size;
+    const int perMount = inodesPerMount(target_.fd());
+    if (perMount < 0)
+        throw SystemError(-perMount, shown);
+    if (perMount > 0)
+        flags |= kLooseInode;
     // Nobody may read more of the recording through its journal than through the recording.
     fd_ = createExclusive(path_, st.st_mode & 0777);
     if (fd_ == -EEXIST)

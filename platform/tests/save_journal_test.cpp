@@ -26,6 +26,7 @@
 
 using namespace plat;
 using vxtest::InodeFlag;
+using vxtest::NoLastingIdentity;
 using vxtest::WithoutFileOverride;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -337,7 +338,9 @@ TEST_F(Journals, ALengtheningRewriteWithAnyOneSectorLeftOldIsRolledBack)
 // A whole rewrite's journal binds to what the rewrite writes: after one stopped midway, a file
 // whose units are neither the old bytes nor the rewrite's (another recording copied over it in
 // place, as cp does, or put at its name as a new file that got its inode number) is another
-// file, left alone with its journal; so is a new file with the rewrite's very bytes.
+// file, left alone with its journal. So is a new file with the rewrite's very bytes, where the
+// birth time tells it from the one rewritten; where the file system gives files no lasting
+// identity, those bytes are all there is to tell, and they are the rewrite's.
 TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
 {
     const std::int64_t size = std::int64_t(oldBytes.size());
@@ -346,6 +349,7 @@ TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
         std::int64_t length; // of the rewrite, set first
         std::function<Bytes(const Bytes& rewrite)> then; // what is at the name then
         bool newFile = false; // put there as a new file with the old inode number
+        bool boundByUnits = false; // rolled back where only the length and units bind
     };
     const auto another = [](std::int64_t n) { return [n](const Bytes&) { return pattern(std::size_t(n), 55); }; };
     const Case cases[] = {
@@ -362,33 +366,45 @@ TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
              return b;
          }},
         {"a new file at the name with the inode number", 5000, another(5000), true},
-        {"a new file with the inode number and the rewrite's bytes", 5000, [](const Bytes& r) { return r; }, true},
+        {"a new file with the inode number and the rewrite's bytes", 5000, [](const Bytes& r) { return r; }, true,
+         true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeFile(target, oldBytes);
-        const Bytes rewrite = pattern(std::size_t(c.length), 77);
-        {
-            File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
-            SaveJournal j(f, NewBytes{{rewrite.data(), c.length}});
-            j.seal();
-            f.setSize(c.length);
-            ASSERT_EQ(f.writeAt(0, rewrite.data(), 3000), 0); // stopped there
-            j.leave();
-            journal = j.path();
+    for (const bool lasting : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(lasting ? "files with a lasting identity" : "no birth time, inode numbers change");
+            writeFile(target, oldBytes);
+            const Bytes rewrite = pattern(std::size_t(c.length), 77);
+            {
+                File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+                SaveJournal j(f, NewBytes{{rewrite.data(), c.length}});
+                j.seal();
+                f.setSize(c.length);
+                ASSERT_EQ(f.writeAt(0, rewrite.data(), 3000), 0); // stopped there
+                j.leave();
+                journal = j.path();
+            }
+            const Bytes atTheName = c.then(rewrite);
+            if (c.newFile)
+                vxtest::NewFileWithItsInodeNumber(target, atTheName, journal);
+            else
+                writeFile(target, atTheName); // into the same file
+            if (!lasting)
+                vxtest::AsIfMountedAgainWithout(NoLastingIdentity::NoBirthTime, journal);
+            const Bytes journalBytes = readFile(journal);
+            const SaveJournal::Outcome o = recover();
+            if (!lasting && c.boundByUnits) {
+                EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+                EXPECT_TRUE(readFile(target) == oldBytes);
+                EXPECT_FALSE(fs::exists(journal));
+            } else {
+                EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+                EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
+                EXPECT_TRUE(readFile(target) == atTheName);
+                EXPECT_TRUE(readFile(journal) == journalBytes);
+            }
+            fs::remove(journal);
         }
-        const Bytes atTheName = c.then(rewrite);
-        if (c.newFile)
-            vxtest::NewFileWithItsInodeNumber(target, atTheName, journal);
-        else
-            writeFile(target, atTheName); // into the same file
-        const Bytes journalBytes = readFile(journal);
-        const SaveJournal::Outcome o = recover();
-        EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
-        EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
-        EXPECT_EQ(readFile(target), atTheName);
-        EXPECT_EQ(readFile(journal), journalBytes);
-        fs::remove(journal);
     }
 }
 
@@ -590,6 +606,128 @@ TEST_F(Journals, AJournalIsAppliedAfterItsDiskComesBackUnderAnotherDeviceNumber)
     }
 }
 
+// FAT and exFAT (and user-space file systems) number inodes anew at each mount; some file systems
+// keep no birth time. A journal written there binds by what survives a detached and attached
+// disk: the length and the units, old where the save had not reached them, new where it had.
+// Another recording at the name still fails its units; a growth's journal finds that the file
+// that grew is gone and goes without touching what is there.
+TEST_F(Journals, WhereFilesHaveNoLastingIdentityAJournalBindsByItsUnits)
+{
+    const std::int64_t size = std::int64_t(oldBytes.size());
+    const Bytes other = pattern(newBytes.size(), 99);
+    const Bytes saved = pattern(20000, 5);
+    struct Case {
+        const char* name;
+        std::function<void()> crash; // leaves the journal and the file
+        Bytes expected; // after the opening
+        SaveJournal::Recovery result;
+    };
+    const auto growth = [&] {
+        File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        SaveJournal j(f, size, size, SaveJournal::Kind::Growth);
+        j.keep(0, 4096, nullptr);
+        j.keep(3 * 4096, size - 3 * 4096, nullptr);
+        j.seal();
+        j.leave();
+        f.setSize(size + 50000);
+        journal = j.path();
+    };
+    const Case cases[] = {
+        {"a save", [&] { crashedSave(); }, oldBytes, SaveJournal::Recovery::RolledBack},
+        {"a save cut short in its header unit",
+         [&] {
+             crashedSave();
+             Bytes left = newBytes;
+             std::copy_n(oldBytes.begin() + 6, 4090, left.begin() + 6);
+             writeFile(target, left);
+         },
+         oldBytes, SaveJournal::Recovery::RolledBack},
+        {"a save, another recording of the length at the name since",
+         [&] {
+             crashedSave();
+             writeFile(target, other);
+         },
+         other, SaveJournal::Recovery::Kept},
+        {"a whole rewrite",
+         [&] {
+             File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+             SaveJournal j(f, NewBytes{{other.data(), 5000}});
+             j.seal();
+             f.setSize(5000);
+             ASSERT_EQ(f.writeAt(0, other.data(), 3000), 0);
+             j.leave();
+             journal = j.path();
+         },
+         oldBytes, SaveJournal::Recovery::RolledBack},
+        {"a growth", growth, oldBytes, SaveJournal::Recovery::None},
+        {"a growth, then a save put another file at the name",
+         [&] {
+             growth();
+             writeFile(dir / "new.wav", saved);
+             fs::rename(dir / "new.wav", target);
+         },
+         saved, SaveJournal::Recovery::None},
+    };
+    for (const NoLastingIdentity how : {NoLastingIdentity::NoBirthTime, NoLastingIdentity::InodesPerMount}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(how == NoLastingIdentity::NoBirthTime ? "no birth time" : "inode numbers per mount");
+            writeFile(target, oldBytes);
+            c.crash();
+            vxtest::AsIfMountedAgainWithout(how, journal);
+            const Bytes journalBytes = readFile(journal);
+            const SaveJournal::Outcome o = recover();
+            EXPECT_EQ(o.result, c.result);
+            EXPECT_TRUE(readFile(target) == c.expected);
+            if (c.result == SaveJournal::Recovery::Kept) {
+                EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
+                EXPECT_TRUE(readFile(journal) == journalBytes);
+            } else {
+                EXPECT_FALSE(fs::exists(journal));
+            }
+            fs::remove(journal);
+        }
+    }
+}
+
+// The format before (VXJRNL03) binds as it did: by the inode, and the birth time where the
+// journal and the file both have one, whatever its units say.
+TEST_F(Journals, TheFormerFormatsJournalBindsByTheInodeAsBefore)
+{
+    const auto asFormer = [&] {
+        Bytes j = readFile(journal);
+        j[7] = '3';
+        j[j.size() - 24 + 7] = '3';
+        putU64(j, j.size() - 8, sideFileSum(j.data(), std::int64_t(j.size()) - 24));
+        writeFile(journal, j);
+    };
+    for (const bool anotherInode : {false, true}) {
+        SCOPED_TRACE(anotherInode ? "another inode number, no birth time" : "the file as it was");
+        writeFile(target, oldBytes);
+        crashedSave();
+        asFormer();
+        if (anotherInode) {
+            vxtest::detail::RewriteJournalField(journal, vxtest::detail::kBirthSecondsField, 0);
+            vxtest::detail::RewriteJournalField(journal, vxtest::detail::kBirthNanosecondsField, 0);
+            const std::uint64_t inode = vxtest::detail::JournalField(journal, vxtest::detail::kInodeField);
+            vxtest::detail::RewriteJournalField(journal, vxtest::detail::kInodeField, inode ^ 0x5a5a);
+        }
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, anotherInode ? SaveJournal::Recovery::Kept : SaveJournal::Recovery::RolledBack);
+        EXPECT_TRUE(readFile(target) == (anotherInode ? newBytes : oldBytes));
+        fs::remove(journal);
+    }
+    // Its head knows no file system that numbers inodes per mount.
+    writeFile(target, oldBytes);
+    crashedSave();
+    asFormer();
+    vxtest::detail::RewriteJournalField(journal, vxtest::detail::kFlagsField, 8);
+    const SaveJournal::Outcome o = recover();
+    EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+    EXPECT_EQ(o.problem, SaveJournal::Problem::Damaged);
+    EXPECT_TRUE(readFile(target) == newBytes);
+}
+
 // The previous format's journals (VXJRNL02) are applied as that version applied them: bound by
 // device and inode, a whole rewrite's by those alone.
 TEST_F(Journals, APreviousFormatsJournalIsAppliedAsBefore)
@@ -724,7 +862,7 @@ TEST_F(Journals, ACraftedJournalChangesNothing)
         {"record count too high", [&](Bytes& j) { putU64(j, body + 8, 3); }},
         {"record count too low", [&](Bytes& j) { putU64(j, body + 8, 1); }},
         {"another unit size", [](Bytes& j) { putU64(j, 40, 512); }},
-        {"unknown flags", [](Bytes& j) { putU64(j, 32, 8); }},
+        {"unknown flags", [](Bytes& j) { putU64(j, 32, 16); }},
         {"a whole rewrite that is a growth", [](Bytes& j) { putU64(j, 32, 5); }},
         {"the previous format's rewrite without new bytes", [](Bytes& j) { putU64(j, 32, 2); }},
         {"a byte of the old contents changed", [&](Bytes& j) { j[rec2 + 24 + 3] ^= 1; }, false},
