@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -580,25 +581,73 @@ using Retirement = SaveJournal::Retirement;
 
 // ---- journals whose work is done -----------------------------------------------------------------
 
-// A sealed journal that could not be unsealed nor removed: known by its name, its sum, its inode
-// and its length.
+// A sealed journal that could not be unsealed nor removed: known by itself, not by how its path
+// is spelled (a renamed folder, a disk at another mount point, a bind mount): by its end sum and
+// length, and by the journal file's inode and birth time where its file system keeps one (so that
+// a new journal with the same bytes is not taken for it; where it keeps none, the inode number
+// may change at the next mount and the sum and length are all there is). `path` is where it was
+// seen, for the notes of the program's previous version, which were kept by the journal's path.
 struct DoneJournal {
     std::string path;
     std::uint64_t sum = 0, inode = 0;
     std::int64_t size = 0;
-    bool operator==(const DoneJournal&) const = default;
+    std::uint64_t birthSeconds = 0, birthNanoseconds = 0;
+
+    bool same(const DoneJournal& other) const
+    {
+        if (sum != other.sum || size != other.size)
+            return false;
+        const bool born = birthSeconds + birthNanoseconds != 0,
+                   otherBorn = other.birthSeconds + other.birthNanoseconds != 0;
+        return !born || !otherBorn ||
+               (inode == other.inode && birthSeconds == other.birthSeconds &&
+                birthNanoseconds == other.birthNanoseconds);
+    }
 };
 
-constexpr char kDoneMark[8] = {'V', 'X', 'J', 'D', 'O', 'N', 'E', '1'};
-constexpr std::int64_t kDoneBytes = 32;
+// The journal file seen as `seen` at `path` (open as `fd`, or -1) with the end sum `sum`.
+DoneJournal doneOf(int fd, const fs::path& path, const struct stat& seen, std::uint64_t sum)
+{
+    DoneJournal d{path.string(), sum, std::uint64_t(seen.st_ino), std::int64_t(seen.st_size)};
+    if (fd >= 0) {
+        std::tie(d.birthSeconds, d.birthNanoseconds) = birthOf(fd);
+        return d;
+    }
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME) != 0 && sx.stx_ino == std::uint64_t(seen.st_ino)) {
+        d.birthSeconds = std::uint64_t(sx.stx_btime.tv_sec);
+        d.birthNanoseconds = std::uint64_t(sx.stx_btime.tv_nsec);
+    }
+    return d;
+}
+
+constexpr char kDoneMark[8] = {'V', 'X', 'J', 'D', 'O', 'N', 'E', '2'};
+constexpr std::int64_t kDoneBytes = 48;
+// The previous version's notes: named from the journal's path; sum, inode and length.
+constexpr char kPathDoneMark[8] = {'V', 'X', 'J', 'D', 'O', 'N', 'E', '1'};
+constexpr std::int64_t kPathDoneBytes = 32;
 
 std::mutex doneMutex;
 std::vector<DoneJournal> doneHere; // known to this process
 
-// The note in the private folder that says a journal's work is done.
-fs::path donePath(const fs::path& journal, bool create)
+// The note in the private folder that says a journal's work is done, named from the journal's
+// sum and length.
+fs::path donePath(const DoneJournal& d, bool create)
 {
     const fs::path folder = journalFolder(create);
+    if (folder.empty())
+        return {};
+    char name[48];
+    std::snprintf(name, sizeof name, "%016llx-%llx.vx-done", static_cast<unsigned long long>(d.sum),
+                  static_cast<unsigned long long>(d.size));
+    return folder / name;
+}
+
+// The previous version's note for the journal at `journal`.
+fs::path pathDonePath(const fs::path& journal)
+{
+    const fs::path folder = journalFolder(false);
     if (folder.empty())
         return {};
     const std::string text = fs::absolute(journal).lexically_normal().string();
@@ -608,35 +657,62 @@ fs::path donePath(const fs::path& journal, bool create)
     return folder / name;
 }
 
-bool knownDone(const DoneJournal& d)
+// The note at `note` if it is a note of ours: its bytes (`count` of them, marked `mark`).
+bool readNote(const fs::path& note, const char* mark, std::int64_t count, std::uint8_t* out)
 {
-    {
-        const std::lock_guard<std::mutex> lock(doneMutex);
-        if (std::find(doneHere.begin(), doneHere.end(), d) != doneHere.end())
-            return true;
-    }
-    const fs::path note = donePath(d.path, false);
     struct stat st {};
     const int fd = note.empty() ? -1 : openOurs(note, st);
     if (fd < 0)
         return false;
     Closer closer{fd};
-    std::uint8_t b[kDoneBytes];
-    return st.st_size == kDoneBytes && readExactly(fd, 0, b, kDoneBytes) == 0 && std::memcmp(b, kDoneMark, 8) == 0 &&
-           getU64(b + 8) == d.sum && getU64(b + 16) == d.inode && std::int64_t(getU64(b + 24)) == d.size;
+    return st.st_size == count && readExactly(fd, 0, out, count) == 0 && std::memcmp(out, mark, 8) == 0;
 }
 
-// The journal at `path` is out of use or gone: whatever remembered it goes too.
-void forgetDone(const fs::path& path)
+DoneJournal noted(const std::uint8_t* b)
+{
+    DoneJournal d;
+    d.sum = getU64(b + 8);
+    d.size = std::int64_t(getU64(b + 16));
+    d.inode = getU64(b + 24);
+    d.birthSeconds = getU64(b + 32);
+    d.birthNanoseconds = getU64(b + 40);
+    return d;
+}
+
+bool knownDone(const DoneJournal& d)
 {
     {
         const std::lock_guard<std::mutex> lock(doneMutex);
-        std::erase_if(doneHere, [&](const DoneJournal& d) { return d.path == path.string(); });
+        if (std::any_of(doneHere.begin(), doneHere.end(), [&](const DoneJournal& e) { return e.same(d); }))
+            return true;
     }
-    const fs::path note = donePath(path, false);
+    std::uint8_t b[kDoneBytes];
+    if (readNote(donePath(d, false), kDoneMark, kDoneBytes, b) && noted(b).same(d))
+        return true;
+    return readNote(pathDonePath(d.path), kPathDoneMark, kPathDoneBytes, b) && getU64(b + 8) == d.sum &&
+           getU64(b + 16) == d.inode && std::int64_t(getU64(b + 24)) == d.size;
+}
+
+void removeNote(const fs::path& note)
+{
     struct stat st {};
     if (!note.empty() && ::lstat(note.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
         removeFile(note);
+}
+
+// The journal at `path` is out of use or gone (`d`: the one that was done there, where known):
+// whatever remembered it goes too.
+void forgetDone(const fs::path& path, const DoneJournal* d)
+{
+    {
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        std::erase_if(doneHere,
+                      [&](const DoneJournal& e) { return e.path == path.string() || (d != nullptr && e.same(*d)); });
+    }
+    removeNote(pathDonePath(path));
+    std::uint8_t b[kDoneBytes];
+    if (d != nullptr && readNote(donePath(*d, false), kDoneMark, kDoneBytes, b) && noted(b).same(*d))
+        removeNote(donePath(*d, false));
 }
 
 // Remembers the journal as done, in this process and in a note on disk: 0 or the errno of the note.
@@ -646,7 +722,7 @@ int rememberDone(const DoneJournal& d)
         const std::lock_guard<std::mutex> lock(doneMutex);
         doneHere.push_back(d);
     }
-    const fs::path note = donePath(d.path, true);
+    const fs::path note = donePath(d, true);
     if (note.empty())
         return EACCES;
     ::unlink(note.c_str());
@@ -656,8 +732,10 @@ int rememberDone(const DoneJournal& d)
     std::uint8_t b[kDoneBytes];
     std::memcpy(b, kDoneMark, 8);
     putU64(b + 8, d.sum);
-    putU64(b + 16, d.inode);
-    putU64(b + 24, std::uint64_t(d.size));
+    putU64(b + 16, std::uint64_t(d.size));
+    putU64(b + 24, d.inode);
+    putU64(b + 32, d.birthSeconds);
+    putU64(b + 40, d.birthNanoseconds);
     int err = writeAllAt(fd, 0, b, kDoneBytes);
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
@@ -685,19 +763,19 @@ Retirement retireJournal(int fd, const fs::path& path, const struct stat& journa
         if (wiped == 0 && ::fdatasync(fd) != 0)
             wiped = errno;
     }
+    const DoneJournal done = doneOf(fd, path, journal, sum);
     if (::unlink(path.c_str()) == 0) {
         syncFolder(folderOf(path));
-        forgetDone(path);
+        forgetDone(path, &done);
         return r;
     }
     r.error = errno;
     if (wiped == 0) {
-        forgetDone(path);
+        forgetDone(path, &done);
         r.how = Retired::Unsealed;
         return r;
     }
     r.error = wiped;
-    const DoneJournal done{path.string(), sum, std::uint64_t(journal.st_ino), std::int64_t(journal.st_size)};
     r.how = rememberDone(done) == 0 ? Retired::Noted : Retired::Live;
     return r;
 }
@@ -741,15 +819,17 @@ int reuseSpent(const fs::path& path, mode_t mode)
     std::uint8_t end[kEndBytes] = {};
     const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
                       st.st_size >= 8 && readExactly(fd, 0, head, 8) == 0 && std::memcmp(head, kHeadMark, 6) == 0;
-    const bool sealed =
-        st.st_size >= kEndBytes && readExactly(fd, st.st_size - kEndBytes, end, kEndBytes) == 0 &&
-        (std::memcmp(end, kEndMark, 8) == 0 || std::memcmp(end, kV3EndMark, 8) == 0 ||
-         std::memcmp(end, kPreviousEndMark, 8) == 0 || std::memcmp(end, kOlderEndMark, 8) == 0) &&
-        !knownDone({path.string(), getU64(end + 16), std::uint64_t(st.st_ino), std::int64_t(st.st_size)});
-    if (!ours || sealed || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) {
+    const bool marked = ours && st.st_size >= kEndBytes &&
+                        readExactly(fd, st.st_size - kEndBytes, end, kEndBytes) == 0 &&
+                        (std::memcmp(end, kEndMark, 8) == 0 || std::memcmp(end, kV3EndMark, 8) == 0 ||
+                         std::memcmp(end, kPreviousEndMark, 8) == 0 || std::memcmp(end, kOlderEndMark, 8) == 0);
+    const DoneJournal done = doneOf(fd, path, st, getU64(end + 16));
+    if (!ours || (marked && !knownDone(done)) || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) {
         ::close(fd);
         return -EEXIST;
     }
+    if (marked)
+        forgetDone(path, &done); // its bytes are gone
     return fd;
 }
 
@@ -798,7 +878,7 @@ Outcome examine(const fs::path& journal, int fd, Use use)
         break;
     }
     // Its work done, but it could not be unsealed: a note or this process knows.
-    if (knownDone({journal.string(), parsed.endSum, std::uint64_t(opened.st_ino), std::int64_t(opened.st_size)}))
+    if (knownDone(doneOf(j, journal, opened, parsed.endSum)))
         return {Recovery::Discarded, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
     switch (bindJournal(j, parsed, fd, err)) {
     case Verdict::Stale:
@@ -1077,7 +1157,7 @@ void SaveJournal::start(std::int64_t finalSize, std::uint64_t flags)
         fd_ = reuseSpent(path_, st.st_mode & 0777);
     if (fd_ < 0)
         throw SystemError(-fd_, shown);
-    forgetDone(path_); // whatever was at the name is gone, or never sealed
+    forgetDone(path_, nullptr); // whatever was at the name is gone, or never sealed
     const auto birth = birthOf(target_.fd());
     std::uint8_t head[kHeadBytes] = {};
     std::memcpy(head, kHeadMark, 8);

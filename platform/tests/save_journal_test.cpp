@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sys/resource.h>
 #include <string>
@@ -57,6 +58,13 @@ void putU64(Bytes& b, std::size_t at, std::uint64_t v)
 {
     for (int i = 0; i < 8; ++i)
         b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+// A road of a table that needs what this machine does not give (a right, a file-system feature)
+// is skipped alone, and says so; the other roads still run.
+void skipRoad(const char* road, const char* why)
+{
+    std::cout << "[  SKIPPED ] road \"" << road << "\": " << why << std::endl;
 }
 
 mode_t modeOf(const fs::path& p)
@@ -491,6 +499,80 @@ TEST_F(Journals, AFinishedSavesJournalIsNeverAppliedAgainWhateverKeepsItOnDisk)
         EXPECT_FALSE(fs::exists(journal));
         EXPECT_TRUE(fs::is_empty(notes));
         EXPECT_EQ(readFile(target), newBytes);
+    }
+}
+
+// A finished save's journal that could be neither wiped nor removed is known as done by itself,
+// not by how its path is spelled: after the folder was renamed (as after a disk came back at
+// another mount point, or through a bind mount) the note, or this process, still knows it.
+TEST_F(Journals, AFinishedSavesJournalKnownAsDoneStaysDoneAfterItsFolderIsRenamed)
+{
+    using Retired = SaveJournal::Retired;
+    const fs::path notes = dir / "cache" / "vexaphone" / "journals";
+    const fs::path before = dir / "before", after = dir / "after";
+    struct Road {
+        const char* name;
+        Retired retired;
+    };
+    const Road roads[] = {
+        {"noted in the private folder", Retired::Noted},
+        {"known to this process only", Retired::Live},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        fs::create_directories(notes);
+        fs::create_directory(before);
+        writeFile(before / "rec.wav", oldBytes);
+        std::optional<WithoutFileOverride> user;
+        if (road.retired == Retired::Live) {
+            user.emplace();
+            fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        std::optional<InodeFlag> flag;
+        SaveJournal::Retirement retired;
+        {
+            File f = File::open((before / "rec.wav").string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(newBytes.size()));
+            journal = j.path();
+            j.keep(0, 4096, newBytes.data());
+            j.keep(8192, 100, newBytes.data() + 8192);
+            j.seal();
+            flag.emplace(journal, FS_IMMUTABLE_FL);
+            if (!flag->set()) {
+                j.leave();
+                skipRoad(road.name, "no inode flags here");
+                user.reset();
+                fs::permissions(notes, fs::perms::owner_all);
+                fs::remove_all(before);
+                continue;
+            }
+            ASSERT_EQ(f.writeAt(0, newBytes.data(), std::int64_t(newBytes.size())), 0);
+            ASSERT_EQ(f.sync(), 0);
+            retired = j.finish();
+        }
+        ASSERT_EQ(retired.how, road.retired);
+        fs::rename(before, after);
+        const fs::path moved = after / journal.filename();
+        {
+            File f = File::open((after / "rec.wav").string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            const SaveJournal::Outcome o = SaveJournal::recover(f, (after / "rec.wav").string());
+            EXPECT_EQ(o.result, SaveJournal::Recovery::Discarded);
+            EXPECT_EQ(o.journal, moved);
+        }
+        EXPECT_TRUE(readFile(after / "rec.wav") == newBytes) << "the save stays";
+        // Let go, it goes at the next opening, and its note with it.
+        flag.reset();
+        vxtest::SetInodeFlag(moved, FS_IMMUTABLE_FL, false);
+        user.reset();
+        fs::permissions(notes, fs::perms::owner_all);
+        {
+            File f = File::open((after / "rec.wav").string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            EXPECT_EQ(SaveJournal::recover(f, (after / "rec.wav").string()).result, SaveJournal::Recovery::Discarded);
+        }
+        EXPECT_FALSE(fs::exists(moved));
+        EXPECT_TRUE(fs::is_empty(notes));
+        EXPECT_TRUE(readFile(after / "rec.wav") == newBytes);
+        fs::remove_all(after);
     }
 }
 
