@@ -181,20 +181,65 @@ fs::path journalFolder(bool create)
     return {};
 }
 
+std::string hexSum(const std::string& text)
+{
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(sideFileSum(text.data(), std::int64_t(text.size()))));
+    return hex;
+}
+
+std::string fullPathText(const fs::path& target)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(target, ec);
+    if (ec)
+        absolute = target;
+    return absolute.lexically_normal().string();
+}
+
+// The tail of the names of the journals in the private folder made for files named as `target`.
+std::string namesakeTail(const fs::path& target, SaveJournal::Kind kind)
+{
+    return "-" + hexSum(target.filename().string()) + suffixOf(kind);
+}
+
+// A journal in the private folder is named from the target's full path and, apart, from its file
+// name: after the disk came back at another mount point, or the folder was renamed, the opening
+// finds it among the journals made for files of the name.
 fs::path cachePath(const fs::path& target, SaveJournal::Kind kind, bool create)
 {
     const fs::path folder = journalFolder(create);
     if (folder.empty())
         return {};
+    return folder / (hexSum(fullPathText(target)) + namesakeTail(target, kind));
+}
+
+// The previous version's name, from the full path alone.
+fs::path pathOnlyCachePath(const fs::path& target, SaveJournal::Kind kind)
+{
+    const fs::path folder = journalFolder(false);
+    if (folder.empty())
+        return {};
+    return folder / (hexSum(fullPathText(target)) + suffixOf(kind));
+}
+
+// The journals in the private folder made for files named as `target` at other paths.
+std::vector<fs::path> namesakes(const fs::path& target, SaveJournal::Kind kind)
+{
+    std::vector<fs::path> found;
+    const fs::path own = cachePath(target, kind, false);
+    if (own.empty())
+        return found;
+    const std::string tail = namesakeTail(target, kind);
     std::error_code ec;
-    fs::path absolute = fs::absolute(target, ec);
-    if (ec)
-        absolute = target;
-    const std::string text = absolute.lexically_normal().string();
-    char name[40];
-    std::snprintf(name, sizeof name, "%016llx%s",
-                  static_cast<unsigned long long>(sideFileSum(text.data(), std::int64_t(text.size()))), suffixOf(kind));
-    return folder / name;
+    for (fs::directory_iterator it(own.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == 16 + tail.size() && name.compare(16, tail.size(), tail) == 0 && it->path() != own)
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // Opens `path` new and exclusively (nothing at the name, no link followed) with exactly `mode`
@@ -446,7 +491,10 @@ bool tornByTheSave(const std::uint8_t* old, const std::uint8_t* now, std::int64_
 // one that grew, as when the inode differs.
 // The journals of the format before bind by inode and birth time as they did; the previous
 // format's by device and inode, and a whole rewrite's by those alone.
-Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
+// `elsewhere`: the journal was made for a file at another path (a namesake in the private
+// folder); bound by its units alone, it is this file's only on a file system without a lasting
+// identity here too.
+Verdict bindJournal(int j, const Parsed& p, int fd, bool elsewhere, int& err)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -458,6 +506,15 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     const bool unknown = (p.flags & kUnknownNew) != 0;
     const bool loose = p.version == 4 && ((p.flags & kLooseInode) != 0 || p.birthSeconds + p.birthNanoseconds == 0);
     bool sameFile = loose || p.inode == std::uint64_t(st.st_ino);
+    if (loose && elsewhere) {
+        const int perMount = inodesPerMount(fd);
+        if (perMount < 0) {
+            err = -perMount;
+            return Verdict::Unreadable;
+        }
+        const auto birth = birthOf(fd);
+        sameFile = perMount > 0 || birth.first + birth.second == 0;
+    }
     if (p.version == 2) {
         sameFile = sameFile && p.device == std::uint64_t(st.st_dev);
     } else if (const auto birth = birthOf(fd);
@@ -833,67 +890,75 @@ int reuseSpent(const fs::path& path, mode_t mode)
     return fd;
 }
 
-Outcome kept(const fs::path& journal, Problem problem, int error = 0)
-{
-    return {Recovery::Kept, problem, journal, error, {}};
-}
-
 // What examine does with a journal that fits: only looks (Check), applies it (Apply), or applies
 // it and puts it out of use (Recover).
 enum class Use { Check, Apply, Recover };
 
 // Checks the journal at `journal` and, when it belongs to `fd`, applies it (length: its old size).
-Outcome examine(const fs::path& journal, int fd, Use use)
+// A journal made for a file at another path (`elsewhere`) is used only when it binds to this
+// file; anything else about it is no concern of this file: it stays as it is, unreported, for
+// its own file.
+Outcome examine(const fs::path& journal, int fd, Use use, bool elsewhere = false)
 {
+    const auto kept = [&](Problem problem, int error = 0) {
+        return elsewhere ? Outcome{} : Outcome{Recovery::Kept, problem, journal, error, {}};
+    };
     struct stat st {};
     if (::lstat(journal.c_str(), &st) != 0)
-        return errno == ENOENT ? Outcome{} : kept(journal, Problem::Unreadable, errno);
+        return errno == ENOENT ? Outcome{} : kept(Problem::Unreadable, errno);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-        return kept(journal, Problem::NotOurs);
+        return kept(Problem::NotOurs);
     struct stat opened {};
     const int j = openOurs(journal, opened);
     if (j == -EPERM)
-        return kept(journal, Problem::NotOurs);
+        return kept(Problem::NotOurs);
     if (j < 0)
-        return kept(journal, Problem::Unreadable, -j);
+        return kept(Problem::Unreadable, -j);
     Closer closer{j};
     if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
-        return kept(journal, Problem::NotOurs); // replaced meanwhile
+        return kept(Problem::NotOurs); // replaced meanwhile
     Parsed parsed;
     int err = 0;
     const auto retire = [&] { return retireAt(journal, opened, parsed.endSum); };
     switch (parseJournal(j, opened.st_size, parsed, err)) {
     case Verdict::Incomplete:
+        if (elsewhere)
+            return {};
         // Never sealed, or put out of use: the save had not yet touched the file, or is done.
         if (use == Use::Recover)
             removeFile(journal);
         return {Recovery::Discarded, Problem::None, journal, 0, {}};
     case Verdict::Unreadable:
-        return kept(journal, Problem::Unreadable, err);
+        return kept(Problem::Unreadable, err);
     case Verdict::Damaged:
-        return kept(journal, Problem::Damaged);
+        return kept(Problem::Damaged);
     case Verdict::OlderVersion:
-        return kept(journal, Problem::OlderVersion);
+        return kept(Problem::OlderVersion);
     default:
         break;
     }
     // Its work done, but it could not be unsealed: a note or this process knows.
-    if (knownDone(doneOf(j, journal, opened, parsed.endSum)))
+    if (knownDone(doneOf(j, journal, opened, parsed.endSum))) {
+        if (elsewhere)
+            return {};
         return {Recovery::Discarded, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
-    switch (bindJournal(j, parsed, fd, err)) {
+    }
+    switch (bindJournal(j, parsed, fd, elsewhere, err)) {
     case Verdict::Stale:
+        if (elsewhere)
+            return {};
         return {Recovery::Discarded, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
     case Verdict::Unreadable:
-        return kept(journal, Problem::Unreadable, err);
+        return kept(Problem::Unreadable, err);
     case Verdict::Foreign:
-        return kept(journal, Problem::Foreign);
+        return kept(Problem::Foreign);
     default:
         break;
     }
     if (use == Use::Check)
         return {Recovery::RolledBack, Problem::None, journal, 0, {}};
     if ((err = applyJournal(j, parsed, fd, parsed.oldSize)) != 0)
-        return kept(journal, Problem::Failed, err);
+        return {Recovery::Kept, Problem::Failed, journal, err, {}}; // this file's, even from elsewhere
     return {Recovery::RolledBack, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
 }
 
@@ -1325,10 +1390,14 @@ Outcome examineAll(int fd, const fs::path& t, Use use)
 {
     Outcome result;
     for (const SaveJournal::Kind kind : {SaveJournal::Kind::Save, SaveJournal::Kind::Growth}) {
-        for (const fs::path& journal : {besidePath(t, kind), cachePath(t, kind, false)}) {
+        std::vector<std::pair<fs::path, bool>> journals{
+            {besidePath(t, kind), false}, {pathOnlyCachePath(t, kind), false}, {cachePath(t, kind, false), false}};
+        for (const fs::path& elsewhere : namesakes(t, kind))
+            journals.emplace_back(elsewhere, true);
+        for (const auto& [journal, elsewhere] : journals) {
             if (journal.empty())
                 continue;
-            const Outcome o = examine(journal, fd, use);
+            const Outcome o = examine(journal, fd, use, elsewhere);
             if (o.result == Recovery::Kept)
                 return o;
             if (kind == SaveJournal::Kind::Save && o.result != Recovery::None && result.result != Recovery::RolledBack)
@@ -1353,12 +1422,26 @@ SaveJournal::Outcome SaveJournal::inspect(File& target, const std::string& name)
 bool SaveJournal::pending(const std::string& target)
 {
     const fs::path t(target);
-    for (const Kind kind : {Kind::Save, Kind::Growth})
-        for (const fs::path& journal : {besidePath(t, kind), cachePath(t, kind, false)}) {
+    bool elsewhere = false;
+    for (const Kind kind : {Kind::Save, Kind::Growth}) {
+        for (const fs::path& journal : {besidePath(t, kind), pathOnlyCachePath(t, kind), cachePath(t, kind, false)}) {
             struct stat st {};
             if (!journal.empty() && ::lstat(journal.c_str(), &st) == 0)
                 return true;
         }
+        elsewhere = elsewhere || !namesakes(t, kind).empty();
+    }
+    if (!elsewhere)
+        return false;
+    // Journals made for files of the name at other paths: only one that binds to this file waits.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    Closer closer{fd};
+    for (const Kind kind : {Kind::Save, Kind::Growth})
+        for (const fs::path& journal : namesakes(t, kind))
+            if (examine(journal, fd, Use::Check, true).result != Recovery::None)
+                return true;
     return false;
 }
 

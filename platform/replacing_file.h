@@ -79,8 +79,11 @@ public:
     enum class Kind { Save, Growth };
 
     // Where the journal of `target` lives: beside it (a hidden file) when its folder can be
-    // written, else in the user's private cache folder under a name made from the target's path;
-    // empty when no private folder can be had.
+    // written, else in the user's private cache folder under a name made from the target's path
+    // and its file name; empty when no private folder can be had. An opening also finds, and
+    // binds by identity and units, the journals there made for files of its name at other paths
+    // (the disk came back at another mount point, the folder was renamed); one that does not bind
+    // stays for its own file.
     static std::filesystem::path pathFor(const std::string& target, Kind kind = Kind::Save);
 
     // Starts the journal of the open file `target` (named `name`; default: the file's path).
@@ -155,7 +158,8 @@ public:
     // The journal at `journal`, checked against and applied to the open file `fd` as recover
     // does, without removing the journal.
     static Outcome apply(const std::filesystem::path& journal, int fd);
-    // Anything at a journal's name of `target` (nothing is read or written).
+    // Anything at a journal's name of `target` (nothing is read or written), or a journal in the
+    // private folder made for a file of its name at another path that binds to it (read only).
     static bool pending(const std::string& target);
     // Puts a journal file of ours at `journal` (a regular file of this user) out of use and
     // removes it where it can.

@@ -1155,6 +1155,106 @@ TEST_F(Journals, AJournalOutsideTheFolderGoesOnlyToAPrivateFolder)
     EXPECT_FALSE(fs::exists(elsewhere / "journals"));
 }
 
+// A journal in the private folder (the recording's folder takes no new files) is found wherever
+// its file now lives: the disk came back at another mount point, or the folder was renamed. The
+// journals made for files of the name at other paths are bound as any; one that does not bind is
+// left as it is, unreported, for its own file. The previous version's names, from the full path
+// alone, are still found at that path.
+TEST_F(Journals, AJournalInThePrivateFolderIsFoundWhereverItsFileNowLives)
+{
+    const fs::path journals = dir / "cache" / "vexaphone" / "journals";
+    const fs::path mounted = dir / "media" / "STICK" / "takes";
+    const fs::path again = dir / "media" / "STICK1" / "takes"; // the same disk, mounted again
+    const fs::path other = dir / "other" / "takes";
+    // A save into `file` in a folder that takes no new files, killed once written.
+    const auto killedSave = [&](const fs::path& file, const Bytes& before, const Bytes& after) {
+        fs::create_directories(file.parent_path());
+        writeFile(file, before);
+        fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+        fs::path made;
+        {
+            WithoutFileOverride user;
+            File f = File::open(file.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, std::int64_t(before.size()), std::int64_t(after.size()));
+            j.keep(0, 4096, after.data());
+            j.keep(8192, 100, after.data() + 8192);
+            j.seal();
+            EXPECT_EQ(f.writeAt(0, after.data(), std::int64_t(after.size())), 0);
+            j.leave();
+            made = j.path();
+        }
+        EXPECT_EQ(made.parent_path(), journals);
+        return made;
+    };
+    const auto open = [](const fs::path& file, bool recover) {
+        File f = File::open(file.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        return recover ? SaveJournal::recover(f, file.string()) : SaveJournal::inspect(f, file.string());
+    };
+    const fs::path recording = mounted / "rec.wav";
+    const fs::path moved = again / "rec.wav";
+
+    // Another recording of the name, its save killed too: its journal is no concern of this one.
+    const Bytes otherOld = pattern(oldBytes.size(), 40);
+    Bytes otherNew = otherOld;
+    for (std::size_t i = 8192; i < 8192 + 100; ++i)
+        otherNew[i] = std::uint8_t(~otherNew[i]);
+    const fs::path otherJournal = killedSave(other / "rec.wav", otherOld, otherNew);
+    const Bytes otherJournalBytes = readFile(otherJournal);
+
+    journal = killedSave(recording, oldBytes, newBytes);
+    fs::permissions(mounted, fs::perms::owner_all);
+    fs::create_directories(again.parent_path());
+    fs::rename(mounted, again);
+    EXPECT_TRUE(SaveJournal::pending(moved.string()));
+    SaveJournal::Outcome o = open(moved, false);
+    EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack) << "what the opening will do";
+    EXPECT_EQ(o.journal, journal);
+    EXPECT_TRUE(readFile(moved) == newBytes) << "a look writes nothing";
+    o = open(moved, true);
+    EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+    EXPECT_EQ(o.journal, journal);
+    EXPECT_TRUE(readFile(moved) == oldBytes);
+    EXPECT_FALSE(fs::exists(journal));
+
+    // The other recording's journal: not this file's, whatever the opening of this one does.
+    EXPECT_FALSE(SaveJournal::pending(moved.string()));
+    EXPECT_EQ(open(moved, true).result, SaveJournal::Recovery::None);
+    EXPECT_TRUE(readFile(moved) == oldBytes);
+    EXPECT_TRUE(readFile(otherJournal) == otherJournalBytes);
+    // A journal of the name that is damaged, or was never sealed, is left for its own file too.
+    for (const std::size_t cut : {std::size_t(30), std::size_t(10)}) {
+        Bytes spoilt = otherJournalBytes;
+        spoilt[spoilt.size() - cut] ^= 1; // the sum, or the end mark
+        writeFile(otherJournal, spoilt);
+        EXPECT_FALSE(SaveJournal::pending(moved.string()));
+        EXPECT_EQ(open(moved, true).result, SaveJournal::Recovery::None);
+        EXPECT_TRUE(readFile(otherJournal) == spoilt);
+    }
+    writeFile(otherJournal, otherJournalBytes);
+    // It still undoes its own file's save.
+    fs::permissions(other, fs::perms::owner_all);
+    EXPECT_EQ(open(other / "rec.wav", true).result, SaveJournal::Recovery::RolledBack);
+    EXPECT_TRUE(readFile(other / "rec.wav") == otherOld);
+    EXPECT_FALSE(fs::exists(otherJournal));
+
+    // The previous version's name: made from the full path alone.
+    fs::permissions(again, fs::perms::owner_all);
+    writeFile(moved, oldBytes);
+    journal = killedSave(moved, oldBytes, newBytes);
+    const std::string full = moved.lexically_normal().string();
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx.vx-journal",
+                  static_cast<unsigned long long>(sideFileSum(full.data(), std::int64_t(full.size()))));
+    fs::rename(journal, journals / name);
+    EXPECT_TRUE(SaveJournal::pending(moved.string()));
+    o = open(moved, true);
+    EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+    EXPECT_EQ(o.journal, journals / name);
+    EXPECT_TRUE(readFile(moved) == oldBytes);
+    EXPECT_TRUE(fs::is_empty(journals));
+    fs::permissions(again, fs::perms::owner_all);
+}
+
 TEST_F(Journals, OnlyPartFilesOfOursAreTakenForLeftovers)
 {
     const auto marked = [](std::size_t extra) {
