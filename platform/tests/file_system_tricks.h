@@ -15,12 +15,27 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vxtest {
+
+// A road of a test's table that needs what this machine does not give (a right, a file-system
+// feature) is skipped alone, and says so; the other roads still run.
+inline void SkipRoad(const char* road, const char* why)
+{
+    std::cout << "[  SKIPPED ] road \"" << road << "\": " << why << std::endl;
+}
+
+// Whether the file system keeps the birth time of `p` (ext4 made with `-I 128` does not).
+inline bool KeepsBirthTime(const std::filesystem::path& p)
+{
+    struct statx sx {};
+    return ::statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0;
+}
 
 // Sets or clears an inode flag (FS_APPEND_FL, FS_IMMUTABLE_FL) as chattr does; false where the
 // file system or the process's rights do not allow it.

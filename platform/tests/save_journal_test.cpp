@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <sys/resource.h>
 #include <string>
@@ -58,13 +57,6 @@ void putU64(Bytes& b, std::size_t at, std::uint64_t v)
 {
     for (int i = 0; i < 8; ++i)
         b[at + i] = std::uint8_t(v >> (8 * i));
-}
-
-// A road of a table that needs what this machine does not give (a right, a file-system feature)
-// is skipped alone, and says so; the other roads still run.
-void skipRoad(const char* road, const char* why)
-{
-    std::cout << "[  SKIPPED ] road \"" << road << "\": " << why << std::endl;
 }
 
 mode_t modeOf(const fs::path& p)
@@ -382,6 +374,10 @@ TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(lasting ? "files with a lasting identity" : "no birth time, inode numbers change");
             writeFile(target, oldBytes);
+            if (lasting && c.boundByUnits && !vxtest::KeepsBirthTime(target)) {
+                vxtest::SkipRoad(c.name, "the file system keeps no birth time");
+                continue;
+            }
             const Bytes rewrite = pattern(std::size_t(c.length), 77);
             {
                 File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
@@ -463,7 +459,10 @@ TEST_F(Journals, AFinishedSavesJournalIsNeverAppliedAgainWhateverKeepsItOnDisk)
             if (flag && !flag->set()) {
                 j.leave();
                 fs::remove(journal);
-                GTEST_SKIP() << "no inode flags here";
+                user.reset();
+                fs::permissions(notes, fs::perms::owner_all);
+                vxtest::SkipRoad(road.name, "no inode flags here");
+                continue;
             }
             ASSERT_EQ(f.writeAt(0, newBytes.data(), std::int64_t(newBytes.size())), 0);
             ASSERT_EQ(f.sync(), 0);
@@ -540,7 +539,7 @@ TEST_F(Journals, AFinishedSavesJournalKnownAsDoneStaysDoneAfterItsFolderIsRename
             flag.emplace(journal, FS_IMMUTABLE_FL);
             if (!flag->set()) {
                 j.leave();
-                skipRoad(road.name, "no inode flags here");
+                vxtest::SkipRoad(road.name, "no inode flags here");
                 user.reset();
                 fs::permissions(notes, fs::perms::owner_all);
                 fs::remove_all(before);
@@ -600,8 +599,11 @@ TEST_F(Journals, AJournalUndoneAtOpeningIsNeverAppliedAgainWhenItCannotBeRemoved
         std::optional<InodeFlag> flag;
         if (road.flag != 0) {
             flag.emplace(road.flag == FS_APPEND_FL ? dir : journal, road.flag);
-            if (!flag->set())
-                GTEST_SKIP() << "no inode flags here";
+            if (!flag->set()) {
+                fs::remove(journal);
+                vxtest::SkipRoad(road.name, "no inode flags here");
+                continue;
+            }
         } else {
             user.emplace();
             fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
