@@ -1043,6 +1043,78 @@ TEST_F(FileSafety, AKilledSaveIsUndoneAfterItsDiskComesBackUnderAnotherDeviceNum
     }
 }
 
+// FAT and exFAT number inodes anew at each mount, and some file systems keep no birth time: the
+// save of a recording there killed, the disk detached and attached again (a seam gives the
+// journal another inode number and the file system's mark), the journal binds by the units: the
+// recording is undone; another recording copied over it still refuses it.
+TEST_F(FileSafety, AKilledSaveIsUndoneWhereFilesHaveNoLastingIdentity)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    using vxtest::NoLastingIdentity;
+    const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 200000, 2, 123));
+    for (const NoLastingIdentity how : {NoLastingIdentity::NoBirthTime, NoLastingIdentity::InodesPerMount}) {
+        for (const bool sameFile : {true, false}) {
+            SCOPED_TRACE(how == NoLastingIdentity::NoBirthTime ? "no birth time" : "inode numbers per mount");
+            SCOPED_TRACE(sameFile ? "the recording" : "another recording copied over it");
+            write(200000);
+            const fs::path journal = killSmallEditSaveAt(Step::PieceWritten);
+            ASSERT_TRUE(fs::exists(journal));
+            vxtest::AsIfMountedAgainWithout(how, journal);
+            if (!sameFile)
+                WriteFile(path, other);
+            open();
+            EXPECT_EQ(doc->RolledBackAtOpening, sameFile);
+            EXPECT_EQ(doc->ReadOnly, !sameFile) << doc->JournalNote;
+            if (!sameFile) {
+                EXPECT_EQ(doc->JournalNote, "JournalForeign\n" + path + "\n" + journal.string());
+            }
+            doc.reset();
+            EXPECT_TRUE(ReadFile(path) == (sameFile ? originalFile : other));
+            EXPECT_EQ(fs::exists(journal), !sameFile);
+            fs::remove(journal);
+        }
+    }
+}
+
+// A recording in a folder that takes no new files keeps its save's journal in the private
+// folder. Its save killed, the disk comes back at another mount point (here: the folder above
+// renamed): the look from the open dialog says the opening will undo the save, and the opening
+// does.
+TEST_F(FileSafety, AKilledSavesJournalInThePrivateFolderIsFoundAtTheRecordingsNewPath)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const fs::path cache = fs::path(dir.file("cache"));
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path stick = fs::path(dir.file("STICK")), again = fs::path(dir.file("STICK1"));
+    fs::create_directories(stick / "takes");
+    write(200000, "STICK/takes/doc.wav");
+    fs::permissions(stick / "takes", fs::perms::owner_read | fs::perms::owner_exec);
+    KilledSave([&] {
+        WithoutFileOverride user;
+        open();
+        smallEdit();
+        doc->SaveFaultHook = [](Step s, int) { return s == Step::PieceWritten ? (std::_Exit(7), 0) : 0; };
+        doc->Save();
+    });
+    ASSERT_FALSE(fs::is_empty(cache / "vexaphone" / "journals")) << "the journal went to the private folder";
+    fs::permissions(stick / "takes", fs::perms::owner_all);
+    fs::rename(stick, again);
+    path = (again / "takes" / "doc.wav").string();
+    ASSERT_NE(ReadFile(path), originalFile) << "the save wrote a piece";
+    {
+        const tFileSpeechEdit look(path, false);
+        EXPECT_TRUE(look.RecoveryPending);
+        EXPECT_EQ(look.ReadOnlyNote, "");
+    }
+    open();
+    EXPECT_TRUE(doc->RolledBackAtOpening);
+    EXPECT_FALSE(doc->ReadOnly) << doc->JournalNote;
+    doc.reset();
+    EXPECT_TRUE(ReadFile(path) == originalFile);
+    EXPECT_TRUE(fs::is_empty(cache / "vexaphone" / "journals"));
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
 // A sealed journal of the previous format may hold the only old bytes of a torn file; this
 // version cannot tell whether it fits the file, so both stay and the file opens for reading.
 TEST_F(FileSafety, AnOlderVersionsJournalIsKeptAndTheFileOpensForReading)
