@@ -1233,6 +1233,19 @@ TEST_F(Journals, AJournalInThePrivateFolderIsFoundWhereverItsFileNowLives)
         EXPECT_TRUE(readFile(otherJournal) == spoilt);
     }
     writeFile(otherJournal, otherJournalBytes);
+    // A copy of the other recording as its save left it, on a disk that keeps files' identities:
+    // that journal, written where inode numbers change at each mount, binds by its units alone,
+    // which fit a copy as well; it stays for the recording.
+    const fs::path copy = dir / "copies" / "rec.wav";
+    fs::create_directories(copy.parent_path());
+    writeFile(copy, readFile(other / "rec.wav"));
+    vxtest::AsIfMountedAgainWithout(NoLastingIdentity::InodesPerMount, otherJournal);
+    const Bytes looseJournalBytes = readFile(otherJournal);
+    EXPECT_FALSE(SaveJournal::pending(copy.string()));
+    EXPECT_EQ(open(copy, true).result, SaveJournal::Recovery::None);
+    EXPECT_TRUE(readFile(copy) == otherNew);
+    EXPECT_TRUE(readFile(otherJournal) == looseJournalBytes);
+    writeFile(otherJournal, otherJournalBytes);
     // It still undoes its own file's save.
     fs::permissions(other, fs::perms::owner_all);
     EXPECT_EQ(open(other / "rec.wav", true).result, SaveJournal::Recovery::RolledBack);
