@@ -889,7 +889,17 @@ TEST_F(FileSafety, AJournalOnlyThisProcessKnowsAsDoneIsSaidSoAndNeverApplied)
     using Step = tFileSpeechEdit::SaveStep;
     const fs::path nowhere = fs::path(dir.file("nowhere")); // no cache, no home to make one in
     fs::create_directory(nowhere);
-    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    struct Environment {
+        std::optional<std::string> home;
+        ~Environment()
+        {
+            ::unsetenv("XDG_CACHE_HOME");
+            if (home)
+                ::setenv("HOME", home->c_str(), 1);
+            else
+                ::unsetenv("HOME");
+        }
+    } restored{std::getenv("HOME") != nullptr ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt};
     ::setenv("XDG_CACHE_HOME", (nowhere / "cache").c_str(), 1);
     ::setenv("HOME", (nowhere / "home").c_str(), 1);
     for (const bool saved : {true, false}) {
@@ -948,8 +958,6 @@ TEST_F(FileSafety, AJournalOnlyThisProcessKnowsAsDoneIsSaidSoAndNeverApplied)
         EXPECT_TRUE(ReadFile(path) == edited);
     }
     fs::permissions(nowhere, fs::perms::owner_all);
-    ::unsetenv("XDG_CACHE_HOME");
-    ::setenv("HOME", home.c_str(), 1);
 }
 
 // A whole rewrite (Save As over a target in a folder that takes no new files) killed midway,
