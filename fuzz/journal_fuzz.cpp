@@ -235,13 +235,24 @@ void writeSeeds(const fs::path& folder)
         std::uint8_t state;
         Bytes journal;
     };
+    // As written on a file system that numbers inodes anew at each mount: bound by its units.
+    const auto perMount = [](Bytes j) {
+        j[32] |= 8;
+        const std::uint64_t sum = plat::sideFileSum(j.data(), std::int64_t(j.size()) - 24);
+        for (int i = 0; i < 8; ++i)
+            j[j.size() - 8 + std::size_t(i)] = std::uint8_t(sum >> (8 * i));
+        return j;
+    };
     const Seed seeds[] = {
         {"save", 0, realJournal(std::int64_t(f.oldBytes.size()), Kind::Save, f.states[0])},
+        {"save-inodes-per-mount", 0, perMount(realJournal(std::int64_t(f.oldBytes.size()), Kind::Save, f.states[0]))},
         {"shortening-save", 2, realJournal(8292, Kind::Save, f.states[0])},
         {"growth", 3, realJournal(std::int64_t(f.oldBytes.size()), Kind::Growth, {})},
         {"torn-save", 4, realJournal(std::int64_t(f.oldBytes.size()), Kind::Save, f.states[0])},
         {"whole-rewrite-shorter", 2, realJournal(-1, Kind::Save, f.states[2])},
         {"whole-rewrite-longer", 3, realJournal(-1, Kind::Save, Bytes(f.states[3].size(), 0x5A))},
+        {"whole-rewrite-longer-inodes-per-mount", 3,
+         perMount(realJournal(-1, Kind::Save, Bytes(f.states[3].size(), 0x5A)))},
     };
     fs::create_directories(folder);
     for (const Seed& s : seeds) {
@@ -311,8 +322,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t count = getU64(journal.data() + journal.size() - 8);
         journal.resize(journal.size() - 8);
         // The recording's own device, inode and birth time, so that journals bound to the file
-        // are reached; the end of the format the head names.
-        const bool previous = journal.size() >= 8 && std::memcmp(journal.data(), "VXJRNL02", 8) == 0;
+        // are reached; the end of the format the head names (VXJRNL02 to 04; else the newest).
+        const char version = journal.size() >= 8 && std::memcmp(journal.data(), "VXJRNL0", 7) == 0 &&
+                                     journal[7] >= '2' && journal[7] <= '4'
+                                 ? char(journal[7])
+                                 : '4';
+        const bool previous = version == '2';
         if (journal.size() >= (previous ? 64u : 80u)) {
             struct statx sx {};
             if (::statx(AT_FDCWD, f.target.c_str(), 0, STATX_INO | STATX_BTIME, &sx) == 0) {
@@ -327,7 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         const std::uint64_t sum = plat::sideFileSum(journal.data(), std::int64_t(journal.size()));
-        for (char c : {'V', 'X', 'J', 'E', 'N', 'D', '0', previous ? '2' : '3'})
+        for (char c : {'V', 'X', 'J', 'E', 'N', 'D', '0', version})
             journal.push_back(std::uint8_t(c));
         putU64(journal, count);
         putU64(journal, sum);
@@ -355,7 +370,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected.resize(std::size_t(oldSize), 0);
     std::vector<bool> covered(std::size_t(oldSize), false);
     // Past the head (and a lengthening rewrite's sums of its new units) come the records.
-    const bool current = std::memcmp(journal.data(), "VXJRNL03", 8) == 0;
+    const bool current =
+        std::memcmp(journal.data(), "VXJRNL03", 8) == 0 || std::memcmp(journal.data(), "VXJRNL04", 8) == 0;
     std::size_t first = current ? 80 : 64;
     const std::uint64_t finalSize = getU64(journal.data() + 24);
     if (current && (getU64(journal.data() + 32) & 4) != 0 && finalSize > oldSize)

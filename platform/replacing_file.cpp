@@ -12,7 +12,9 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@ namespace {
 // Journal layout, all numbers 64-bit little-endian:
 //   head    mark, old size, size when sealed, final size, flags, unit, device, inode, and the
 //           file's birth time (seconds, nanoseconds; 0 where the file system keeps none)
+//           (kLooseInode among the flags: the file system numbers inodes anew at each mount)
 //   grown   only a whole rewrite that lengthens the file: one sum of the new bytes per unit of
 //           file offsets from the old size to the final size
 //   records offset, count, one sum of the new bytes per unit of file offsets the record
@@ -34,8 +37,12 @@ namespace {
 // The end mark is written only after the records are on disk, so a journal that has it is whole
 // unless something else wrote it; once the journal's work is done the mark is wiped first, so
 // that a journal that cannot be removed is never applied again.
-constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '3'};
-constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
+constexpr char kHeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '4'};
+constexpr char kEndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '4'};
+// The format before this one: the same layout without kLooseInode, always bound by the inode
+// (and the birth time where both sides have one). Its journals are applied as before.
+constexpr char kV3HeadMark[8] = {'V', 'X', 'J', 'R', 'N', 'L', '0', '3'};
+constexpr char kV3EndMark[8] = {'V', 'X', 'J', 'E', 'N', 'D', '0', '3'};
 // The previous format: a 64-byte head without the birth time, bound by device and inode, and a
 // whole rewrite journalled without its new bytes (kUnknownNew: bound by the inode alone). Its
 // journals are applied as that version applied them.
@@ -57,6 +64,7 @@ constexpr std::int64_t kLargest = (std::int64_t(1) << 32) + 8; // every size of 
 constexpr std::uint64_t kGrowth = 1; // only the length changed: cut back, any longer length
 constexpr std::uint64_t kUnknownNew = 2; // previous format: whole rewrite, bound by the inode
 constexpr std::uint64_t kRewrite = 4; // whole rewrite: every unit of the new length has its sum
+constexpr std::uint64_t kLooseInode = 8; // the inode number may be another after the next mount
 
 // A fast running sum of bytes, 8 at a time; the same bytes in any split give the same value.
 class Sum {
@@ -173,20 +181,65 @@ fs::path journalFolder(bool create)
     return {};
 }
 
+std::string hexSum(const std::string& text)
+{
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(sideFileSum(text.data(), std::int64_t(text.size()))));
+    return hex;
+}
+
+std::string fullPathText(const fs::path& target)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(target, ec);
+    if (ec)
+        absolute = target;
+    return absolute.lexically_normal().string();
+}
+
+// The tail of the names of the journals in the private folder made for files named as `target`.
+std::string namesakeTail(const fs::path& target, SaveJournal::Kind kind)
+{
+    return "-" + hexSum(target.filename().string()) + suffixOf(kind);
+}
+
+// A journal in the private folder is named from the target's full path and, apart, from its file
+// name: after the disk came back at another mount point, or the folder was renamed, the opening
+// finds it among the journals made for files of the name.
 fs::path cachePath(const fs::path& target, SaveJournal::Kind kind, bool create)
 {
     const fs::path folder = journalFolder(create);
     if (folder.empty())
         return {};
+    return folder / (hexSum(fullPathText(target)) + namesakeTail(target, kind));
+}
+
+// The previous version's name, from the full path alone.
+fs::path pathOnlyCachePath(const fs::path& target, SaveJournal::Kind kind)
+{
+    const fs::path folder = journalFolder(false);
+    if (folder.empty())
+        return {};
+    return folder / (hexSum(fullPathText(target)) + suffixOf(kind));
+}
+
+// The journals in the private folder made for files named as `target` at other paths.
+std::vector<fs::path> namesakes(const fs::path& target, SaveJournal::Kind kind)
+{
+    std::vector<fs::path> found;
+    const fs::path own = cachePath(target, kind, false);
+    if (own.empty())
+        return found;
+    const std::string tail = namesakeTail(target, kind);
     std::error_code ec;
-    fs::path absolute = fs::absolute(target, ec);
-    if (ec)
-        absolute = target;
-    const std::string text = absolute.lexically_normal().string();
-    char name[40];
-    std::snprintf(name, sizeof name, "%016llx%s",
-                  static_cast<unsigned long long>(sideFileSum(text.data(), std::int64_t(text.size()))), suffixOf(kind));
-    return folder / name;
+    for (fs::directory_iterator it(own.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == 16 + tail.size() && name.compare(16, tail.size(), tail) == 0 && it->path() != own)
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // Opens `path` new and exclusively (nothing at the name, no link followed) with exactly `mode`
@@ -256,7 +309,7 @@ struct Record {
 };
 
 struct Parsed {
-    int version = 0; // 3, or 2 for the previous format
+    int version = 0; // 4, or 3 or 2 for the formats before
     std::int64_t oldSize = 0, startSize = 0, finalSize = 0;
     std::uint64_t flags = 0, device = 0, inode = 0;
     std::uint64_t birthSeconds = 0, birthNanoseconds = 0;
@@ -276,6 +329,18 @@ std::pair<std::uint64_t, std::uint64_t> birthOf(int fd)
     return {std::uint64_t(sx.stx_btime.tv_sec), std::uint64_t(sx.stx_btime.tv_nsec)};
 }
 
+// Whether the file system of `fd` numbers inodes anew at each mount, as FAT and exFAT do (and
+// user-space file systems, which may): 1 or 0, or -errno.
+int inodesPerMount(int fd)
+{
+    struct statfs sf {};
+    if (::fstatfs(fd, &sf) != 0)
+        return -errno;
+    constexpr std::uint64_t kFat = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
+    const auto type = std::uint64_t(sf.f_type) & 0xffffffffu;
+    return type == kFat || type == kExfat || type == kFuse ? 1 : 0;
+}
+
 // Reads and checks the whole journal of `size` bytes before anything is done with it.
 Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
 {
@@ -284,7 +349,10 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         return Verdict::Incomplete;
     if ((err = readExactly(j, size - kEndBytes, end, kEndBytes)) != 0)
         return Verdict::Unreadable;
-    out.version = std::memcmp(end, kEndMark, 8) == 0 ? 3 : std::memcmp(end, kPreviousEndMark, 8) == 0 ? 2 : 0;
+    out.version = std::memcmp(end, kEndMark, 8) == 0           ? 4
+                  : std::memcmp(end, kV3EndMark, 8) == 0       ? 3
+                  : std::memcmp(end, kPreviousEndMark, 8) == 0 ? 2
+                                                               : 0;
     if (out.version == 0) {
         if (std::memcmp(end, kOlderEndMark, 8) == 0 && size >= kEndBytes + 8) {
             std::uint8_t mark[8];
@@ -295,7 +363,7 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         }
         return Verdict::Incomplete;
     }
-    const bool current = out.version == 3;
+    const bool current = out.version >= 3; // the head with the birth time
     const std::int64_t headBytes = current ? kHeadBytes : kPreviousHeadBytes;
     const std::int64_t body = size - kEndBytes;
     if (body < headBytes)
@@ -315,7 +383,7 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
     std::uint8_t head[kHeadBytes];
     if ((err = readExactly(j, 0, head, headBytes)) != 0)
         return Verdict::Unreadable;
-    if (std::memcmp(head, current ? kHeadMark : kPreviousHeadMark, 8) != 0)
+    if (std::memcmp(head, out.version == 4 ? kHeadMark : current ? kV3HeadMark : kPreviousHeadMark, 8) != 0)
         return Verdict::Damaged;
     out.oldSize = std::int64_t(getU64(head + 8));
     out.startSize = std::int64_t(getU64(head + 16));
@@ -328,10 +396,11 @@ Verdict parseJournal(int j, std::int64_t size, Parsed& out, int& err)
         out.birthNanoseconds = getU64(head + 72);
     }
     const std::uint64_t whole = current ? kRewrite : kUnknownNew;
+    const std::uint64_t loose = out.version == 4 ? kLooseInode : 0;
     const bool unknown = (out.flags & kUnknownNew) != 0;
     const bool rewrite = (out.flags & kRewrite) != 0;
     if (out.oldSize <= 0 || out.oldSize > kLargest || out.startSize < out.oldSize || out.startSize > kLargest ||
-        (out.flags & ~(kGrowth | whole)) != 0 || out.flags == (kGrowth | whole) ||
+        (out.flags & ~(kGrowth | whole | loose)) != 0 || (out.flags & (kGrowth | whole)) == (kGrowth | whole) ||
         getU64(head + 40) != std::uint64_t(kUnit) ||
         (unknown ? out.finalSize != -1 : (out.finalSize < (rewrite ? 0 : 1) || out.finalSize > kLargest)))
         return Verdict::Damaged;
@@ -414,9 +483,18 @@ bool tornByTheSave(const std::uint8_t* old, const std::uint8_t* now, std::int64_
 // another program's change inside the covered units fails them too, unless it is small enough
 // to pass for a torn write in a few units.
 // A whole rewrite covers every unit: the old ones with its records, the units it adds past the
-// old length (zeros until written) with its grown sums. The previous format's journals bind as
-// they did: by device and inode, and a whole rewrite's by those alone.
-Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
+// old length (zeros until written) with its grown sums.
+// Where the file system gives the file no lasting identity (no birth time, or inode numbers
+// handed out anew at each mount, as FAT, exFAT and user-space file systems do) the journal binds
+// by what survives: the length and the units, the header unit among them, which the journal
+// always covers. A growth's journal that does not fit then finds a file that is no longer the
+// one that grew, as when the inode differs.
+// The journals of the format before bind by inode and birth time as they did; the previous
+// format's by device and inode, and a whole rewrite's by those alone.
+// `elsewhere`: the journal was made for a file at another path (a namesake in the private
+// folder); bound by its units alone, it is this file's only on a file system without a lasting
+// identity here too.
+Verdict bindJournal(int j, const Parsed& p, int fd, bool elsewhere, int& err)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -426,11 +504,21 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     const std::int64_t length = st.st_size;
     const bool growth = (p.flags & kGrowth) != 0;
     const bool unknown = (p.flags & kUnknownNew) != 0;
-    bool sameFile = p.inode == std::uint64_t(st.st_ino);
+    const bool loose = p.version == 4 && ((p.flags & kLooseInode) != 0 || p.birthSeconds + p.birthNanoseconds == 0);
+    bool sameFile = loose || p.inode == std::uint64_t(st.st_ino);
+    if (loose && elsewhere) {
+        const int perMount = inodesPerMount(fd);
+        if (perMount < 0) {
+            err = -perMount;
+            return Verdict::Unreadable;
+        }
+        const auto birth = birthOf(fd);
+        sameFile = perMount > 0 || birth.first + birth.second == 0;
+    }
     if (p.version == 2) {
         sameFile = sameFile && p.device == std::uint64_t(st.st_dev);
     } else if (const auto birth = birthOf(fd);
-               sameFile && p.birthSeconds + p.birthNanoseconds != 0 && birth.first + birth.second != 0) {
+               !loose && sameFile && p.birthSeconds + p.birthNanoseconds != 0 && birth.first + birth.second != 0) {
         sameFile = birth.first == p.birthSeconds && birth.second == p.birthNanoseconds;
     }
     // The file that grew is no longer at its name (a save put a new file there): nothing to undo.
@@ -440,39 +528,62 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
         return Verdict::Foreign; // another file at the name: a new version renamed over it
     if (unknown)
         return Verdict::Good;
+    const Verdict other = growth && loose ? Verdict::Stale : Verdict::Foreign;
     if (growth ? length < p.oldSize : (length != p.oldSize && length != p.startSize && length != p.finalSize))
-        return Verdict::Foreign;
+        return other;
     std::vector<std::uint8_t> old(static_cast<std::size_t>(kUnit));
     std::vector<std::uint8_t> now(static_cast<std::size_t>(kUnit));
     int torn = 0;
-    // One stretch of file offsets whose old bytes are `oldAt` in the journal (-1: zeros, the
-    // growth of a rewrite) and whose new bytes have the sum at `sumAt`.
-    const auto unitFits = [&](std::int64_t a, std::int64_t n, std::int64_t oldAt, std::int64_t sumAt) {
-        if (oldAt >= 0) {
-            if ((err = readExactly(j, oldAt, old.data(), n)) != 0)
+    // A unit of file offsets in one or two parts: the end of the old bytes, then the start of
+    // the growth of a lengthening rewrite. A part's old bytes are at `oldAt` in the journal (-1:
+    // zeros, the growth) and the sum of its new bytes at `sumAt`.
+    struct Part {
+        std::int64_t from, to, oldAt, sumAt;
+    };
+    const auto unitFits = [&](std::initializer_list<Part> parts) {
+        const std::int64_t a = parts.begin()->from;
+        const std::int64_t n = (parts.end() - 1)->to - a;
+        bool allNew = true;
+        for (const Part& part : parts) {
+            const std::int64_t count = part.to - part.from;
+            std::uint8_t* const o = old.data() + (part.from - a);
+            if (part.oldAt >= 0) {
+                if ((err = readExactly(j, part.oldAt, o, count)) != 0)
+                    return Verdict::Unreadable;
+            } else {
+                std::fill_n(o, count, std::uint8_t(0));
+            }
+            if ((err = readExactly(fd, part.from, now.data() + (part.from - a), count)) != 0)
                 return Verdict::Unreadable;
-        } else {
-            std::fill_n(old.begin(), n, std::uint8_t(0));
+            std::uint8_t sum[8];
+            if ((err = readExactly(j, part.sumAt, sum, 8)) != 0)
+                return Verdict::Unreadable;
+            allNew = allNew && sideFileSum(now.data() + (part.from - a), count) == getU64(sum);
         }
-        if ((err = readExactly(fd, a, now.data(), n)) != 0)
-            return Verdict::Unreadable;
-        std::uint8_t sum[8];
-        if ((err = readExactly(j, sumAt, sum, 8)) != 0)
-            return Verdict::Unreadable;
-        if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 && sideFileSum(now.data(), n) != getU64(sum) &&
+        if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 && !allNew &&
             (growth || !tornByTheSave(old.data(), now.data(), a, n) || ++torn > kTornUnits))
-            return Verdict::Foreign;
+            return other;
         return Verdict::Good;
     };
+    // A lengthening rewrite's unit across the old end is one unit on the disk: a power cut may
+    // leave its sector across the old end old, half in each part.
+    const std::int64_t joinAt = p.grownAt > 0 && p.oldSize % kUnit != 0 ? p.oldSize / kUnit * kUnit : -1;
+    const std::int64_t joinEnd = std::min(p.finalSize, (p.oldSize / kUnit + 1) * kUnit);
+    const bool joinable = joinAt >= 0 && joinEnd <= length;
+    bool joined = false;
     for (const Record& r : p.records) {
         for (std::int64_t a = r.offset, k = 0; a < r.offset + r.count; ++k) {
             const std::int64_t b = std::min(r.offset + r.count, (a / kUnit + 1) * kUnit);
-            if (b <= length) {
-                if (const Verdict v = unitFits(a, b - a, r.bytesAt + (a - r.offset), r.sumsAt + 8 * k);
-                    v != Verdict::Good)
+            const Part part{a, b, r.bytesAt + (a - r.offset), r.sumsAt + 8 * k};
+            if (joinable && a == joinAt && b == p.oldSize) {
+                if (const Verdict v = unitFits({part, {p.oldSize, joinEnd, -1, p.grownAt}}); v != Verdict::Good)
+                    return v;
+                joined = true;
+            } else if (b <= length) {
+                if (const Verdict v = unitFits({part}); v != Verdict::Good)
                     return v;
             } else if (growth || a < length || length != p.finalSize) {
-                return Verdict::Foreign; // only a cut of the save may have taken bytes away
+                return other; // only a cut of the save may have taken bytes away
             }
             a = b;
         }
@@ -480,11 +591,13 @@ Verdict bindJournal(int j, const Parsed& p, int fd, int& err)
     if (p.grownAt > 0) {
         for (std::int64_t a = p.oldSize, k = 0; a < p.finalSize; ++k) {
             const std::int64_t b = std::min(p.finalSize, (a / kUnit + 1) * kUnit);
-            if (b <= length) {
-                if (const Verdict v = unitFits(a, b - a, -1, p.grownAt + 8 * k); v != Verdict::Good)
+            if (joined && a == p.oldSize) {
+                // judged with the old bytes before it
+            } else if (b <= length) {
+                if (const Verdict v = unitFits({{a, b, -1, p.grownAt + 8 * k}}); v != Verdict::Good)
                     return v;
             } else if (a < length) {
-                return Verdict::Foreign; // the rewrite lengthens the file in one step
+                return other; // the rewrite lengthens the file in one step
             }
             a = b;
         }
@@ -525,25 +638,73 @@ using Retirement = SaveJournal::Retirement;
 
 // ---- journals whose work is done -----------------------------------------------------------------
 
-// A sealed journal that could not be unsealed nor removed: known by its name, its sum, its inode
-// and its length.
+// A sealed journal that could not be unsealed nor removed: known by itself, not by how its path
+// is spelled (a renamed folder, a disk at another mount point, a bind mount): by its end sum and
+// length, and by the journal file's inode and birth time where its file system keeps one (so that
+// a new journal with the same bytes is not taken for it; where it keeps none, the inode number
+// may change at the next mount and the sum and length are all there is). `path` is where it was
+// seen, for the notes of the program's previous version, which were kept by the journal's path.
 struct DoneJournal {
     std::string path;
     std::uint64_t sum = 0, inode = 0;
     std::int64_t size = 0;
-    bool operator==(const DoneJournal&) const = default;
+    std::uint64_t birthSeconds = 0, birthNanoseconds = 0;
+
+    bool same(const DoneJournal& other) const
+    {
+        if (sum != other.sum || size != other.size)
+            return false;
+        const bool born = birthSeconds + birthNanoseconds != 0,
+                   otherBorn = other.birthSeconds + other.birthNanoseconds != 0;
+        return !born || !otherBorn ||
+               (inode == other.inode && birthSeconds == other.birthSeconds &&
+                birthNanoseconds == other.birthNanoseconds);
+    }
 };
 
-constexpr char kDoneMark[8] = {'V', 'X', 'J', 'D', 'O', 'N', 'E', '1'};
-constexpr std::int64_t kDoneBytes = 32;
+// The journal file seen as `seen` at `path` (open as `fd`, or -1) with the end sum `sum`.
+DoneJournal doneOf(int fd, const fs::path& path, const struct stat& seen, std::uint64_t sum)
+{
+    DoneJournal d{path.string(), sum, std::uint64_t(seen.st_ino), std::int64_t(seen.st_size)};
+    if (fd >= 0) {
+        std::tie(d.birthSeconds, d.birthNanoseconds) = birthOf(fd);
+        return d;
+    }
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME) != 0 && sx.stx_ino == std::uint64_t(seen.st_ino)) {
+        d.birthSeconds = std::uint64_t(sx.stx_btime.tv_sec);
+        d.birthNanoseconds = std::uint64_t(sx.stx_btime.tv_nsec);
+    }
+    return d;
+}
+
+constexpr char kDoneMark[8] = {'V', 'X', 'J', 'D', 'O', 'N', 'E', '2'};
+constexpr std::int64_t kDoneBytes = 48;
+// The previous version's notes: named from the journal's path; sum, inode and length.
+constexpr char kPathDoneMark[8] = {'V', 'X', 'J', 'D', 'O', 'N', 'E', '1'};
+constexpr std::int64_t kPathDoneBytes = 32;
 
 std::mutex doneMutex;
 std::vector<DoneJournal> doneHere; // known to this process
 
-// The note in the private folder that says a journal's work is done.
-fs::path donePath(const fs::path& journal, bool create)
+// The note in the private folder that says a journal's work is done, named from the journal's
+// sum and length.
+fs::path donePath(const DoneJournal& d, bool create)
 {
     const fs::path folder = journalFolder(create);
+    if (folder.empty())
+        return {};
+    char name[48];
+    std::snprintf(name, sizeof name, "%016llx-%llx.vx-done", static_cast<unsigned long long>(d.sum),
+                  static_cast<unsigned long long>(d.size));
+    return folder / name;
+}
+
+// The previous version's note for the journal at `journal`.
+fs::path pathDonePath(const fs::path& journal)
+{
+    const fs::path folder = journalFolder(false);
     if (folder.empty())
         return {};
     const std::string text = fs::absolute(journal).lexically_normal().string();
@@ -553,35 +714,62 @@ fs::path donePath(const fs::path& journal, bool create)
     return folder / name;
 }
 
-bool knownDone(const DoneJournal& d)
+// The note at `note` if it is a note of ours: its bytes (`count` of them, marked `mark`).
+bool readNote(const fs::path& note, const char* mark, std::int64_t count, std::uint8_t* out)
 {
-    {
-        const std::lock_guard<std::mutex> lock(doneMutex);
-        if (std::find(doneHere.begin(), doneHere.end(), d) != doneHere.end())
-            return true;
-    }
-    const fs::path note = donePath(d.path, false);
     struct stat st {};
     const int fd = note.empty() ? -1 : openOurs(note, st);
     if (fd < 0)
         return false;
     Closer closer{fd};
-    std::uint8_t b[kDoneBytes];
-    return st.st_size == kDoneBytes && readExactly(fd, 0, b, kDoneBytes) == 0 && std::memcmp(b, kDoneMark, 8) == 0 &&
-           getU64(b + 8) == d.sum && getU64(b + 16) == d.inode && std::int64_t(getU64(b + 24)) == d.size;
+    return st.st_size == count && readExactly(fd, 0, out, count) == 0 && std::memcmp(out, mark, 8) == 0;
 }
 
-// The journal at `path` is out of use or gone: whatever remembered it goes too.
-void forgetDone(const fs::path& path)
+DoneJournal noted(const std::uint8_t* b)
+{
+    DoneJournal d;
+    d.sum = getU64(b + 8);
+    d.size = std::int64_t(getU64(b + 16));
+    d.inode = getU64(b + 24);
+    d.birthSeconds = getU64(b + 32);
+    d.birthNanoseconds = getU64(b + 40);
+    return d;
+}
+
+bool knownDone(const DoneJournal& d)
 {
     {
         const std::lock_guard<std::mutex> lock(doneMutex);
-        std::erase_if(doneHere, [&](const DoneJournal& d) { return d.path == path.string(); });
+        if (std::any_of(doneHere.begin(), doneHere.end(), [&](const DoneJournal& e) { return e.same(d); }))
+            return true;
     }
-    const fs::path note = donePath(path, false);
+    std::uint8_t b[kDoneBytes];
+    if (readNote(donePath(d, false), kDoneMark, kDoneBytes, b) && noted(b).same(d))
+        return true;
+    return readNote(pathDonePath(d.path), kPathDoneMark, kPathDoneBytes, b) && getU64(b + 8) == d.sum &&
+           getU64(b + 16) == d.inode && std::int64_t(getU64(b + 24)) == d.size;
+}
+
+void removeNote(const fs::path& note)
+{
     struct stat st {};
     if (!note.empty() && ::lstat(note.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
         removeFile(note);
+}
+
+// The journal at `path` is out of use or gone (`d`: the one that was done there, where known):
+// whatever remembered it goes too.
+void forgetDone(const fs::path& path, const DoneJournal* d)
+{
+    {
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        std::erase_if(doneHere,
+                      [&](const DoneJournal& e) { return e.path == path.string() || (d != nullptr && e.same(*d)); });
+    }
+    removeNote(pathDonePath(path));
+    std::uint8_t b[kDoneBytes];
+    if (d != nullptr && readNote(donePath(*d, false), kDoneMark, kDoneBytes, b) && noted(b).same(*d))
+        removeNote(donePath(*d, false));
 }
 
 // Remembers the journal as done, in this process and in a note on disk: 0 or the errno of the note.
@@ -591,7 +779,7 @@ int rememberDone(const DoneJournal& d)
         const std::lock_guard<std::mutex> lock(doneMutex);
         doneHere.push_back(d);
     }
-    const fs::path note = donePath(d.path, true);
+    const fs::path note = donePath(d, true);
     if (note.empty())
         return EACCES;
     ::unlink(note.c_str());
@@ -601,8 +789,10 @@ int rememberDone(const DoneJournal& d)
     std::uint8_t b[kDoneBytes];
     std::memcpy(b, kDoneMark, 8);
     putU64(b + 8, d.sum);
-    putU64(b + 16, d.inode);
-    putU64(b + 24, std::uint64_t(d.size));
+    putU64(b + 16, std::uint64_t(d.size));
+    putU64(b + 24, d.inode);
+    putU64(b + 32, d.birthSeconds);
+    putU64(b + 40, d.birthNanoseconds);
     int err = writeAllAt(fd, 0, b, kDoneBytes);
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
@@ -630,19 +820,19 @@ Retirement retireJournal(int fd, const fs::path& path, const struct stat& journa
         if (wiped == 0 && ::fdatasync(fd) != 0)
             wiped = errno;
     }
+    const DoneJournal done = doneOf(fd, path, journal, sum);
     if (::unlink(path.c_str()) == 0) {
         syncFolder(folderOf(path));
-        forgetDone(path);
+        forgetDone(path, &done);
         return r;
     }
     r.error = errno;
     if (wiped == 0) {
-        forgetDone(path);
+        forgetDone(path, &done);
         r.how = Retired::Unsealed;
         return r;
     }
     r.error = wiped;
-    const DoneJournal done{path.string(), sum, std::uint64_t(journal.st_ino), std::int64_t(journal.st_size)};
     r.how = rememberDone(done) == 0 ? Retired::Noted : Retired::Live;
     return r;
 }
@@ -686,21 +876,18 @@ int reuseSpent(const fs::path& path, mode_t mode)
     std::uint8_t end[kEndBytes] = {};
     const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
                       st.st_size >= 8 && readExactly(fd, 0, head, 8) == 0 && std::memcmp(head, kHeadMark, 6) == 0;
-    const bool sealed =
-        st.st_size >= kEndBytes && readExactly(fd, st.st_size - kEndBytes, end, kEndBytes) == 0 &&
-        (std::memcmp(end, kEndMark, 8) == 0 || std::memcmp(end, kPreviousEndMark, 8) == 0 ||
-         std::memcmp(end, kOlderEndMark, 8) == 0) &&
-        !knownDone({path.string(), getU64(end + 16), std::uint64_t(st.st_ino), std::int64_t(st.st_size)});
-    if (!ours || sealed || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) {
+    const bool marked = ours && st.st_size >= kEndBytes &&
+                        readExactly(fd, st.st_size - kEndBytes, end, kEndBytes) == 0 &&
+                        (std::memcmp(end, kEndMark, 8) == 0 || std::memcmp(end, kV3EndMark, 8) == 0 ||
+                         std::memcmp(end, kPreviousEndMark, 8) == 0 || std::memcmp(end, kOlderEndMark, 8) == 0);
+    const DoneJournal done = doneOf(fd, path, st, getU64(end + 16));
+    if (!ours || (marked && !knownDone(done)) || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) {
         ::close(fd);
         return -EEXIST;
     }
+    if (marked)
+        forgetDone(path, &done); // its bytes are gone
     return fd;
-}
-
-Outcome kept(const fs::path& journal, Problem problem, int error = 0)
-{
-    return {Recovery::Kept, problem, journal, error, {}};
 }
 
 // What examine does with a journal that fits: only looks (Check), applies it (Apply), or applies
@@ -708,57 +895,70 @@ Outcome kept(const fs::path& journal, Problem problem, int error = 0)
 enum class Use { Check, Apply, Recover };
 
 // Checks the journal at `journal` and, when it belongs to `fd`, applies it (length: its old size).
-Outcome examine(const fs::path& journal, int fd, Use use)
+// A journal made for a file at another path (`elsewhere`) is used only when it binds to this
+// file; anything else about it is no concern of this file: it stays as it is, unreported, for
+// its own file.
+Outcome examine(const fs::path& journal, int fd, Use use, bool elsewhere = false)
 {
+    const auto kept = [&](Problem problem, int error = 0) {
+        return elsewhere ? Outcome{} : Outcome{Recovery::Kept, problem, journal, error, {}};
+    };
     struct stat st {};
     if (::lstat(journal.c_str(), &st) != 0)
-        return errno == ENOENT ? Outcome{} : kept(journal, Problem::Unreadable, errno);
+        return errno == ENOENT ? Outcome{} : kept(Problem::Unreadable, errno);
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-        return kept(journal, Problem::NotOurs);
+        return kept(Problem::NotOurs);
     struct stat opened {};
     const int j = openOurs(journal, opened);
     if (j == -EPERM)
-        return kept(journal, Problem::NotOurs);
+        return kept(Problem::NotOurs);
     if (j < 0)
-        return kept(journal, Problem::Unreadable, -j);
+        return kept(Problem::Unreadable, -j);
     Closer closer{j};
     if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
-        return kept(journal, Problem::NotOurs); // replaced meanwhile
+        return kept(Problem::NotOurs); // replaced meanwhile
     Parsed parsed;
     int err = 0;
     const auto retire = [&] { return retireAt(journal, opened, parsed.endSum); };
     switch (parseJournal(j, opened.st_size, parsed, err)) {
     case Verdict::Incomplete:
+        if (elsewhere)
+            return {};
         // Never sealed, or put out of use: the save had not yet touched the file, or is done.
         if (use == Use::Recover)
             removeFile(journal);
         return {Recovery::Discarded, Problem::None, journal, 0, {}};
     case Verdict::Unreadable:
-        return kept(journal, Problem::Unreadable, err);
+        return kept(Problem::Unreadable, err);
     case Verdict::Damaged:
-        return kept(journal, Problem::Damaged);
+        return kept(Problem::Damaged);
     case Verdict::OlderVersion:
-        return kept(journal, Problem::OlderVersion);
+        return kept(Problem::OlderVersion);
     default:
         break;
     }
     // Its work done, but it could not be unsealed: a note or this process knows.
-    if (knownDone({journal.string(), parsed.endSum, std::uint64_t(opened.st_ino), std::int64_t(opened.st_size)}))
+    if (knownDone(doneOf(j, journal, opened, parsed.endSum))) {
+        if (elsewhere)
+            return {};
         return {Recovery::Discarded, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
-    switch (bindJournal(j, parsed, fd, err)) {
+    }
+    switch (bindJournal(j, parsed, fd, elsewhere, err)) {
     case Verdict::Stale:
+        if (elsewhere)
+            return {};
         return {Recovery::Discarded, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
     case Verdict::Unreadable:
-        return kept(journal, Problem::Unreadable, err);
+        return kept(Problem::Unreadable, err);
     case Verdict::Foreign:
-        return kept(journal, Problem::Foreign);
+        return kept(Problem::Foreign);
     default:
         break;
     }
     if (use == Use::Check)
         return {Recovery::RolledBack, Problem::None, journal, 0, {}};
     if ((err = applyJournal(j, parsed, fd, parsed.oldSize)) != 0)
-        return kept(journal, Problem::Failed, err);
+        return {Recovery::Kept, Problem::Failed, journal, err, {}}; // this file's, even from elsewhere
     return {Recovery::RolledBack, Problem::None, journal, 0, use == Use::Recover ? retire() : Retirement{}};
 }
 
@@ -1011,13 +1211,18 @@ void SaveJournal::start(std::int64_t finalSize, std::uint64_t flags)
     if (::fstat(target_.fd(), &st) != 0)
         throw SystemError(errno, shown);
     startSize_ = st.st_size;
+    const int perMount = inodesPerMount(target_.fd());
+    if (perMount < 0)
+        throw SystemError(-perMount, shown);
+    if (perMount > 0)
+        flags |= kLooseInode;
     // Nobody may read more of the recording through its journal than through the recording.
     fd_ = createExclusive(path_, st.st_mode & 0777);
     if (fd_ == -EEXIST)
         fd_ = reuseSpent(path_, st.st_mode & 0777);
     if (fd_ < 0)
         throw SystemError(-fd_, shown);
-    forgetDone(path_); // whatever was at the name is gone, or never sealed
+    forgetDone(path_, nullptr); // whatever was at the name is gone, or never sealed
     const auto birth = birthOf(target_.fd());
     std::uint8_t head[kHeadBytes] = {};
     std::memcpy(head, kHeadMark, 8);
@@ -1185,10 +1390,14 @@ Outcome examineAll(int fd, const fs::path& t, Use use)
 {
     Outcome result;
     for (const SaveJournal::Kind kind : {SaveJournal::Kind::Save, SaveJournal::Kind::Growth}) {
-        for (const fs::path& journal : {besidePath(t, kind), cachePath(t, kind, false)}) {
+        std::vector<std::pair<fs::path, bool>> journals{
+            {besidePath(t, kind), false}, {pathOnlyCachePath(t, kind), false}, {cachePath(t, kind, false), false}};
+        for (const fs::path& elsewhere : namesakes(t, kind))
+            journals.emplace_back(elsewhere, true);
+        for (const auto& [journal, elsewhere] : journals) {
             if (journal.empty())
                 continue;
-            const Outcome o = examine(journal, fd, use);
+            const Outcome o = examine(journal, fd, use, elsewhere);
             if (o.result == Recovery::Kept)
                 return o;
             if (kind == SaveJournal::Kind::Save && o.result != Recovery::None && result.result != Recovery::RolledBack)
@@ -1213,12 +1422,26 @@ SaveJournal::Outcome SaveJournal::inspect(File& target, const std::string& name)
 bool SaveJournal::pending(const std::string& target)
 {
     const fs::path t(target);
-    for (const Kind kind : {Kind::Save, Kind::Growth})
-        for (const fs::path& journal : {besidePath(t, kind), cachePath(t, kind, false)}) {
+    bool elsewhere = false;
+    for (const Kind kind : {Kind::Save, Kind::Growth}) {
+        for (const fs::path& journal : {besidePath(t, kind), pathOnlyCachePath(t, kind), cachePath(t, kind, false)}) {
             struct stat st {};
             if (!journal.empty() && ::lstat(journal.c_str(), &st) == 0)
                 return true;
         }
+        elsewhere = elsewhere || !namesakes(t, kind).empty();
+    }
+    if (!elsewhere)
+        return false;
+    // Journals made for files of the name at other paths: only one that binds to this file waits.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    Closer closer{fd};
+    for (const Kind kind : {Kind::Save, Kind::Growth})
+        for (const fs::path& journal : namesakes(t, kind))
+            if (examine(journal, fd, Use::Check, true).result != Recovery::None)
+                return true;
     return false;
 }
 

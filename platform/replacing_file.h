@@ -79,8 +79,11 @@ public:
     enum class Kind { Save, Growth };
 
     // Where the journal of `target` lives: beside it (a hidden file) when its folder can be
-    // written, else in the user's private cache folder under a name made from the target's path;
-    // empty when no private folder can be had.
+    // written, else in the user's private cache folder under a name made from the target's path
+    // and its file name; empty when no private folder can be had. An opening also finds, and
+    // binds by identity and units, the journals there made for files of its name at other paths
+    // (the disk came back at another mount point, the folder was renamed); one that does not bind
+    // stays for its own file.
     static std::filesystem::path pathFor(const std::string& target, Kind kind = Kind::Save);
 
     // Starts the journal of the open file `target` (named `name`; default: the file's path).
@@ -145,6 +148,9 @@ public:
     // keeps one, the same birth time; the device may differ after the disk was mounted again) at
     // a length its save gave it, when every unit it covers holds the old bytes or the new ones,
     // a few units excepted that a write cut short may have left half new (see bindJournal).
+    // Where the file system gives files no lasting identity (no birth time, or inode numbers
+    // handed out at each mount: FAT, exFAT, user-space file systems) the length and the units
+    // alone bind it.
     static Outcome recover(File& target, const std::string& name);
     // What recover would do with the journals of `target` (open for reading, named `name`),
     // without writing anything: RolledBack for a journal it would apply.
@@ -152,7 +158,8 @@ public:
     // The journal at `journal`, checked against and applied to the open file `fd` as recover
     // does, without removing the journal.
     static Outcome apply(const std::filesystem::path& journal, int fd);
-    // Anything at a journal's name of `target` (nothing is read or written).
+    // Anything at a journal's name of `target` (nothing is read or written), or a journal in the
+    // private folder made for a file of its name at another path that binds to it (read only).
     static bool pending(const std::string& target);
     // Puts a journal file of ours at `journal` (a regular file of this user) out of use and
     // removes it where it can.

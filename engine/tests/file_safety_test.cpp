@@ -738,8 +738,10 @@ TEST_F(FileSafety, AFinishedSaveIsNeverUndoneWhenItsJournalCannotBeRemoved)
         std::optional<vxtest::InodeFlag> flag;
         if (road.keep == Keep::AppendOnly) {
             flag.emplace(folder, FS_APPEND_FL);
-            if (!flag->set())
-                GTEST_SKIP() << "no inode flags here";
+            if (!flag->set()) {
+                vxtest::SkipRoad(road.name, "no inode flags here");
+                continue;
+            }
         }
         open();
         smallEdit();
@@ -752,8 +754,11 @@ TEST_F(FileSafety, AFinishedSaveIsNeverUndoneWhenItsJournalCannotBeRemoved)
             return 0;
         };
         doc->Save();
-        if (flag && !flag->set())
-            GTEST_SKIP() << "no inode flags here";
+        if (flag && !flag->set()) {
+            doc.reset();
+            vxtest::SkipRoad(road.name, "no inode flags here");
+            continue;
+        }
         EXPECT_TRUE(doc->LastSaveCompleted());
         EXPECT_FALSE(doc->LastSaveWroteBeside());
         EXPECT_EQ(window.modified, 0);
@@ -836,8 +841,11 @@ TEST_F(FileSafety, AnUndoneSavesJournalThatCannotBeRemovedNeverUndoesALaterSave)
         } else {
             flag.emplace(road.keep == Keep::AppendOnly ? folder : journal,
                          road.keep == Keep::AppendOnly ? FS_APPEND_FL : FS_IMMUTABLE_FL);
-            if (!flag->set())
-                GTEST_SKIP() << "no inode flags here";
+            if (!flag->set()) {
+                fs::remove(journal);
+                vxtest::SkipRoad(road.name, "no inode flags here");
+                continue;
+            }
         }
         open();
         EXPECT_TRUE(doc->RolledBackAtOpening);
@@ -872,10 +880,91 @@ TEST_F(FileSafety, AnUndoneSavesJournalThatCannotBeRemovedNeverUndoesALaterSave)
     ::unsetenv("XDG_CACHE_HOME");
 }
 
+// A journal that can be neither wiped nor removed, with no private folder for the note that says
+// its work is done (the cache and home folders cannot be written): only this process knows it.
+// The user hears so, with the file and the journal, after the save or the undo at opening; and
+// while the process runs, no opening of the file undoes the save or undoes the undone save again.
+TEST_F(FileSafety, AJournalOnlyThisProcessKnowsAsDoneIsSaidSoAndNeverApplied)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const fs::path nowhere = fs::path(dir.file("nowhere")); // no cache, no home to make one in
+    fs::create_directory(nowhere);
+    struct Environment {
+        std::optional<std::string> home;
+        ~Environment()
+        {
+            ::unsetenv("XDG_CACHE_HOME");
+            if (home)
+                ::setenv("HOME", home->c_str(), 1);
+            else
+                ::unsetenv("HOME");
+        }
+    } restored{std::getenv("HOME") != nullptr ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt};
+    ::setenv("XDG_CACHE_HOME", (nowhere / "cache").c_str(), 1);
+    ::setenv("HOME", (nowhere / "home").c_str(), 1);
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "a finished save" : "a killed save undone at opening");
+        write(200000, saved ? "saved.wav" : "undone.wav");
+        const fs::path journal = plat::SaveJournal::pathFor(path);
+        open();
+        smallEdit();
+        const Bytes edited = documentFile();
+        doc.reset();
+        std::optional<vxtest::InodeFlag> flag;
+        fs::permissions(nowhere, fs::perms::owner_read | fs::perms::owner_exec);
+        WithoutFileOverride user;
+        if (saved) {
+            open();
+            smallEdit();
+            doc->SaveFaultHook = [&](Step step, int) {
+                if (step == Step::JournalSealed)
+                    flag.emplace(journal, FS_IMMUTABLE_FL);
+                return 0;
+            };
+            doc->Save();
+            EXPECT_TRUE(doc->LastSaveCompleted());
+        } else {
+            const fs::path left = killSmallEditSaveAt(Step::PieceWritten);
+            ASSERT_EQ(left, journal);
+            flag.emplace(journal, FS_IMMUTABLE_FL);
+            if (flag->set())
+                open();
+        }
+        if (!flag->set()) {
+            doc.reset();
+            fs::remove(journal);
+            vxtest::SkipRoad(saved ? "a finished save" : "an undone save", "no inode flags here");
+            continue;
+        }
+        const std::string& said = saved ? doc->SaveWarning : doc->JournalNote;
+        const char* key = saved ? "SavedJournalLive" : "UndoneJournalLive";
+        EXPECT_EQ(said.rfind(key, 0), 0u) << said;
+        EXPECT_NE(said.find("\n" + path + "\n" + journal.string()), std::string::npos) << said;
+        EXPECT_EQ(doc->RolledBackAtOpening, !saved);
+        doc.reset();
+        EXPECT_TRUE(fs::exists(journal));
+        // What the file holds now is the save's, or the old recording: no opening undoes it.
+        if (!saved)
+            WriteFile(path, edited); // the same save, made again by another program
+        open();
+        EXPECT_FALSE(doc->RolledBackAtOpening);
+        EXPECT_FALSE(doc->ReadOnly) << doc->JournalNote;
+        doc.reset();
+        EXPECT_TRUE(ReadFile(path) == edited);
+        flag.reset();
+        open();
+        doc.reset();
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_TRUE(ReadFile(path) == edited);
+    }
+    fs::permissions(nowhere, fs::perms::owner_all);
+}
+
 // A whole rewrite (Save As over a target in a folder that takes no new files) killed midway,
-// then another recording put there: copied over it in place, as cp does, or, the folder writable
-// again, as a new file that got the target's inode number. The rewrite's journal binds to the
-// bytes it was writing: that recording is another file, left as it is, read-only, with the note.
+// then another file put there: another recording copied over it in place, as cp does, or, the
+// folder writable again, a copy of what the kill left, as a new file that got the target's inode
+// number. The rewrite's journal binds to the bytes it was writing and, where the file system
+// keeps one, to the birth time: either is another file, left as it is, read-only, with the note.
 TEST_F(FileSafety, AKilledRewritesJournalNeverUndoesWhatIsPutIntoItsFileLater)
 {
     const fs::path cache = fs::path(dir.file("cache"));
@@ -887,7 +976,7 @@ TEST_F(FileSafety, AKilledRewritesJournalNeverUndoesWhatIsPutIntoItsFileLater)
     const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 350000, 2, 44));
     write(400000);
     for (const bool newFile : {false, true}) {
-        SCOPED_TRACE(newFile ? "a new file with its inode number" : "copied over in place");
+        SCOPED_TRACE(newFile ? "a copy of the torn file, new, with its inode number" : "copied over in place");
         fs::permissions(locked, fs::perms::owner_all);
         WriteFile(target, targetBytes);
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
@@ -909,9 +998,16 @@ TEST_F(FileSafety, AKilledRewritesJournalNeverUndoesWhatIsPutIntoItsFileLater)
                   }),
                   7);
         ASSERT_TRUE(fs::exists(journal));
+        // The rewrite's own bytes: only the birth time tells the copy from the file rewritten.
+        if (newFile && !vxtest::KeepsBirthTime(target)) {
+            fs::remove(journal);
+            vxtest::SkipRoad("a copy of the torn file", "the file system keeps no birth time");
+            continue;
+        }
+        const Bytes atTheName = newFile ? ReadFile(target) : other;
         if (newFile) {
             fs::permissions(locked, fs::perms::owner_all);
-            vxtest::NewFileWithItsInodeNumber(target, other, journal);
+            vxtest::NewFileWithItsInodeNumber(target, atTheName, journal);
         } else {
             WriteFile(target, other);
         }
@@ -922,7 +1018,7 @@ TEST_F(FileSafety, AKilledRewritesJournalNeverUndoesWhatIsPutIntoItsFileLater)
             EXPECT_TRUE(opened.ReadOnly);
             EXPECT_EQ(opened.JournalNote, "JournalForeign\n" + target + "\n" + journal.string());
         }
-        EXPECT_EQ(ReadFile(target), other);
+        EXPECT_TRUE(ReadFile(target) == atTheName);
         EXPECT_EQ(ReadFile(journal.string()), journalBytes);
         fs::remove(journal);
     }
@@ -953,6 +1049,78 @@ TEST_F(FileSafety, AKilledSaveIsUndoneAfterItsDiskComesBackUnderAnotherDeviceNum
         EXPECT_EQ(fs::exists(journal), !sameFile);
         fs::remove(journal);
     }
+}
+
+// FAT and exFAT number inodes anew at each mount, and some file systems keep no birth time: the
+// save of a recording there killed, the disk detached and attached again (a seam gives the
+// journal another inode number and the file system's mark), the journal binds by the units: the
+// recording is undone; another recording copied over it still refuses it.
+TEST_F(FileSafety, AKilledSaveIsUndoneWhereFilesHaveNoLastingIdentity)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    using vxtest::NoLastingIdentity;
+    const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 200000, 2, 123));
+    for (const NoLastingIdentity how : {NoLastingIdentity::NoBirthTime, NoLastingIdentity::InodesPerMount}) {
+        for (const bool sameFile : {true, false}) {
+            SCOPED_TRACE(how == NoLastingIdentity::NoBirthTime ? "no birth time" : "inode numbers per mount");
+            SCOPED_TRACE(sameFile ? "the recording" : "another recording copied over it");
+            write(200000);
+            const fs::path journal = killSmallEditSaveAt(Step::PieceWritten);
+            ASSERT_TRUE(fs::exists(journal));
+            vxtest::AsIfMountedAgainWithout(how, journal);
+            if (!sameFile)
+                WriteFile(path, other);
+            open();
+            EXPECT_EQ(doc->RolledBackAtOpening, sameFile);
+            EXPECT_EQ(doc->ReadOnly, !sameFile) << doc->JournalNote;
+            if (!sameFile) {
+                EXPECT_EQ(doc->JournalNote, "JournalForeign\n" + path + "\n" + journal.string());
+            }
+            doc.reset();
+            EXPECT_TRUE(ReadFile(path) == (sameFile ? originalFile : other));
+            EXPECT_EQ(fs::exists(journal), !sameFile);
+            fs::remove(journal);
+        }
+    }
+}
+
+// A recording in a folder that takes no new files keeps its save's journal in the private
+// folder. Its save killed, the disk comes back at another mount point (here: the folder above
+// renamed): the look from the open dialog says the opening will undo the save, and the opening
+// does.
+TEST_F(FileSafety, AKilledSavesJournalInThePrivateFolderIsFoundAtTheRecordingsNewPath)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    const fs::path cache = fs::path(dir.file("cache"));
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path stick = fs::path(dir.file("STICK")), again = fs::path(dir.file("STICK1"));
+    fs::create_directories(stick / "takes");
+    write(200000, "STICK/takes/doc.wav");
+    fs::permissions(stick / "takes", fs::perms::owner_read | fs::perms::owner_exec);
+    KilledSave([&] {
+        WithoutFileOverride user;
+        open();
+        smallEdit();
+        doc->SaveFaultHook = [](Step s, int) { return s == Step::PieceWritten ? (std::_Exit(7), 0) : 0; };
+        doc->Save();
+    });
+    ASSERT_FALSE(fs::is_empty(cache / "vexaphone" / "journals")) << "the journal went to the private folder";
+    fs::permissions(stick / "takes", fs::perms::owner_all);
+    fs::rename(stick, again);
+    path = (again / "takes" / "doc.wav").string();
+    ASSERT_NE(ReadFile(path), originalFile) << "the save wrote a piece";
+    {
+        const tFileSpeechEdit look(path, false);
+        EXPECT_TRUE(look.RecoveryPending);
+        EXPECT_EQ(look.ReadOnlyNote, "");
+    }
+    open();
+    EXPECT_TRUE(doc->RolledBackAtOpening);
+    EXPECT_FALSE(doc->ReadOnly) << doc->JournalNote;
+    doc.reset();
+    EXPECT_TRUE(ReadFile(path) == originalFile);
+    EXPECT_TRUE(fs::is_empty(cache / "vexaphone" / "journals"));
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 // A sealed journal of the previous format may hold the only old bytes of a torn file; this
@@ -1615,8 +1783,9 @@ TEST_F(FileSafety, OnlyPartFilesThatCarryTheMarkAreRemoved)
     ASSERT_EQ(::stat(part(44).c_str(), &st), 0);
     const bool attributes = markAttribute(part(44), std::to_string(st.st_ino));
     WriteFile(part(45), originalFile);
-    if (attributes)
+    if (attributes) {
         EXPECT_TRUE(markAttribute(part(45), std::to_string(st.st_ino))) << "a copy: the mark of another file";
+    }
     open();
     EXPECT_TRUE(fs::exists(part(42)));
     EXPECT_FALSE(fs::exists(part(43)));

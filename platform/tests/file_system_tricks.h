@@ -1,7 +1,8 @@
 #pragma once
 // What the journal tests do to files and folders as users and file systems do: chattr's inode
 // flags (append-only folders, immutable files), a new file that gets a deleted one's inode number
-// (ext4 hands numbers out again), and a journal's disk coming back under another device number.
+// (ext4 hands numbers out again), a journal's disk coming back under another device number, and
+// a disk whose file system gives files no lasting identity coming back.
 
 #include "platform/replacing_file.h"
 
@@ -14,12 +15,27 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vxtest {
+
+// A road of a test's table that needs what this machine does not give (a right, a file-system
+// feature) is skipped alone, and says so; the other roads still run.
+inline void SkipRoad(const char* road, const char* why)
+{
+    std::cout << "[  SKIPPED ] road \"" << road << "\": " << why << std::endl;
+}
+
+// Whether the file system keeps the birth time of `p` (ext4 made with `-I 128` does not).
+inline bool KeepsBirthTime(const std::filesystem::path& p)
+{
+    struct statx sx {};
+    return ::statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0;
+}
 
 // Sets or clears an inode flag (FS_APPEND_FL, FS_IMMUTABLE_FL) as chattr does; false where the
 // file system or the process's rights do not allow it.
@@ -97,8 +113,12 @@ inline std::uint64_t JournalField(const std::filesystem::path& journal, std::siz
     return v;
 }
 
+constexpr std::size_t kFlagsField = 32;
 constexpr std::size_t kDeviceField = 48;
 constexpr std::size_t kInodeField = 56;
+constexpr std::size_t kBirthSecondsField = 64;
+constexpr std::size_t kBirthNanosecondsField = 72;
+constexpr std::uint64_t kLooseInodeFlag = 8;
 
 } // namespace detail
 
@@ -142,6 +162,26 @@ inline void MoveToAnotherDevice(const std::filesystem::path& journal)
 {
     const std::uint64_t device = detail::JournalField(journal, detail::kDeviceField);
     detail::RewriteJournalField(journal, detail::kDeviceField, device ^ 0x10001);
+}
+
+// File systems that give a file no lasting identity: one that keeps no birth time (ext4 made with
+// `-I 128`, exFAT through FUSE), and one that hands out inode numbers anew at each mount (FAT,
+// exFAT, whatever birth time it reports).
+enum class NoLastingIdentity { NoBirthTime, InodesPerMount };
+
+// The journal as written on such a file system, its disk detached and attached again since: the
+// head says so, and the file now has another inode number. Its sum is made right again.
+inline void AsIfMountedAgainWithout(NoLastingIdentity how, const std::filesystem::path& journal)
+{
+    if (how == NoLastingIdentity::NoBirthTime) {
+        detail::RewriteJournalField(journal, detail::kBirthSecondsField, 0);
+        detail::RewriteJournalField(journal, detail::kBirthNanosecondsField, 0);
+    } else {
+        const std::uint64_t flags = detail::JournalField(journal, detail::kFlagsField);
+        detail::RewriteJournalField(journal, detail::kFlagsField, flags | detail::kLooseInodeFlag);
+    }
+    const std::uint64_t inode = detail::JournalField(journal, detail::kInodeField);
+    detail::RewriteJournalField(journal, detail::kInodeField, inode ^ 0x5a5a);
 }
 
 } // namespace vxtest

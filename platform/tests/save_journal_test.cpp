@@ -26,6 +26,7 @@
 
 using namespace plat;
 using vxtest::InodeFlag;
+using vxtest::NoLastingIdentity;
 using vxtest::WithoutFileOverride;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -302,10 +303,44 @@ TEST_F(Journals, AWholeRewriteIsRolledBackFromAnyLengthItLeft)
     }
 }
 
+// A lengthening rewrite cut by a power loss once all of it was written: the disk may leave any one
+// 512-byte sector old, the one across the old end included (old bytes, then the zeros the new
+// length brought).
+TEST_F(Journals, ALengtheningRewriteWithAnyOneSectorLeftOldIsRolledBack)
+{
+    const std::int64_t size = std::int64_t(oldBytes.size());
+    const std::int64_t length = size + 9000;
+    const std::int64_t across = size / 512 * 512; // the sector across the old end
+    ASSERT_NE(size % 512, 0);
+    const Bytes rewrite = pattern(std::size_t(length), 77);
+    for (const std::int64_t sector : {across - 512, across, across + 512}) {
+        SCOPED_TRACE(sector);
+        writeFile(target, oldBytes);
+        {
+            File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, NewBytes{{rewrite.data(), length}});
+            j.seal();
+            j.leave();
+            journal = j.path();
+        }
+        Bytes left = rewrite;
+        Bytes before = oldBytes;
+        before.resize(std::size_t(length), 0); // what the sector held once the length was set
+        std::copy_n(before.begin() + sector, 512, left.begin() + sector);
+        writeFile(target, left);
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+        EXPECT_TRUE(readFile(target) == oldBytes);
+        fs::remove(journal);
+    }
+}
+
 // A whole rewrite's journal binds to what the rewrite writes: after one stopped midway, a file
 // whose units are neither the old bytes nor the rewrite's (another recording copied over it in
 // place, as cp does, or put at its name as a new file that got its inode number) is another
-// file, left alone with its journal; so is a new file with the rewrite's very bytes.
+// file, left alone with its journal. So is a new file with the rewrite's very bytes, where the
+// birth time tells it from the one rewritten; where the file system gives files no lasting
+// identity, those bytes are all there is to tell, and they are the rewrite's.
 TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
 {
     const std::int64_t size = std::int64_t(oldBytes.size());
@@ -314,6 +349,7 @@ TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
         std::int64_t length; // of the rewrite, set first
         std::function<Bytes(const Bytes& rewrite)> then; // what is at the name then
         bool newFile = false; // put there as a new file with the old inode number
+        bool boundByUnits = false; // rolled back where only the length and units bind
     };
     const auto another = [](std::int64_t n) { return [n](const Bytes&) { return pattern(std::size_t(n), 55); }; };
     const Case cases[] = {
@@ -330,33 +366,49 @@ TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
              return b;
          }},
         {"a new file at the name with the inode number", 5000, another(5000), true},
-        {"a new file with the inode number and the rewrite's bytes", 5000, [](const Bytes& r) { return r; }, true},
+        {"a new file with the inode number and the rewrite's bytes", 5000, [](const Bytes& r) { return r; }, true,
+         true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeFile(target, oldBytes);
-        const Bytes rewrite = pattern(std::size_t(c.length), 77);
-        {
-            File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
-            SaveJournal j(f, NewBytes{{rewrite.data(), c.length}});
-            j.seal();
-            f.setSize(c.length);
-            ASSERT_EQ(f.writeAt(0, rewrite.data(), 3000), 0); // stopped there
-            j.leave();
-            journal = j.path();
+    for (const bool lasting : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(lasting ? "files with a lasting identity" : "no birth time, inode numbers change");
+            writeFile(target, oldBytes);
+            if (lasting && c.boundByUnits && !vxtest::KeepsBirthTime(target)) {
+                vxtest::SkipRoad(c.name, "the file system keeps no birth time");
+                continue;
+            }
+            const Bytes rewrite = pattern(std::size_t(c.length), 77);
+            {
+                File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+                SaveJournal j(f, NewBytes{{rewrite.data(), c.length}});
+                j.seal();
+                f.setSize(c.length);
+                ASSERT_EQ(f.writeAt(0, rewrite.data(), 3000), 0); // stopped there
+                j.leave();
+                journal = j.path();
+            }
+            const Bytes atTheName = c.then(rewrite);
+            if (c.newFile)
+                vxtest::NewFileWithItsInodeNumber(target, atTheName, journal);
+            else
+                writeFile(target, atTheName); // into the same file
+            if (!lasting)
+                vxtest::AsIfMountedAgainWithout(NoLastingIdentity::NoBirthTime, journal);
+            const Bytes journalBytes = readFile(journal);
+            const SaveJournal::Outcome o = recover();
+            if (!lasting && c.boundByUnits) {
+                EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+                EXPECT_TRUE(readFile(target) == oldBytes);
+                EXPECT_FALSE(fs::exists(journal));
+            } else {
+                EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+                EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
+                EXPECT_TRUE(readFile(target) == atTheName);
+                EXPECT_TRUE(readFile(journal) == journalBytes);
+            }
+            fs::remove(journal);
         }
-        const Bytes atTheName = c.then(rewrite);
-        if (c.newFile)
-            vxtest::NewFileWithItsInodeNumber(target, atTheName, journal);
-        else
-            writeFile(target, atTheName); // into the same file
-        const Bytes journalBytes = readFile(journal);
-        const SaveJournal::Outcome o = recover();
-        EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
-        EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
-        EXPECT_EQ(readFile(target), atTheName);
-        EXPECT_EQ(readFile(journal), journalBytes);
-        fs::remove(journal);
     }
 }
 
@@ -407,7 +459,10 @@ TEST_F(Journals, AFinishedSavesJournalIsNeverAppliedAgainWhateverKeepsItOnDisk)
             if (flag && !flag->set()) {
                 j.leave();
                 fs::remove(journal);
-                GTEST_SKIP() << "no inode flags here";
+                user.reset();
+                fs::permissions(notes, fs::perms::owner_all);
+                vxtest::SkipRoad(road.name, "no inode flags here");
+                continue;
             }
             ASSERT_EQ(f.writeAt(0, newBytes.data(), std::int64_t(newBytes.size())), 0);
             ASSERT_EQ(f.sync(), 0);
@@ -446,6 +501,80 @@ TEST_F(Journals, AFinishedSavesJournalIsNeverAppliedAgainWhateverKeepsItOnDisk)
     }
 }
 
+// A finished save's journal that could be neither wiped nor removed is known as done by itself,
+// not by how its path is spelled: after the folder was renamed (as after a disk came back at
+// another mount point, or through a bind mount) the note, or this process, still knows it.
+TEST_F(Journals, AFinishedSavesJournalKnownAsDoneStaysDoneAfterItsFolderIsRenamed)
+{
+    using Retired = SaveJournal::Retired;
+    const fs::path notes = dir / "cache" / "vexaphone" / "journals";
+    const fs::path before = dir / "before", after = dir / "after";
+    struct Road {
+        const char* name;
+        Retired retired;
+    };
+    const Road roads[] = {
+        {"noted in the private folder", Retired::Noted},
+        {"known to this process only", Retired::Live},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        fs::create_directories(notes);
+        fs::create_directory(before);
+        writeFile(before / "rec.wav", oldBytes);
+        std::optional<WithoutFileOverride> user;
+        if (road.retired == Retired::Live) {
+            user.emplace();
+            fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        std::optional<InodeFlag> flag;
+        SaveJournal::Retirement retired;
+        {
+            File f = File::open((before / "rec.wav").string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(newBytes.size()));
+            journal = j.path();
+            j.keep(0, 4096, newBytes.data());
+            j.keep(8192, 100, newBytes.data() + 8192);
+            j.seal();
+            flag.emplace(journal, FS_IMMUTABLE_FL);
+            if (!flag->set()) {
+                j.leave();
+                vxtest::SkipRoad(road.name, "no inode flags here");
+                user.reset();
+                fs::permissions(notes, fs::perms::owner_all);
+                fs::remove_all(before);
+                continue;
+            }
+            ASSERT_EQ(f.writeAt(0, newBytes.data(), std::int64_t(newBytes.size())), 0);
+            ASSERT_EQ(f.sync(), 0);
+            retired = j.finish();
+        }
+        ASSERT_EQ(retired.how, road.retired);
+        fs::rename(before, after);
+        const fs::path moved = after / journal.filename();
+        {
+            File f = File::open((after / "rec.wav").string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            const SaveJournal::Outcome o = SaveJournal::recover(f, (after / "rec.wav").string());
+            EXPECT_EQ(o.result, SaveJournal::Recovery::Discarded);
+            EXPECT_EQ(o.journal, moved);
+        }
+        EXPECT_TRUE(readFile(after / "rec.wav") == newBytes) << "the save stays";
+        // Let go, it goes at the next opening, and its note with it.
+        flag.reset();
+        vxtest::SetInodeFlag(moved, FS_IMMUTABLE_FL, false);
+        user.reset();
+        fs::permissions(notes, fs::perms::owner_all);
+        {
+            File f = File::open((after / "rec.wav").string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            EXPECT_EQ(SaveJournal::recover(f, (after / "rec.wav").string()).result, SaveJournal::Recovery::Discarded);
+        }
+        EXPECT_FALSE(fs::exists(moved));
+        EXPECT_TRUE(fs::is_empty(notes));
+        EXPECT_TRUE(readFile(after / "rec.wav") == newBytes);
+        fs::remove_all(after);
+    }
+}
+
 // An interrupted save undone at opening: its journal, if the folder keeps it, is put out of use
 // as well, so that the same bytes saved again into the file later are never undone by it; one
 // that cannot even be written is noted as done.
@@ -470,8 +599,11 @@ TEST_F(Journals, AJournalUndoneAtOpeningIsNeverAppliedAgainWhenItCannotBeRemoved
         std::optional<InodeFlag> flag;
         if (road.flag != 0) {
             flag.emplace(road.flag == FS_APPEND_FL ? dir : journal, road.flag);
-            if (!flag->set())
-                GTEST_SKIP() << "no inode flags here";
+            if (!flag->set()) {
+                fs::remove(journal);
+                vxtest::SkipRoad(road.name, "no inode flags here");
+                continue;
+            }
         } else {
             user.emplace();
             fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
@@ -556,6 +688,128 @@ TEST_F(Journals, AJournalIsAppliedAfterItsDiskComesBackUnderAnotherDeviceNumber)
         }
         fs::remove(journal);
     }
+}
+
+// FAT and exFAT (and user-space file systems) number inodes anew at each mount; some file systems
+// keep no birth time. A journal written there binds by what survives a detached and attached
+// disk: the length and the units, old where the save had not reached them, new where it had.
+// Another recording at the name still fails its units; a growth's journal finds that the file
+// that grew is gone and goes without touching what is there.
+TEST_F(Journals, WhereFilesHaveNoLastingIdentityAJournalBindsByItsUnits)
+{
+    const std::int64_t size = std::int64_t(oldBytes.size());
+    const Bytes other = pattern(newBytes.size(), 99);
+    const Bytes saved = pattern(20000, 5);
+    struct Case {
+        const char* name;
+        std::function<void()> crash; // leaves the journal and the file
+        Bytes expected; // after the opening
+        SaveJournal::Recovery result;
+    };
+    const auto growth = [&] {
+        File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        SaveJournal j(f, size, size, SaveJournal::Kind::Growth);
+        j.keep(0, 4096, nullptr);
+        j.keep(3 * 4096, size - 3 * 4096, nullptr);
+        j.seal();
+        j.leave();
+        f.setSize(size + 50000);
+        journal = j.path();
+    };
+    const Case cases[] = {
+        {"a save", [&] { crashedSave(); }, oldBytes, SaveJournal::Recovery::RolledBack},
+        {"a save cut short in its header unit",
+         [&] {
+             crashedSave();
+             Bytes left = newBytes;
+             std::copy_n(oldBytes.begin() + 6, 4090, left.begin() + 6);
+             writeFile(target, left);
+         },
+         oldBytes, SaveJournal::Recovery::RolledBack},
+        {"a save, another recording of the length at the name since",
+         [&] {
+             crashedSave();
+             writeFile(target, other);
+         },
+         other, SaveJournal::Recovery::Kept},
+        {"a whole rewrite",
+         [&] {
+             File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+             SaveJournal j(f, NewBytes{{other.data(), 5000}});
+             j.seal();
+             f.setSize(5000);
+             ASSERT_EQ(f.writeAt(0, other.data(), 3000), 0);
+             j.leave();
+             journal = j.path();
+         },
+         oldBytes, SaveJournal::Recovery::RolledBack},
+        {"a growth", growth, oldBytes, SaveJournal::Recovery::None},
+        {"a growth, then a save put another file at the name",
+         [&] {
+             growth();
+             writeFile(dir / "new.wav", saved);
+             fs::rename(dir / "new.wav", target);
+         },
+         saved, SaveJournal::Recovery::None},
+    };
+    for (const NoLastingIdentity how : {NoLastingIdentity::NoBirthTime, NoLastingIdentity::InodesPerMount}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(how == NoLastingIdentity::NoBirthTime ? "no birth time" : "inode numbers per mount");
+            writeFile(target, oldBytes);
+            c.crash();
+            vxtest::AsIfMountedAgainWithout(how, journal);
+            const Bytes journalBytes = readFile(journal);
+            const SaveJournal::Outcome o = recover();
+            EXPECT_EQ(o.result, c.result);
+            EXPECT_TRUE(readFile(target) == c.expected);
+            if (c.result == SaveJournal::Recovery::Kept) {
+                EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
+                EXPECT_TRUE(readFile(journal) == journalBytes);
+            } else {
+                EXPECT_FALSE(fs::exists(journal));
+            }
+            fs::remove(journal);
+        }
+    }
+}
+
+// The format before (VXJRNL03) binds as it did: by the inode, and the birth time where the
+// journal and the file both have one, whatever its units say.
+TEST_F(Journals, TheFormerFormatsJournalBindsByTheInodeAsBefore)
+{
+    const auto asFormer = [&] {
+        Bytes j = readFile(journal);
+        j[7] = '3';
+        j[j.size() - 24 + 7] = '3';
+        putU64(j, j.size() - 8, sideFileSum(j.data(), std::int64_t(j.size()) - 24));
+        writeFile(journal, j);
+    };
+    for (const bool anotherInode : {false, true}) {
+        SCOPED_TRACE(anotherInode ? "another inode number, no birth time" : "the file as it was");
+        writeFile(target, oldBytes);
+        crashedSave();
+        asFormer();
+        if (anotherInode) {
+            vxtest::detail::RewriteJournalField(journal, vxtest::detail::kBirthSecondsField, 0);
+            vxtest::detail::RewriteJournalField(journal, vxtest::detail::kBirthNanosecondsField, 0);
+            const std::uint64_t inode = vxtest::detail::JournalField(journal, vxtest::detail::kInodeField);
+            vxtest::detail::RewriteJournalField(journal, vxtest::detail::kInodeField, inode ^ 0x5a5a);
+        }
+        const SaveJournal::Outcome o = recover();
+        EXPECT_EQ(o.result, anotherInode ? SaveJournal::Recovery::Kept : SaveJournal::Recovery::RolledBack);
+        EXPECT_TRUE(readFile(target) == (anotherInode ? newBytes : oldBytes));
+        fs::remove(journal);
+    }
+    // Its head knows no file system that numbers inodes per mount.
+    writeFile(target, oldBytes);
+    crashedSave();
+    asFormer();
+    vxtest::detail::RewriteJournalField(journal, vxtest::detail::kFlagsField, 8);
+    const SaveJournal::Outcome o = recover();
+    EXPECT_EQ(o.result, SaveJournal::Recovery::Kept);
+    EXPECT_EQ(o.problem, SaveJournal::Problem::Damaged);
+    EXPECT_TRUE(readFile(target) == newBytes);
 }
 
 // The previous format's journals (VXJRNL02) are applied as that version applied them: bound by
@@ -692,7 +946,7 @@ TEST_F(Journals, ACraftedJournalChangesNothing)
         {"record count too high", [&](Bytes& j) { putU64(j, body + 8, 3); }},
         {"record count too low", [&](Bytes& j) { putU64(j, body + 8, 1); }},
         {"another unit size", [](Bytes& j) { putU64(j, 40, 512); }},
-        {"unknown flags", [](Bytes& j) { putU64(j, 32, 8); }},
+        {"unknown flags", [](Bytes& j) { putU64(j, 32, 16); }},
         {"a whole rewrite that is a growth", [](Bytes& j) { putU64(j, 32, 5); }},
         {"the previous format's rewrite without new bytes", [](Bytes& j) { putU64(j, 32, 2); }},
         {"a byte of the old contents changed", [&](Bytes& j) { j[rec2 + 24 + 3] ^= 1; }, false},
@@ -901,6 +1155,119 @@ TEST_F(Journals, AJournalOutsideTheFolderGoesOnlyToAPrivateFolder)
     fs::create_symlink(elsewhere, dir / "home" / ".cache" / "vexaphone");
     EXPECT_TRUE(SaveJournal::pathFor(inLocked.string()).empty());
     EXPECT_FALSE(fs::exists(elsewhere / "journals"));
+}
+
+// A journal in the private folder (the recording's folder takes no new files) is found wherever
+// its file now lives: the disk came back at another mount point, or the folder was renamed. The
+// journals made for files of the name at other paths are bound as any; one that does not bind is
+// left as it is, unreported, for its own file. The previous version's names, from the full path
+// alone, are still found at that path.
+TEST_F(Journals, AJournalInThePrivateFolderIsFoundWhereverItsFileNowLives)
+{
+    const fs::path journals = dir / "cache" / "vexaphone" / "journals";
+    const fs::path mounted = dir / "media" / "STICK" / "takes";
+    const fs::path again = dir / "media" / "STICK1" / "takes"; // the same disk, mounted again
+    const fs::path other = dir / "other" / "takes";
+    // A save into `file` in a folder that takes no new files, killed once written.
+    const auto killedSave = [&](const fs::path& file, const Bytes& before, const Bytes& after) {
+        fs::create_directories(file.parent_path());
+        writeFile(file, before);
+        fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+        fs::path made;
+        {
+            WithoutFileOverride user;
+            File f = File::open(file.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+            SaveJournal j(f, std::int64_t(before.size()), std::int64_t(after.size()));
+            j.keep(0, 4096, after.data());
+            j.keep(8192, 100, after.data() + 8192);
+            j.seal();
+            EXPECT_EQ(f.writeAt(0, after.data(), std::int64_t(after.size())), 0);
+            j.leave();
+            made = j.path();
+        }
+        EXPECT_EQ(made.parent_path(), journals);
+        return made;
+    };
+    const auto open = [](const fs::path& file, bool recover) {
+        File f = File::open(file.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        return recover ? SaveJournal::recover(f, file.string()) : SaveJournal::inspect(f, file.string());
+    };
+    const fs::path recording = mounted / "rec.wav";
+    const fs::path moved = again / "rec.wav";
+
+    // Another recording of the name, its save killed too: its journal is no concern of this one.
+    const Bytes otherOld = pattern(oldBytes.size(), 40);
+    Bytes otherNew = otherOld;
+    for (std::size_t i = 8192; i < 8192 + 100; ++i)
+        otherNew[i] = std::uint8_t(~otherNew[i]);
+    const fs::path otherJournal = killedSave(other / "rec.wav", otherOld, otherNew);
+    const Bytes otherJournalBytes = readFile(otherJournal);
+
+    journal = killedSave(recording, oldBytes, newBytes);
+    fs::permissions(mounted, fs::perms::owner_all);
+    fs::create_directories(again.parent_path());
+    fs::rename(mounted, again);
+    EXPECT_TRUE(SaveJournal::pending(moved.string()));
+    SaveJournal::Outcome o = open(moved, false);
+    EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack) << "what the opening will do";
+    EXPECT_EQ(o.journal, journal);
+    EXPECT_TRUE(readFile(moved) == newBytes) << "a look writes nothing";
+    o = open(moved, true);
+    EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+    EXPECT_EQ(o.journal, journal);
+    EXPECT_TRUE(readFile(moved) == oldBytes);
+    EXPECT_FALSE(fs::exists(journal));
+
+    // The other recording's journal: not this file's, whatever the opening of this one does.
+    EXPECT_FALSE(SaveJournal::pending(moved.string()));
+    EXPECT_EQ(open(moved, true).result, SaveJournal::Recovery::None);
+    EXPECT_TRUE(readFile(moved) == oldBytes);
+    EXPECT_TRUE(readFile(otherJournal) == otherJournalBytes);
+    // A journal of the name that is damaged, or was never sealed, is left for its own file too.
+    for (const std::size_t cut : {std::size_t(30), std::size_t(10)}) {
+        Bytes spoilt = otherJournalBytes;
+        spoilt[spoilt.size() - cut] ^= 1; // the sum, or the end mark
+        writeFile(otherJournal, spoilt);
+        EXPECT_FALSE(SaveJournal::pending(moved.string()));
+        EXPECT_EQ(open(moved, true).result, SaveJournal::Recovery::None);
+        EXPECT_TRUE(readFile(otherJournal) == spoilt);
+    }
+    writeFile(otherJournal, otherJournalBytes);
+    // A copy of the other recording as its save left it, on a disk that keeps files' identities:
+    // that journal, written where inode numbers change at each mount, binds by its units alone,
+    // which fit a copy as well; it stays for the recording.
+    const fs::path copy = dir / "copies" / "rec.wav";
+    fs::create_directories(copy.parent_path());
+    writeFile(copy, readFile(other / "rec.wav"));
+    vxtest::AsIfMountedAgainWithout(NoLastingIdentity::InodesPerMount, otherJournal);
+    const Bytes looseJournalBytes = readFile(otherJournal);
+    EXPECT_FALSE(SaveJournal::pending(copy.string()));
+    EXPECT_EQ(open(copy, true).result, SaveJournal::Recovery::None);
+    EXPECT_TRUE(readFile(copy) == otherNew);
+    EXPECT_TRUE(readFile(otherJournal) == looseJournalBytes);
+    writeFile(otherJournal, otherJournalBytes);
+    // It still undoes its own file's save.
+    fs::permissions(other, fs::perms::owner_all);
+    EXPECT_EQ(open(other / "rec.wav", true).result, SaveJournal::Recovery::RolledBack);
+    EXPECT_TRUE(readFile(other / "rec.wav") == otherOld);
+    EXPECT_FALSE(fs::exists(otherJournal));
+
+    // The previous version's name: made from the full path alone.
+    fs::permissions(again, fs::perms::owner_all);
+    writeFile(moved, oldBytes);
+    journal = killedSave(moved, oldBytes, newBytes);
+    const std::string full = moved.lexically_normal().string();
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx.vx-journal",
+                  static_cast<unsigned long long>(sideFileSum(full.data(), std::int64_t(full.size()))));
+    fs::rename(journal, journals / name);
+    EXPECT_TRUE(SaveJournal::pending(moved.string()));
+    o = open(moved, true);
+    EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+    EXPECT_EQ(o.journal, journals / name);
+    EXPECT_TRUE(readFile(moved) == oldBytes);
+    EXPECT_TRUE(fs::is_empty(journals));
+    fs::permissions(again, fs::perms::owner_all);
 }
 
 TEST_F(Journals, OnlyPartFilesOfOursAreTakenForLeftovers)
