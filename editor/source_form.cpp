@@ -259,7 +259,9 @@ void TSourceForm::TellOutsideChange(tFileSpeechEdit& doc)
         break;
     case Change::Mixed:
         ShowFollowedFile(doc, false);
-        text = LngText("FileChangedOutside") + "\n" + doc.FileName;
+        // Without edits it was the spectrum windows that kept the window from reading the file
+        // again: nothing is mixed, and Save has nothing to write.
+        text = LngText(ModifiedCount() != 0 ? "FileChangedOutside" : "FileFollowedOutside") + "\n" + doc.FileName;
         break;
     case Change::Reloaded:
         ShowFollowedFile(doc, true);

@@ -327,11 +327,13 @@ void tFileSpeechEdit::ParseView(SampleIndex imageSize)
     // Anything else would be read as mono PCM and shown, played and saved wrongly.
     if (!SupportedPcmFormat(*format) || EnvelopeBlockBytes(*format) == 0)
         throw EWaveErr(LngText("FileFormatNotSupported"));
-    Format = format;
+    // Read from a copy of the document's own: the scanner and the player read it while the
+    // header's page may hold another program's bytes for a moment, until KeepOwnHeader.
+    keptFormat_ = *format;
+    Format = &keptFormat_;
     Data = data;
     SetDataSize(dataSize);
     header_.assign(ViewBase, data);
-    keptFormat_ = *format;
 }
 
 // ---- changes made by other programs ------------------------------------------------------------

@@ -116,16 +116,16 @@ public:
     enum class OutsideChange {
         None, // nothing new
         Replaced, // the file at FileName is another one now (or none): the held file is as it was
-        Mixed, // the held file changed: the edits kept, every other page shows the file as it is now
+        Mixed, // the held file changed: the edits kept, every other byte shows the file as it is now
         Reloaded, // the held file changed: read again, header and data, as if opened anew
         Unreadable, // the held file changed into something the program cannot show: UnreadableNote
     };
     // Once another program's writing has ended (the window's file watch has settled): the
     // change is noted as CheckOutsideChange does, and a change of the held file is taken up.
     // With `mayReload` (no unsaved edits, no window made from this one) the file is read again
-    // from its header on; without, the pages the document did not write follow the file and the
-    // document keeps its own header, format and length. A document that could not read the file
-    // reads it again at its next change. Never writes the file.
+    // from its header on; without, every byte the document did not write follows the file (past
+    // its end: zeros) and the document keeps its own header, format and length. A document that
+    // could not read the file reads it again at its next change. Never writes the file.
     OutsideChange FollowOutsideChange(bool mayReload);
     // Why the window cannot show the file since another program changed it (a message naming
     // the file); empty while it can. Edits, copies, Save As and playing are refused with it.
@@ -133,7 +133,7 @@ public:
     void Play(bool looped) override;
     bool ChangedOutside() const { return changedOutside_; }
     // Another program wrote or cut the file the document holds (not only replaced or deleted it
-    // at its path) since the last save: the pages the document did not write now show the
+    // at its path) since the last save: the bytes the document did not write now show the
     // changed file, so the document is a mixture of that and the unsaved edits.
     bool ContentsChangedOutside() const { return changedOutside_ && contentsChangedOutside_; }
     void SetSelLength(SampleIndex value) override;
@@ -233,7 +233,8 @@ private:
     // The held file read again from its header on; a file that does not parse leaves the
     // document without data and with UnreadableNote set.
     void ReadFileAgain();
-    // The pages the document did not write show the held file as it is now.
+    // Every byte the document did not write shows the held file as it is now, also in the pages
+    // it wrote; past the file's end, zeros. The own header is put back.
     void FollowFileKeepingEdits();
     // Refuses an operation on the data while the file cannot be shown.
     void CheckReadable() const;
@@ -288,7 +289,7 @@ private:
     bool contentsChangedOutside_ = false; // with changedOutside_: the held file's pages changed
     bool followPending_ = false; // with changedOutside_: the held file changed since the view followed it
     std::vector<std::uint8_t> header_; // the document's header: the bytes before its data
-    TPcmWaveFormat keptFormat_{}; // the format last read, which an unreadable document keeps
+    TPcmWaveFormat keptFormat_{}; // the format last read: Format points here, never into the view
     bool wroteFile_ = false; // a save has written into the file
     bool lastSaveCompleted_ = false;
     int saverError_ = 0;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -128,6 +130,8 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept
         bits_ = std::move(other.bits_);
         words_ = std::exchange(other.words_, 0);
         own_ = std::move(other.own_);
+        writtenBytes_ = std::move(other.writtenBytes_);
+        other.writtenBytes_.clear();
     }
     return *this;
 }
@@ -204,40 +208,77 @@ void FileMapping::rebind(int fd, std::int64_t fileBytes)
     for (std::int64_t w = 0; w < words_; ++w)
         bits_[w].store(0, std::memory_order_release);
     own_.assign(own_.size(), false);
+    writtenBytes_.clear();
 }
 
 void FileMapping::zeroUnwrittenFrom(std::int64_t offset)
 {
-    // The page that holds the new end stays the file's: the bytes before the cut are still
-    // there and the file system reads the rest of that page as zeros. Only whole pages past the
-    // end would fault. Pages with memory of their own (written, or written and saved since) keep
-    // what they hold.
+    // The file's page that holds the new end stays the file's: the bytes before the cut are still
+    // there and the file system reads the rest of that page as zeros. Its whole pages past the end
+    // would fault. A page with memory of its own (written, or written and saved since) is no
+    // longer the file's: what of it the document has not written since is zeroed by hand.
     const std::int64_t page = pageSize();
-    for (std::int64_t p = (std::max<std::int64_t>(offset, 0) + page - 1) / page; p < pages_; ++p) {
-        if (bit(p) || own_[std::size_t(p)])
+    offset = std::max<std::int64_t>(offset, 0);
+    for (std::int64_t p = offset / page; p < pages_; ++p) {
+        const std::int64_t pageStart = p * page;
+        const std::int64_t from = std::max(offset, pageStart);
+        if (bit(p)) {
+            for (const auto& [a, b] : unwrittenParts(from, pageStart + page))
+                std::memset(base_ + a, 0, std::size_t(b - a));
             continue;
-        if (::mmap(base_ + p * page, std::size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                   -1, 0) != MAP_FAILED)
+        }
+        if (from > pageStart) {
+            if (own_[std::size_t(p)])
+                std::memset(base_ + from, 0, std::size_t(pageStart + page - from));
+            continue;
+        }
+        // Without memory for a zero page the fault guard puts one there at the first touch.
+        if (::mmap(base_ + pageStart, std::size_t(page), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
             own_[std::size_t(p)] = true;
     }
 }
 
 void FileMapping::followFile(std::int64_t fileBytes)
 {
+    const std::int64_t page = pageSize();
+    const std::int64_t filePages = (std::max<std::int64_t>(fileBytes, 0) + page - 1) / page;
     for (std::int64_t p = 0; p < pages_;) {
-        if (bit(p)) {
-            ++p;
-            continue;
-        }
+        const bool written = bit(p);
         std::int64_t end = p + 1;
-        while (end < pages_ && !bit(end))
+        while (end < pages_ && bit(end) == written)
             ++end;
-        mapRange(p * pageSize(), end * pageSize(), fileBytes);
-        const std::int64_t filePages = (std::max<std::int64_t>(fileBytes, 0) + pageSize() - 1) / pageSize();
-        for (std::int64_t q = p; q < end; ++q)
-            own_[std::size_t(q)] = q >= filePages;
+        if (written) {
+            // A written page is a copy: what the document did not write in it is read anew.
+            for (const auto& [a, b] : unwrittenParts(p * page, end * page))
+                readFromFile(a, b, fileBytes);
+        } else {
+            mapRange(p * page, end * page, fileBytes);
+            for (std::int64_t q = p; q < end; ++q)
+                own_[std::size_t(q)] = q >= filePages;
+        }
         p = end;
     }
+}
+
+void FileMapping::readFromFile(std::int64_t from, std::int64_t to, std::int64_t fileBytes)
+{
+    // Through a buffer: a page of the view that the file lost faults in memcpy, where the guard
+    // can take it, and not inside the system call.
+    std::vector<std::uint8_t> bytes(std::size_t(to - from), 0);
+    const std::int64_t fileEnd = std::clamp(fileBytes, from, to);
+    for (std::int64_t at = from; at < fileEnd;) {
+        const ssize_t n = ::pread(fd_, bytes.data() + (at - from), std::size_t(fileEnd - at), off_t(at));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwSystemError(errno, "pread");
+        }
+        if (n == 0)
+            break; // shorter by now: the rest reads as zeros until the file is followed again
+        at += n;
+    }
+    std::memcpy(base_ + from, bytes.data(), bytes.size());
 }
 
 bool FileMapping::takeLostPages() { return guardSlot_ >= 0 && guardSlots[guardSlot_].lost.exchange(0) != 0; }
@@ -256,6 +297,7 @@ void FileMapping::unmap()
     bits_.reset();
     words_ = 0;
     own_.clear();
+    writtenBytes_.clear();
 }
 
 void FileMapping::allocateBits(std::int64_t pages, bool keep)
@@ -275,6 +317,61 @@ void FileMapping::allocateBits(std::int64_t pages, bool keep)
     if (!keep)
         own_.clear();
     own_.resize(std::size_t(pages), false);
+    if (keep)
+        forgetWrittenBytes(pages * pageSize(), std::numeric_limits<std::int64_t>::max());
+    else
+        writtenBytes_.clear();
+}
+
+void FileMapping::addWrittenBytes(std::int64_t from, std::int64_t to)
+{
+    if (from >= to)
+        return;
+    // Runs that overlap or touch [from, to) merge with it.
+    auto it = writtenBytes_.upper_bound(from);
+    if (it != writtenBytes_.begin() && std::prev(it)->second >= from)
+        --it;
+    while (it != writtenBytes_.end() && it->first <= to) {
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        it = writtenBytes_.erase(it);
+    }
+    writtenBytes_.emplace(from, to);
+}
+
+void FileMapping::forgetWrittenBytes(std::int64_t from, std::int64_t to)
+{
+    if (from >= to)
+        return;
+    auto it = writtenBytes_.upper_bound(from);
+    if (it != writtenBytes_.begin() && std::prev(it)->second > from)
+        --it;
+    while (it != writtenBytes_.end() && it->first < to) {
+        const auto [a, b] = *it;
+        it = writtenBytes_.erase(it);
+        if (a < from)
+            writtenBytes_.emplace(a, from);
+        if (b > to)
+            it = writtenBytes_.emplace(to, b).first;
+    }
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> FileMapping::unwrittenParts(std::int64_t from, std::int64_t to) const
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> parts;
+    auto it = writtenBytes_.upper_bound(from);
+    if (it != writtenBytes_.begin() && std::prev(it)->second > from)
+        --it;
+    for (std::int64_t at = from; at < to; ++it) {
+        if (it == writtenBytes_.end() || it->first >= to) {
+            parts.emplace_back(at, to);
+            break;
+        }
+        if (it->first > at)
+            parts.emplace_back(at, it->first);
+        at = std::max(at, it->second);
+    }
+    return parts;
 }
 bool FileMapping::bit(std::int64_t page) const
 {
@@ -318,6 +415,7 @@ void FileMapping::markWritten(std::int64_t offset, std::int64_t length)
             std::fill(own_.begin() + p, own_.begin() + end, true);
         p = end;
     }
+    addWrittenBytes(std::max<std::int64_t>(offset, 0), std::min(offset + length, pages_ * pageSize()));
     for (std::int64_t p = first; p <= last; ++p)
         bits_[p / kBits].fetch_or(std::uint64_t(1) << (p % kBits), std::memory_order_release);
 }
@@ -330,6 +428,13 @@ void FileMapping::clearWritten(std::int64_t offset, std::int64_t length)
     const std::int64_t last = std::min((offset + length - 1) / pageSize(), pages_ - 1);
     for (std::int64_t p = first; p <= last; ++p)
         bits_[p / kBits].fetch_and(~(std::uint64_t(1) << (p % kBits)), std::memory_order_release);
+    forgetWrittenBytes(first * pageSize(), (last + 1) * pageSize());
+}
+
+bool FileMapping::byteWritten(std::int64_t offset) const
+{
+    auto it = writtenBytes_.upper_bound(offset);
+    return it != writtenBytes_.begin() && std::prev(it)->second > offset;
 }
 
 bool FileMapping::pageWritten(std::int64_t offset) const

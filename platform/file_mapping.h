@@ -2,7 +2,9 @@
 // Copy-on-write views of files. Writes into a view stay private to the process until their
 // pages are written back on purpose. POSIX cannot tell which private pages were written, so the
 // owner of the view marks what it writes and the view keeps a bitmap of written pages; that
-// bitmap answers the "region of equal page state" query that the page saver walks.
+// bitmap answers the "region of equal page state" query that the page saver walks. Beside it the
+// view keeps the written bytes themselves: a written page is a private copy, and the bytes of it
+// that were never written must still show the file when another program changes it.
 //
 // A page the document writes gets memory of its own first: the system would drop even a written
 // private copy of a file page if another program cut the file below it.
@@ -14,7 +16,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -50,14 +54,16 @@ public:
     // Maps the file `fd` (fileBytes long) over the whole view again: after the file was
     // replaced by a copy of the view, its private pages go and every mark is cleared.
     void rebind(int fd, std::int64_t fileBytes);
-    // Puts zero pages in place of the file's pages wholly past `offset`: after the file was
-    // shortened to `offset` under the view, touching them would fault. The page that holds
-    // `offset` keeps the file's bytes before it; pages the document wrote (saved since or not)
-    // have memory of their own and stay.
+    // After the file was shortened to `offset` under the view: every byte past `offset` not
+    // written since the last clearWritten reads as zeros, without a fault. The file's pages wholly
+    // past it become zero pages; the page that holds `offset` keeps the file's bytes before it;
+    // bytes written since stay, and so does the rest of a page with memory of its own before
+    // `offset`.
     void zeroUnwrittenFrom(std::int64_t offset);
-    // The pages not written since the last clearWritten show the file again as it is now,
-    // `fileBytes` long: its pages below that, zero pages past it; written pages keep what they
-    // hold. After another program rewrote the file under the view. Raises SystemError.
+    // Every byte not written since the last clearWritten shows the file again as it is now,
+    // `fileBytes` long: the file's bytes below that, zeros past it; written bytes keep what they
+    // hold, so a written page is the file's around them. After another program rewrote the file
+    // under the view. Raises SystemError when the file cannot be read.
     void followFile(std::int64_t fileBytes);
     void unmap();
 
@@ -67,9 +73,12 @@ public:
     std::int64_t size() const { return pages_ * pageSize(); } // the view in whole pages
 
     // Called by the view's one writer, before or right after it writes there; the pages get
-    // memory of their own (what they hold is kept). Reading from other threads stays safe.
+    // memory of their own (what they hold is kept). Reading from other threads stays safe; the
+    // written bytes are the writer's alone (followFile and the others run while none writes).
     void markWritten(std::int64_t offset, std::int64_t length);
     void clearWritten(std::int64_t offset, std::int64_t length); // pages wholly or partly inside
+    // Whether the byte at `offset` was written since the last clearWritten of its page.
+    bool byteWritten(std::int64_t offset) const;
     bool pageWritten(std::int64_t offset) const;
     // The run of pages in one state that starts with the page holding `offset`, up to the end of
     // the view. An offset outside the view gives an empty region.
@@ -87,6 +96,12 @@ private:
     // Pages [first, first + count) get memory of their own holding what they hold now; false
     // when there is no memory for it.
     bool detach(std::int64_t first, std::int64_t count);
+    void addWrittenBytes(std::int64_t from, std::int64_t to);
+    void forgetWrittenBytes(std::int64_t from, std::int64_t to);
+    // The parts of [from, to) that no written bytes cover, in order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> unwrittenParts(std::int64_t from, std::int64_t to) const;
+    // [from, to) of the view gets the file's bytes as it is now, zeros past `fileBytes`.
+    void readFromFile(std::int64_t from, std::int64_t to, std::int64_t fileBytes);
 
     std::uint8_t* base_ = nullptr;
     std::int64_t reserved_ = 0;
@@ -97,6 +112,7 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> bits_;
     std::int64_t words_ = 0;
     std::vector<bool> own_; // pages with memory of their own, not the file's
+    std::map<std::int64_t, std::int64_t> writtenBytes_; // disjoint runs of written bytes: start -> end
 };
 
 } // namespace plat

@@ -143,7 +143,10 @@ TEST_F(SourceDocument, OpensAsAMappedViewOfTheFile)
     EXPECT_EQ(doc.SelLength, 0);
     EXPECT_EQ(doc.DirtyFrom, 2147483647);
     EXPECT_EQ(doc.Data, doc.ViewBase + 44);
-    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(doc.Format), doc.ViewBase + 20);
+    // The format is a copy of the document's own: the header's page may change under the view.
+    EXPECT_TRUE(SameFormat(*doc.Format, MakePcmFormat(8000, 2)));
+    const auto* format = reinterpret_cast<const std::uint8_t*>(doc.Format);
+    EXPECT_FALSE(format >= doc.ViewBase && format < doc.ViewBase + doc.MappedSize);
     EXPECT_EQ(doc.MappedSize % plat::FileMapping::pageSize(), 0);
     EXPECT_GE(doc.MappedSize, 16044);
     EXPECT_EQ(doc.EnvelopeBlock, 48);

@@ -452,6 +452,74 @@ TEST_F(OutsideChange, WithUnsavedEditsTheEditsStayAmongTheRewrittenFilesPages)
     EXPECT_EQ(doc->FollowOutsideChange(false), Change::None) << "told once";
 }
 
+// A delete at 0.5 s, then another program writes another recording over the file, longer or
+// shorter. The page that holds the edit point was copied when the edit wrote its later bytes;
+// its bytes before the edit point are still the file's and must show the new recording, as the
+// header's page past the header must. Past the new file's end: silence. Save writes exactly that.
+TEST_F(OutsideChange, OutsideTheEditsEveryByteIsTheRewrittenFileAndSaveWritesIt)
+{
+    using Change = tFileSpeechEdit::OutsideChange;
+    const SampleIndex page = plat::FileMapping::pageSize();
+    constexpr SampleIndex kFrames = 40000;
+    constexpr SampleIndex kEditFrame = 4000; // 0.5 s
+    constexpr SampleIndex kDeleted = 2000;
+    const SampleIndex editByte = 44 + 2 * kEditFrame;
+    struct Case {
+        const char* name;
+        TPcmWaveFormat format;
+        SampleIndex samples; // of the other recording, in its format
+    };
+    const Case cases[] = {
+        {"longer, same format", MakePcmFormat(8000, 2), 60000},
+        {"longer, 8 bits at 16 kHz", MakePcmFormat(16000, 1), 90000},
+        {"shorter, ending past the edit point", MakePcmFormat(8000, 2), 6000},
+        {"shorter, ending in the edit point's page", MakePcmFormat(8000, 2), (editByte / page * page + 700 - 44) / 2},
+        {"shorter, ending in the header's page", MakePcmFormat(8000, 2), 1000},
+    };
+    for (const Case& c : cases) {
+        for (const bool lookedWhileEmpty : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (lookedWhileEmpty ? ", looked at while empty" : ""));
+            write(kFrames);
+            open();
+            select(kEditFrame, kDeleted);
+            ASSERT_TRUE(doc->EditSelection(nullptr, 0));
+            const Bytes other =
+                WaveBytes(c.format, vxtest::NoiseSamples(c.samples * c.format.BlockAlign, c.format.BlockAlign, 53));
+            Rewrite(path, other, [&] {
+                if (lookedWhileEmpty) {
+                    EXPECT_TRUE(doc->CheckOutsideChange());
+                }
+            });
+
+            EXPECT_EQ(doc->FollowOutsideChange(false), Change::Mixed);
+            EXPECT_EQ(ReadFile(path), other) << "the file was only read";
+            ASSERT_NE(doc->Data, nullptr);
+            ASSERT_EQ(doc->DataSize, 2 * (kFrames - kDeleted));
+            // What the document must show: the new file's bytes up to the edit point (read in the
+            // document's format), zeros past its end, then the recording with the frames deleted.
+            Bytes expected(std::size_t(2 * (kFrames - kDeleted)));
+            for (SampleIndex i = 44; i < editByte; ++i)
+                expected[std::size_t(i - 44)] = i < SampleIndex(other.size()) ? other[std::size_t(i)] : 0;
+            std::copy(original.begin() + 2 * (kEditFrame + kDeleted), original.end(),
+                      expected.begin() + 2 * kEditFrame);
+            const Bytes shown(doc->Data, doc->Data + doc->DataSize);
+            const auto differ = std::mismatch(shown.begin(), shown.end(), expected.begin());
+            EXPECT_TRUE(differ.first == shown.end())
+                << "first differing byte " << 44 + (differ.first - shown.begin()) << " of the file: shown "
+                << int(*differ.first) << ", the file or silence " << int(*differ.second);
+            EXPECT_TRUE(std::equal(originalFile.begin(), originalFile.begin() + 44, doc->Data - 44))
+                << "the document's own header";
+
+            window.answers = {true};
+            EXPECT_NO_THROW(doc->Save());
+            EXPECT_EQ(window.asked, std::vector<std::string>{"FileChangedBeforeSave\n" + path});
+            EXPECT_EQ(window.modified, 0);
+            EXPECT_TRUE(ReadFile(path) == WaveBytes(MakePcmFormat(8000, 2), expected)) << "saved as shown";
+            doc.reset();
+        }
+    }
+}
+
 // A cut of the whole file, header included, before a save: the save asks and writes the
 // document with its own header, not the zeros the cut left in its place.
 TEST_F(OutsideChange, ASaveAfterTheHeaderWasCutWritesTheDocumentsHeader)

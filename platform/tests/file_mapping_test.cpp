@@ -146,10 +146,11 @@ TEST_F(Mapping, PagesCutOffTheFileReadAsZerosAndFlagTheView)
 }
 
 // Zeroing ahead after a cut: the page that holds the new end keeps the bytes still in the file
-// before it; only whole pages past the end become zeros.
+// before it; every byte past the end reads as zeros but those written since the last save, in a
+// page written since as in one written and saved before.
 TEST_F(Mapping, ZeroingAheadKeepsTheBytesBeforeTheCut)
 {
-    for (const int cut : {2 * page + 10, 3 * page, 1, page - 1}) {
+    for (const int cut : {2 * page + 10, 3 * page, 1, page - 1, 8 * page + 10, 9 * page + 5}) {
         SCOPED_TRACE(cut);
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -164,16 +165,78 @@ TEST_F(Mapping, ZeroingAheadKeepsTheBytesBeforeTheCut)
         m.clearWritten(9 * page, 1);
         ASSERT_EQ(::truncate(path.c_str(), cut), 0);
         m.zeroUnwrittenFrom(cut);
-        for (int i = cut / page * page; i < cut; ++i)
-            ASSERT_EQ(m.data()[i], std::uint8_t(i % 251)) << "byte " << i << " is still in the file";
-        for (int i = cut; i < 10 * page; i += 97) {
-            if (i / page < 8) {
-                ASSERT_EQ(m.data()[i], 0) << "byte " << i;
-            }
+        for (int i = cut / page * page; i < 10 * page; ++i) {
+            const std::uint8_t expected = i == 8 * page ? 0x42 : i < cut ? std::uint8_t(i % 251) : 0;
+            ASSERT_EQ(m.data()[i], expected) << "byte " << i;
         }
-        EXPECT_EQ(m.data()[8 * page], 0x42) << "a written page is kept";
-        EXPECT_EQ(m.data()[9 * page + 3], std::uint8_t((9 * page + 3) % 251)) << "and a saved one";
         EXPECT_FALSE(m.takeLostPages()) << "nothing faulted";
+    }
+}
+
+// Another program rewrote the file under the view. Every byte the view's writer did not write
+// shows the file as it is now, also in a page it wrote; past the file's end, zeros. Written
+// bytes keep what they hold, and so do the written pages' marks.
+TEST_F(Mapping, FollowingTheFileShowsItInEveryByteNotWritten)
+{
+    const struct {
+        const char* name;
+        int fileBytes;
+    } cases[] = {
+        {"as long", 10 * page},
+        {"longer than the view", 12 * page},
+        {"ending before the written bytes of their page", page + 50},
+        {"ending among the written bytes", page + 150},
+        {"ending in the last written page", 5 * page + 7},
+        {"empty", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < 10 * page; ++i)
+                out.put(char(i % 251));
+        }
+        File f = File::open(path, AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        FileMapping m = FileMapping::mapPrivate(f.fd(), 10 * page);
+        std::memset(m.data() + page + 100, 0xEE, 100); // one page written in part
+        m.markWritten(page + 100, 100);
+        std::memset(m.data() + 4 * page - 10, 0xDD, page + 20); // a run across three pages
+        m.markWritten(4 * page - 10, page + 20);
+
+        // The other program's bytes: another pattern, from the start of the same file.
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < c.fileBytes; ++i)
+                out.put(char(i % 241 + 7));
+        }
+        m.followFile(c.fileBytes);
+        for (int i = 0; i < 10 * page; ++i) {
+            const bool first = i >= page + 100 && i < page + 200;
+            const bool second = i >= 4 * page - 10 && i < 5 * page + 10;
+            const std::uint8_t expected = first             ? 0xEE
+                                          : second          ? 0xDD
+                                          : i < c.fileBytes ? std::uint8_t(i % 241 + 7)
+                                                            : 0;
+            ASSERT_EQ(m.data()[i], expected) << "byte " << i;
+        }
+        for (const int p : {1, 3, 4, 5})
+            EXPECT_TRUE(m.pageWritten(std::int64_t(p) * page)) << "page " << p;
+        EXPECT_FALSE(m.pageWritten(2 * page));
+        EXPECT_TRUE(m.byteWritten(page + 100));
+        EXPECT_FALSE(m.byteWritten(page + 200));
+        EXPECT_FALSE(m.takeLostPages()) << "nothing faulted";
+
+        // Saved, the pages are the file's again: the next change shows in all of them.
+        m.clearWritten(0, 10 * page);
+        EXPECT_FALSE(m.byteWritten(page + 100));
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < 10 * page; ++i)
+                out.put(char(3));
+        }
+        m.followFile(10 * page);
+        for (int i = 0; i < 10 * page; i += 37)
+            ASSERT_EQ(m.data()[i], 3) << "byte " << i;
     }
 }
 

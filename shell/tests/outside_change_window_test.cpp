@@ -11,7 +11,9 @@
 #include "shell/tests/shell_fixture.h"
 
 #include "editor/source_form.h"
+#include "editor/spectrum_form.h"
 #include "engine/file_speech_edit.h"
+#include "engine/spectrum_speech_edit.h"
 #include "engine/wave_format.h"
 #include "platform/dialogs.h"
 #include "platform/file_watch.h"
@@ -28,8 +30,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace vx;
@@ -160,6 +164,8 @@ private slots:
     void aRewrittenFileIsShownCopiedAndPlayedAsItIsNow();
     void aFileLeftUnreadableIsRefusedWithItsReasonUntilItIsARecordingAgain();
     void unsavedEditsStayWithTheDocumentsOwnFormat();
+    void outsideTheEditsTheWindowShowsAndSavesTheRewrittenFile();
+    void withoutEditsButWithSpectrumWindowsTheMessageSaysWhatIsShownAndSaved();
     void aWriterThatKeepsTheFileOpenIsWaitedForAQuietMoment();
     void theProgramsOwnSavesAreNoChangeAndTheWatchFollowsTheSavedFile();
 };
@@ -310,7 +316,8 @@ void OutsideChangeWindowTest::aFileLeftUnreadableIsRefusedWithItsReasonUntilItIs
 }
 
 // Unsaved edits: one box saying the window mixes them with the changed file; the window stays
-// modified, and what it copies has its own format and length, never a header of zeros.
+// modified, and what it copies and saves has its own format and length, never the other file's
+// header. The edit lies far from the header's page, so only the window's own care keeps it.
 void OutsideChangeWindowTest::unsavedEditsStayWithTheDocumentsOwnFormat()
 {
     Fixture f;
@@ -321,8 +328,9 @@ void OutsideChangeWindowTest::unsavedEditsStayWithTheDocumentsOwnFormat()
     plat::FileWatch* watch = w->FileWatch();
     watch->QuietMs = 60000;
     tFileSpeechEdit* doc = f.document();
-    doc->SelStart = 1000;
+    doc->SelStart = 12000;
     doc->SetSelLength(500);
+    QVERIFY(!doc->View().pageWritten(0));
     f.form->Action("ActEditDelete")->setEnabled(true);
     f.press(Qt::Key_Delete);
     QCOMPARE(w->ModifiedCount(), 1);
@@ -352,6 +360,160 @@ void OutsideChangeWindowTest::unsavedEditsStayWithTheDocumentsOwnFormat()
     const TWaveFileHeader expected = MakeWaveFileHeader(own, 2 * 15500);
     QVERIFY(std::memcmp(copied->data(), &expected, sizeof expected) == 0);
     QCOMPARE(FileContent(path), b);
+
+    // Saved after the question, the file is what the window copied, its own header first.
+    f.boxes.asked.clear();
+    f.press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+    QCOMPARE(f.boxes.asked[0].text, LngText("FileChangedBeforeSave") + "\n" + path.toStdString());
+    QCOMPARE(w->ModifiedCount(), 0);
+    const Bytes saved = FileContent(path);
+    QCOMPARE(saved.size(), copied->size());
+    QVERIFY(std::memcmp(saved.data(), &expected, sizeof expected) == 0);
+    QVERIFY(saved == *copied);
+}
+
+// A delete at 0.5 s, then another recording written over the file, longer or shorter. Every
+// sample before the edit point is the new file's, also those in the page the delete wrote later
+// bytes of, and past its end there is silence; from the edit point on the window's own samples.
+// Ctrl+S asks, and the file then holds exactly what the window copies.
+void OutsideChangeWindowTest::outsideTheEditsTheWindowShowsAndSavesTheRewrittenFile()
+{
+    constexpr int kFrames = 16000;
+    constexpr int kEditFrame = 4000;
+    constexpr int kDeleted = 2000;
+    for (const int otherFrames : {20000, 3000}) {
+        qInfo("another recording of %d frames", otherFrames);
+        Fixture f;
+        QVERIFY(f.create());
+        QVERIFY(f.openRecord(QStringLiteral("a.wav"), kFrames));
+        TSourceForm* w = f.source();
+        const QString path = f.recordPath(QStringLiteral("a.wav"));
+        const Bytes original = FileContent(path);
+        plat::FileWatch* watch = w->FileWatch();
+        watch->QuietMs = 60000;
+        tFileSpeechEdit* doc = f.document();
+        doc->SelStart = kEditFrame;
+        doc->SetSelLength(kDeleted);
+        f.form->Action("ActEditDelete")->setEnabled(true);
+        f.press(Qt::Key_Delete);
+        QCOMPARE(w->ModifiedCount(), 1);
+
+        const Bytes b = WaveFile(MakePcmFormat(8000, 2), otherFrames);
+        f.boxes.asked.clear();
+        {
+            Rewriter cat(path, watch);
+            cat.write(b, 0, b.size());
+            cat.close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Rewriter::idle(watch), 60000);
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].text, LngText("FileChangedOutside") + "\n" + path.toStdString());
+
+        // The header, the new file's bytes (silence past its end), then the recording without
+        // the deleted frames.
+        const TWaveFileHeader header = MakeWaveFileHeader(MakePcmFormat(8000, 2), 2 * (kFrames - kDeleted));
+        Bytes expected(sizeof header);
+        std::memcpy(expected.data(), &header, sizeof header);
+        for (std::size_t i = sizeof header; i < sizeof header + 2 * kEditFrame; ++i)
+            expected.push_back(i < b.size() ? b[i] : 0);
+        expected.insert(expected.end(), original.begin() + std::ptrdiff_t(sizeof header + 2 * (kEditFrame + kDeleted)),
+                        original.end());
+
+        const std::optional<Bytes> copied = f.copyAll();
+        QVERIFY(copied);
+        QCOMPARE(copied->size(), expected.size());
+        const auto differ = std::mismatch(copied->begin(), copied->end(), expected.begin());
+        QVERIFY2(differ.first == copied->end(),
+                 qPrintable(QStringLiteral("byte %1 shows %2 where the file or silence is %3")
+                                .arg(differ.first - copied->begin())
+                                .arg(differ.first == copied->end() ? 0 : int(*differ.first))
+                                .arg(differ.first == copied->end() ? 0 : int(*differ.second))));
+
+        f.boxes.asked.clear();
+        f.press(Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].text, LngText("FileChangedBeforeSave") + "\n" + path.toStdString());
+        QCOMPARE(w->ModifiedCount(), 0);
+        QVERIFY(FileContent(path) == expected);
+    }
+}
+
+// No edits, but a spectrum window made from the window: the window is not read again. The box
+// says what it and its spectrum window show now and that Save has nothing to write; all of
+// that holds, and after an edit Save asks before it writes what the window shows.
+void OutsideChangeWindowTest::withoutEditsButWithSpectrumWindowsTheMessageSaysWhatIsShownAndSaved()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
+    TSourceForm* w = f.source();
+    const QString path = f.recordPath(QStringLiteral("a.wav"));
+    plat::FileWatch* watch = w->FileWatch();
+    watch->QuietMs = 60000;
+    tFileSpeechEdit* doc = f.document();
+    const TPcmWaveFormat own = *doc->Format;
+    doc->SelStart = 2000;
+    doc->SetSelLength(8000);
+    f.press(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    auto* spectrum = dynamic_cast<vx::TSpectrumForm*>(f.form->MdiArea()->activeChild());
+    QVERIFY(spectrum);
+    const tSpectrumSpeechEdit* analysed = spectrum->SpectrumDocument();
+    const Bytes analysedSamples(analysed->Data, analysed->Data + analysed->DataSize);
+    f.form->MdiArea()->setActiveSubWindow(w);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->ModifiedCount(), 0);
+
+    // A shorter recording in another format.
+    const Bytes b = WaveFile(MakePcmFormat(16000, 1), 12000);
+    f.boxes.asked.clear();
+    {
+        Rewriter cat(path, watch);
+        cat.write(b, 0, b.size());
+        cat.close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(Rewriter::idle(watch), 60000);
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+    QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
+    QCOMPARE(f.boxes.asked[0].text, LngText("FileFollowedOutside") + "\n" + path.toStdString());
+
+    // Its own format and length, the changed file read that way, silence past its end.
+    QCOMPARE(f.document(), doc);
+    QVERIFY(SameFormat(*doc->Format, own));
+    QCOMPARE(doc->FrameCount, SampleIndex(16000));
+    Bytes shown(b.begin() + 44, b.end());
+    shown.resize(std::size_t(doc->DataSize), 0);
+    QVERIFY(Bytes(doc->Data, doc->Data + doc->DataSize) == shown);
+    // The spectrum window keeps what it was made from.
+    QCOMPARE(spectrum->SpectrumDocument(), analysed);
+    QVERIFY(Bytes(analysed->Data, analysed->Data + analysed->DataSize) == analysedSamples);
+    // Nothing to save: the file stays as the other program left it.
+    QCOMPARE(w->ModifiedCount(), 0);
+    QVERIFY(!f.form->CommandEnabled("ActFileSave"));
+    f.press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+    QCOMPARE(FileContent(path), b);
+
+    // Edited, the window saves what it shows, after asking.
+    doc->SelStart = 14000;
+    doc->SetSelLength(500);
+    f.form->Action("ActEditDelete")->setEnabled(true);
+    f.press(Qt::Key_Delete);
+    QCOMPARE(w->ModifiedCount(), 1);
+    shown.erase(shown.begin() + 2 * 14000, shown.begin() + 2 * 14500);
+    f.boxes.asked.clear();
+    f.press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+    QCOMPARE(f.boxes.asked[0].text, LngText("FileChangedBeforeSave") + "\n" + path.toStdString());
+    QCOMPARE(w->ModifiedCount(), 0);
+    const TWaveFileHeader header = MakeWaveFileHeader(own, std::uint32_t(shown.size()));
+    Bytes saved(sizeof header);
+    std::memcpy(saved.data(), &header, sizeof header);
+    saved.insert(saved.end(), shown.begin(), shown.end());
+    QVERIFY(FileContent(path) == saved);
 }
 
 // A writer that keeps the file open is waited for until it has been quiet a while; closing it
