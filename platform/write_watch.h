@@ -35,8 +35,6 @@ public:
         bool ownData = false; // this process wrote or cut it
         bool otherData = false; // another process wrote or cut it
         bool otherClosed = false; // another process closed it after opening it for writing
-        bool other() const { return otherData || otherClosed; }
-        bool data() const { return ownData || otherData; }
     };
     // Reads every event queued since the last take (nothing without a watch).
     Writes take();

@@ -92,7 +92,7 @@ TEST_F(WriteWatchTest, TellsOwnWritesFromAnotherProgramsAndNoWriteAtAll)
         EXPECT_EQ(seen.otherClosed, c.otherClosed);
         // What was taken is gone from the queue.
         const plat::WriteWatch::Writes again = watch.take();
-        EXPECT_FALSE(again.data() || again.other());
+        EXPECT_FALSE(again.ownData || again.otherData || again.otherClosed);
     }
 }
 
@@ -107,7 +107,8 @@ TEST_F(WriteWatchTest, StaysOnItsFileWhenAnotherTakesItsName)
     }
     ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
     ASSERT_TRUE(vxtest::OtherProgramWrites(path, 0, Bytes(10, 3)));
-    EXPECT_FALSE(watch.take().other());
+    const plat::WriteWatch::Writes seen = watch.take();
+    EXPECT_FALSE(seen.otherData || seen.otherClosed);
     ASSERT_EQ(::pwrite(fd, "z", 1, 0), 1);
     EXPECT_TRUE(watch.take().ownData);
 }
