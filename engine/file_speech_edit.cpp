@@ -530,11 +530,13 @@ bool tFileSpeechEdit::CheckOutsideChange()
     TakeWrites(false);
     plat::FileStamp atPath;
     const bool exists = plat::stampOfPath(FileName, atPath);
-    plat::FileStamp held = knownStamp_;
-    try {
-        held = FileHandle.stamp();
-    } catch (const plat::SystemError&) {
-    }
+    const plat::FileStamp held = [this] {
+        try {
+            return FileHandle.stamp();
+        } catch (const plat::SystemError&) {
+            return knownStamp_; // nothing to tell by
+        }
+    }();
     const bool lostPages = view_.takeLostPages();
     const bool heldChanged = WrittenSinceKnown(held) || lostPages;
     const bool same = exists && SameAsKnown(atPath) && !heldChanged;
