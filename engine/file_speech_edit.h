@@ -205,6 +205,8 @@ public:
     // `count` bytes, how many of them to write; fewer than `count` write only those, then stop
     // at SaveStep::ShortWrite. Pieces are numbered from 0 on each save.
     std::function<SampleIndex(int piece, SampleIndex count)> SaveShortWriteHook;
+    // Tests: the document as on a file system where the kernel gives no write watch.
+    void DropWriteWatch() { writeWatch_ = {}; }
     // Which road the last save took: in place under the journal, or a new file renamed over.
     bool LastSaveWroteBeside() const { return saveBeside_; }
 

@@ -289,4 +289,51 @@ TEST_F(SaveOverlap, TheDocumentsOwnGrowthIsNoWriteOfAnotherProgram)
     EXPECT_EQ(ReadFile(path), originalFile) << "cut back to the saved length";
 }
 
+// Without a write watch (a file system without file handles, a kernel without fanotify) a save
+// in place still stops at a change of the file's length, a save beside at any change of the old
+// file's size or times; and a change of mode counts as a write, since nothing tells it from one.
+TEST_F(SaveOverlap, WithoutAWatchTheSaveStillStopsAtWhatTheFilesStampShows)
+{
+    struct Case {
+        const char* what;
+        bool beside;
+        std::function<bool(const std::string&)> act;
+    };
+    const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 30000, 2, 991));
+    const std::vector<Case> cases = {
+        {"in place, cut", false, [](const std::string& p) { return vxtest::OtherProgramCuts(p, 50000); }},
+        {"in place, rewritten shorter", false,
+         [&](const std::string& p) { return vxtest::OtherProgramWrites(p, 0, other, true); }},
+        {"beside, written in place", true,
+         [](const std::string& p) { return vxtest::OtherProgramWrites(p, 30000, Bytes(4096, 0x33)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.beside ? 80000 : 40000);
+        open();
+        doc->DropWriteWatch();
+        if (c.beside)
+            largeEdit();
+        else
+            smallEdit();
+        bool acted = false;
+        doc->SaverPieceHook = [&] {
+            if (!acted)
+                acted = c.act(path);
+        };
+        expectOverlappedSave();
+        doc->SaverPieceHook = nullptr;
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(doc->LastSaveWroteBeside(), c.beside);
+        EXPECT_TRUE(doc->CheckOutsideChange());
+        doc.reset();
+    }
+    write(40000);
+    open();
+    doc->DropWriteWatch();
+    smallEdit();
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_TRUE(doc->CheckOutsideChange()) << "a change of mode cannot be told from a write";
+}
+
 } // namespace
