@@ -6,8 +6,10 @@
 //
 // A save leaves the file either as it was or wholly new: the pages are written in place under a
 // rollback journal, or, when most of the file changed, the whole file is written beside it and
-// renamed over it. A file changed by another program is noticed before it is written over, and
-// pages that another program cut off read as zeros instead of ending the program.
+// renamed over it. A file changed by another program is noticed before it is written over, a
+// save that another program's write overlaps stops undone, and pages that another program cut
+// off read as zeros instead of ending the program. A write watch on the file tells the
+// document's own writes from others', and a write from a change of mode or owner.
 
 #include "engine/envelope.h"
 #include "engine/speech_block.h"

@@ -19,8 +19,8 @@ constexpr std::uint64_t kMarked = FAN_MODIFY | FAN_CLOSE_WRITE;
 // A group of the kind given, marked on the inode open at `file`; -1 when the kernel refuses.
 int markedGroup(unsigned flags, int file)
 {
-    const int group = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | flags,
-                                      O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+    const int group =
+        ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | flags, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
     if (group < 0)
         return -1;
     // A null path marks the file the descriptor names.

@@ -105,8 +105,7 @@ TEST_F(SaveOverlap, AnotherProgramsWriteDuringAnInPlaceSaveStopsItUndone)
     };
     const std::vector<Case> cases = {
         {"rewritten (cat other.wav > doc.wav)",
-         [](const std::string& p, const Bytes& other) { return vxtest::OtherProgramWrites(p, 0, other, true); },
-         true},
+         [](const std::string& p, const Bytes& other) { return vxtest::OtherProgramWrites(p, 0, other, true); }, true},
         {"written over in place",
          [](const std::string& p, const Bytes&) { return vxtest::OtherProgramWrites(p, 60000, Bytes(8192, 0x5A)); },
          false},
@@ -136,7 +135,8 @@ TEST_F(SaveOverlap, AnotherProgramsWriteDuringAnInPlaceSaveStopsItUndone)
             EXPECT_EQ(onDisk, other) << "the other program's file, not cut nor headed by the save";
         else
             // The save's header never reached the file: its sizes are the old file's.
-            EXPECT_EQ(Bytes(onDisk.begin(), onDisk.begin() + 44), Bytes(originalFile.begin(), originalFile.begin() + 44));
+            EXPECT_EQ(Bytes(onDisk.begin(), onDisk.begin() + 44),
+                      Bytes(originalFile.begin(), originalFile.begin() + 44));
         expectReportedAndSavedOnAsking();
         doc.reset();
     }
@@ -243,8 +243,7 @@ TEST_F(SaveOverlap, OnlyAChangeOfTheBytesIsAChangeOutside)
              return vxtest::AsAnotherProgram([=] { return ::chmod(name, 0640) == 0; });
          },
          false},
-        {"a write with its time set back, here", [&](const std::string& p) { return writeTimeKept(p, false); },
-         true},
+        {"a write with its time set back, here", [&](const std::string& p) { return writeTimeKept(p, false); }, true},
         {"a write with its time set back, by another program",
          [&](const std::string& p) { return writeTimeKept(p, true); }, true},
     };

@@ -3,9 +3,9 @@
 // see another process's id. The child makes system calls only (it may be forked off any thread
 // of a test that runs workers).
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +17,7 @@
 namespace vxtest {
 
 // Runs `act` in a forked child and waits for it: true when the child ran it to the end.
-template <class Act>
-bool AsAnotherProgram(const Act& act)
+template <class Act> bool AsAnotherProgram(const Act& act)
 {
     const pid_t child = ::fork();
     if (child < 0)

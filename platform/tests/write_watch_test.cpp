@@ -2,8 +2,8 @@
 // of mode or owner (no write at all) are told apart, each take seeing only what came after the
 // last one.
 
-#include "platform/write_watch.h"
 #include "platform/tests/other_program.h"
+#include "platform/write_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -64,14 +64,14 @@ TEST_F(WriteWatchTest, TellsOwnWritesFromAnotherProgramsAndNoWriteAtAll)
         {"another program's rewrite (emptied first)",
          [](WriteWatchTest& t) { return vxtest::OtherProgramWrites(t.path, 0, Bytes(5000, 9), true); }, false, true,
          true},
-        {"another program's cut", [](WriteWatchTest& t) { return vxtest::OtherProgramCuts(t.path, 100); }, false,
-         true, false},
+        {"another program's cut", [](WriteWatchTest& t) { return vxtest::OtherProgramCuts(t.path, 100); }, false, true,
+         false},
         {"another program opens for writing and writes nothing",
          [](WriteWatchTest& t) { return vxtest::OtherProgramWrites(t.path, 0, {}); }, false, false, true},
         {"chmod to another mode", [](WriteWatchTest& t) { return ::chmod(t.path.c_str(), 0600) == 0; }, false, false,
          false},
-        {"chmod to the same mode", [](WriteWatchTest& t) { return ::chmod(t.path.c_str(), 0600) == 0; }, false,
-         false, false},
+        {"chmod to the same mode", [](WriteWatchTest& t) { return ::chmod(t.path.c_str(), 0600) == 0; }, false, false,
+         false},
         {"chown to the same owner",
          [](WriteWatchTest& t) { return ::chown(t.path.c_str(), ::getuid(), ::getgid()) == 0; }, false, false, false},
         {"own writes, then another program's",
