@@ -242,6 +242,22 @@ void TSourceForm::FollowOutsideChange()
         followingChange_ = false;
 }
 
+void TSourceForm::Save()
+{
+    tFileSpeechEdit* doc = SourceDocument();
+    QPointer<TSourceForm> self(this);
+    try {
+        tBookmChildForm::Save();
+    } catch (const EWaveErr& e) {
+        if (doc == nullptr || !doc->LastSaveOverlapped())
+            throw;
+        // Not saved: first that, then what the other program made of the file.
+        plat::messageDlg(UserErrorText(e), plat::MsgDlgType::Error, plat::mbOK);
+    }
+    if (self && !FDestroyed)
+        FollowOutsideChange();
+}
+
 void TSourceForm::TellOutsideChange(tFileSpeechEdit& doc)
 {
     using Change = tFileSpeechEdit::OutsideChange;

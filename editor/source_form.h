@@ -59,6 +59,10 @@ public:
     void FormDeactivate(QObject* Sender) override;
     void FormClose(QObject* Sender, TCloseAction& Action) override;
     void Undo() override;
+    // The document's Save; then what another program did to the file meanwhile, which the
+    // watch let pass while the save wrote, is told as any change from outside. A save that
+    // another program's write stopped is told in a box of its own, with the edits kept unsaved.
+    void Save() override;
     void ZoomAllY() override;
     void GetLinkedRange(SampleIndex& Start, SampleIndex& Length) override;
     void UpdateCaption() override;

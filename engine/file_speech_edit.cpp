@@ -62,11 +62,13 @@ SampleIndex GrownMappingSize(SampleIndex size)
 tFileSpeechEdit::tFileSpeechEdit(const std::string& fileName, bool recover) : FileName(fileName)
 {
     OpenFile(recover);
+    // After the opening's own repairs: from here on every write of the file is seen.
+    writeWatch_ = plat::WriteWatch(FileHandle.fd());
     openFileSize_ = FileHandle.size();
     fileSize_ = openFileSize_;
     savedSize_ = openFileSize_;
     MapFile(0);
-    knownStamp_ = FileHandle.stamp();
+    KnowStamp(FileHandle.stamp());
     reportedStamp_ = knownStamp_;
     PlayStart = 0;
     PlayLength = FrameCount;
@@ -193,7 +195,8 @@ tFileSpeechEdit::~tFileSpeechEdit()
     if (FileHandle.isOpen()) {
         try {
             // A change that nothing noticed yet makes the file another program's as well.
-            if (!ReadOnly && !changedOutside_ && !FileHandle.stamp().writtenSince(knownStamp_))
+            TakeWrites(false);
+            if (!ReadOnly && !changedOutside_ && !WrittenSinceKnown(FileHandle.stamp()))
                 CutFileBack();
             else if (!ReadOnly)
                 plat::SaveJournal::remove(growthJournal_); // the file is another program's now
@@ -288,6 +291,8 @@ SampleIndex tFileSpeechEdit::ReserveGrowth(SampleIndex fileSize, SampleIndex siz
     }
     // Pages of the view past the old end are written through the mapping: without their blocks a
     // full disk would fault there instead of refusing the edit here.
+    // Writes seen before are another program's; those of the growth are the document's own.
+    TakeWrites(false);
     for (const SampleIndex want : {size, needed}) {
         if (want < needed || want <= fileSize)
             continue;
@@ -295,7 +300,8 @@ SampleIndex tFileSpeechEdit::ReserveGrowth(SampleIndex fileSize, SampleIndex siz
         const int err = FileHandle.reserve(fileSize, want - fileSize);
         if (err == 0) {
             fileSize_ = want;
-            knownStamp_ = FileHandle.stamp();
+            TakeWrites(true);
+            KnowStamp(FileHandle.stamp());
             return want;
         }
         FileHandle.setSize(fileSize);
@@ -313,7 +319,8 @@ SampleIndex tFileSpeechEdit::ReserveGrowth(SampleIndex fileSize, SampleIndex siz
         plat::SaveJournal::remove(growthJournal_);
         growthJournal_.clear();
     }
-    knownStamp_ = FileHandle.stamp();
+    TakeWrites(true);
+    KnowStamp(FileHandle.stamp());
     throw EWaveErr(LngText("NotEnoughDiskSpace") + "\n" + FileName);
 }
 
@@ -422,8 +429,9 @@ void tFileSpeechEdit::ReadFileAgain()
     std::string problem;
     SampleIndex size = 0;
     try {
+        TakeWrites(false);
         const plat::FileStamp held = FileHandle.stamp();
-        knownStamp_ = held;
+        KnowStamp(held);
         size = held.size;
         if (size == 0)
             throw EWaveErr(LngText("FileEmptyNow"));
@@ -476,6 +484,7 @@ void tFileSpeechEdit::ReadFileAgain()
 
 bool tFileSpeechEdit::NoteHeldFileChange()
 {
+    TakeWrites(false);
     plat::FileStamp now;
     try {
         now = FileHandle.stamp();
@@ -483,8 +492,7 @@ bool tFileSpeechEdit::NoteHeldFileChange()
         return false;
     }
     const bool shortened = now.size < fileSize_;
-    // A write whose modification time was set back afterwards still changed the inode's time.
-    const bool written = now.writtenSince(knownStamp_);
+    const bool written = WrittenSinceKnown(now);
     const bool lost = view_.takeLostPages();
     if (!shortened && !written && !lost)
         return false;
@@ -493,6 +501,7 @@ bool tFileSpeechEdit::NoteHeldFileChange()
     knownStamp_.modifiedNs = now.modifiedNs;
     knownStamp_.changedNs = now.changedNs;
     knownStamp_.links = now.links;
+    dataWritten_ = false;
     reportedStamp_ = now;
     return true;
 }
@@ -520,16 +529,19 @@ bool tFileSpeechEdit::CheckOutsideChange()
 {
     if (WorkerThread.Exists() || (Data == nullptr && UnreadableNote.empty()))
         return false; // our own save is writing
+    TakeWrites(false);
     plat::FileStamp atPath;
     const bool exists = plat::stampOfPath(FileName, atPath);
-    plat::FileStamp held = knownStamp_;
-    try {
-        held = FileHandle.stamp();
-    } catch (const plat::SystemError&) {
-    }
+    const plat::FileStamp held = [this] {
+        try {
+            return FileHandle.stamp();
+        } catch (const plat::SystemError&) {
+            return knownStamp_; // nothing to tell by
+        }
+    }();
     const bool lostPages = view_.takeLostPages();
-    const bool heldChanged = held.writtenSince(knownStamp_) || lostPages;
-    const bool same = exists && atPath == knownStamp_ && !heldChanged;
+    const bool heldChanged = WrittenSinceKnown(held) || lostPages;
+    const bool same = exists && SameAsKnown(atPath) && !heldChanged;
     const plat::FileStamp seen = exists ? atPath : plat::FileStamp{};
     if (same || (seen == reportedStamp_ && !lostPages))
         return false;
@@ -540,7 +552,31 @@ bool tFileSpeechEdit::CheckOutsideChange()
     knownStamp_.modifiedNs = held.modifiedNs;
     knownStamp_.changedNs = held.changedNs;
     knownStamp_.links = held.links;
+    dataWritten_ = false;
     return true;
+}
+
+void tFileSpeechEdit::TakeWrites(bool afterOwnWrites)
+{
+    const plat::WriteWatch::Writes seen = writeWatch_.take();
+    if (seen.otherData || (seen.ownData && !afterOwnWrites))
+        dataWritten_ = true;
+}
+
+bool tFileSpeechEdit::WrittenSinceKnown(const plat::FileStamp& now) const
+{
+    return now.writtenSince(knownStamp_, dataWritten_ || !writeWatch_.watching());
+}
+
+bool tFileSpeechEdit::SameAsKnown(const plat::FileStamp& now) const
+{
+    return now.key == knownStamp_.key && now.links == knownStamp_.links && !WrittenSinceKnown(now);
+}
+
+void tFileSpeechEdit::KnowStamp(const plat::FileStamp& stamp)
+{
+    knownStamp_ = stamp;
+    dataWritten_ = false;
 }
 
 void tFileSpeechEdit::MarkWritten(const std::uint8_t* address, SampleIndex count)
@@ -653,6 +689,16 @@ void tFileSpeechEdit::Save()
     saverError_ = 0;
     saveWarning_ = 0;
     saveJournalRetired_ = {};
+    saveOverlapped_ = false;
+    saveOverlappedAfter_ = false;
+    saveStamp_ = {};
+    // From here on any other program's write of the file is one that overlaps the save.
+    try {
+        saveStartStamp_ = FileHandle.stamp();
+    } catch (const plat::SystemError& e) {
+        throw plat::SystemError(e.code().value(), FileName);
+    }
+    saveSizeSeen_ = saveStartStamp_.size;
     SaveWarning.clear();
     WorkerCancel.store(false);
     WaitProgress.store(0);
@@ -673,6 +719,12 @@ void tFileSpeechEdit::Save()
     }
     WorkerThread.Join();
     FinishSave();
+    if (saveOverlapped_) {
+        std::string text = LngText("FileWrittenDuringSave") + "\n" + FileName;
+        if (const std::string left = JournalLeftNote(saveJournalRetired_, FileName, false); !left.empty())
+            text += "\n\n" + left;
+        throw EWaveErr(text);
+    }
     if (saverError_ != 0 && lastSaveCompleted_)
         throw EWaveErr(LngText("SavedNotHeld") + " (" +
                        std::error_code(saverError_, std::generic_category()).message() + ")\n" + FileName);
@@ -685,7 +737,7 @@ bool tFileSpeechEdit::ConfirmSaveTarget(bool& wholeFile)
 {
     plat::FileStamp atPath;
     const bool exists = plat::stampOfPath(FileName, atPath);
-    if (exists && atPath == knownStamp_ && !changedOutside_)
+    if (exists && SameAsKnown(atPath) && !changedOutside_)
         return true;
     if (Owner == nullptr || !Owner->AskOkCancel(LngText("FileChangedBeforeSave") + "\n" + FileName))
         return false;
@@ -785,6 +837,29 @@ bool tFileSpeechEdit::SaveFault(SaveStep step, int piece)
     return false;
 }
 
+bool tFileSpeechEdit::OtherWriterSeen()
+{
+    // A close after opening for writing is not counted: another copy of the program that looks
+    // at the file opens it so and writes nothing.
+    const bool watched = writeWatch_.watching();
+    if (watched && writeWatch_.take().otherData)
+        return true;
+    if (watched && !saveBeside_)
+        return false;
+    plat::FileStamp now;
+    try {
+        now = FileHandle.stamp();
+    } catch (const plat::SystemError&) {
+        return false; // nothing to tell by
+    }
+    // A save beside never writes the old file: any write moves its size or times, one through a
+    // shared mapping too, which makes no event. In place the save's own writes move the times:
+    // without a watch only the length the save gave the file is known.
+    if (saveBeside_)
+        return now.writtenSince(saveStartStamp_, !watched);
+    return now.size != saveSizeSeen_;
+}
+
 bool tFileSpeechEdit::WritePieces(plat::File& file, SampleIndex from, SampleIndex to)
 {
     // Pieces end on whole units of the journal's check (4096 bytes): a stop between two pieces
@@ -799,10 +874,17 @@ bool tFileSpeechEdit::WritePieces(plat::File& file, SampleIndex from, SampleInde
         const SampleIndex n = end - from;
         const SampleIndex put =
             SaveShortWriteHook ? std::clamp<SampleIndex>(SaveShortWriteHook(savePieces_, n), 0, n) : n;
+        // Looked at before every write: another program's file is not written over any further.
+        if (OtherWriterSeen()) {
+            saveOverlapped_ = true;
+            return false;
+        }
         if (const int err = file.writeAt(from, ViewBase + from, put)) {
             saverError_ = err;
             return false;
         }
+        if (&file == &FileHandle)
+            saveSizeSeen_ = std::max(saveSizeSeen_, from + put);
         if (put < n) {
             if (!SaveFault(SaveStep::ShortWrite, savePieces_))
                 saverError_ = EIO;
@@ -874,12 +956,15 @@ void tFileSpeechEdit::RunJournaledSave()
         stopped = !WritePieces(FileHandle, run.from, run.to);
         walked = std::max(walked, run.to);
     }
+    if (!stopped && OtherWriterSeen())
+        stopped = saveOverlapped_ = true; // its file is not cut to the document's length
     if (!stopped) {
         // The file ends with the data chunk, as the header now says: growth room and an old
         // longer tail go, under the journal.
         try {
             if (FileHandle.size() != total)
                 FileHandle.setSize(total);
+            saveSizeSeen_ = total;
         } catch (const plat::SystemError& e) {
             saverError_ = e.code().value();
             stopped = true;
@@ -890,6 +975,23 @@ void tFileSpeechEdit::RunJournaledSave()
             saverError_ = err;
             stopped = true;
         }
+    }
+    if (!stopped) {
+        // The file as the save left it; any other program's write until here means the save
+        // may not be whole in it.
+        try {
+            saveStamp_ = FileHandle.stamp();
+        } catch (const plat::SystemError&) {
+            saveStamp_ = {};
+        }
+        if (OtherWriterSeen())
+            stopped = saveOverlapped_ = true;
+    }
+    if (stopped && saveOverlapped_) {
+        // The file is another program's now: putting the old bytes back would write over what
+        // it wrote, as the rest of the save would have. The journal must never be applied.
+        saveJournalRetired_ = journal->finish();
+        return;
     }
     if (stopped) {
         if (const int err = journal->rollback(); err != 0 && saverError_ == 0)
@@ -925,6 +1027,8 @@ void tFileSpeechEdit::RunBesideSave()
         const mode_t mode = ::fstat(FileHandle.fd(), &st) == 0 ? mode_t(st.st_mode & 07777) : plat::kNewFileMode;
         out = plat::createPartFile(target, mode, part);
         out.lock();
+        // Once renamed, the new file is the document's: its writers are watched from the start.
+        savedWatch_ = plat::WriteWatch(out.fd());
         // The part file starts with our mark, on disk before the bulk, so that a killed save's
         // part file is known as ours; the file's own first bytes replace it only when all the
         // rest is on disk.
@@ -949,6 +1053,9 @@ void tFileSpeechEdit::RunBesideSave()
             stopped = true;
         if (!stopped && (err = out.sync()) != 0)
             stopped = true;
+        // Another program's write of the old file would go with it.
+        if (!stopped && OtherWriterSeen())
+            stopped = saveOverlapped_ = true;
         if (!stopped)
             stopped = SaveFault(SaveStep::BeforeRename, 0);
         if (!stopped) {
@@ -966,7 +1073,14 @@ void tFileSpeechEdit::RunBesideSave()
             ::unlink(part.c_str());
         return;
     }
-    // From here on the save has happened, whatever follows.
+    // From here on the save has happened, whatever follows. A write of the old file since the
+    // last look, before the rename or after it, is not in the file at the name.
+    saveOverlappedAfter_ = OtherWriterSeen();
+    try {
+        saveStamp_ = out.stamp();
+    } catch (const plat::SystemError&) {
+        saveStamp_ = {};
+    }
     saveWarning_ = plat::syncFolder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
     // The old file and its growth went with the rename (a growth's journal left by a crash
     // here names the old file, and the next opening drops it).
@@ -994,11 +1108,19 @@ void tFileSpeechEdit::RunBesideSave()
 // On the user-interface thread once the saver has ended, whatever its end.
 void tFileSpeechEdit::FinishSave()
 {
+    plat::WriteWatch newWatch = std::move(savedWatch_);
+    if (saveOverlapped_) {
+        // Nothing of the file is the document's: what the other program made of it is a change
+        // from outside, found as any other against the stamp from before the save.
+        dataWritten_ = true;
+        return;
+    }
     if (!lastSaveCompleted_) {
         // A rollback wrote the old bytes back: the file is still the document's own.
         if (!saveBeside_ && !changedOutside_) {
             try {
-                knownStamp_ = FileHandle.stamp();
+                TakeWrites(true);
+                KnowStamp(FileHandle.stamp());
                 reportedStamp_ = knownStamp_;
             } catch (const plat::SystemError&) {
             }
@@ -1008,6 +1130,7 @@ void tFileSpeechEdit::FinishSave()
     bool held = true;
     if (saveBeside_) {
         if (savedFile_.isOpen()) {
+            writeWatch_ = std::move(newWatch);
             FileHandle = std::move(savedFile_);
             fileSize_ = FileHandle.size();
             view_.rebind(FileHandle.fd(), fileSize_);
@@ -1025,6 +1148,8 @@ void tFileSpeechEdit::FinishSave()
                       std::error_code(saveWarning_, std::generic_category()).message() + ")\n" + FileName;
     if (const std::string left = JournalLeftNote(saveJournalRetired_, FileName, true); !left.empty())
         SaveWarning += (SaveWarning.empty() ? "" : "\n\n") + left;
+    if (saveOverlappedAfter_)
+        SaveWarning += (SaveWarning.empty() ? "" : "\n\n") + LngText("SavedOverOtherWrite") + "\n" + FileName;
     if (!held) {
         // The new file is saved at the name, but the document still holds the old one: the
         // edits stay unsaved in it, and its next save asks before it writes the file anew.
@@ -1032,11 +1157,14 @@ void tFileSpeechEdit::FinishSave()
         return;
     }
     changedOutside_ = false;
+    // The file as the save left it, not as it is now: another program's write since is a change
+    // from outside.
     try {
-        knownStamp_ = FileHandle.stamp();
+        KnowStamp(saveStamp_.key == plat::FileKey{} ? FileHandle.stamp() : saveStamp_);
         fileSize_ = knownStamp_.size;
     } catch (const plat::SystemError&) {
     }
+    TakeWrites(true);
     reportedStamp_ = knownStamp_;
     savedSize_ = MoveCount[0];
     if (Owner != nullptr)

@@ -6,8 +6,10 @@
 //
 // A save leaves the file either as it was or wholly new: the pages are written in place under a
 // rollback journal, or, when most of the file changed, the whole file is written beside it and
-// renamed over it. A file changed by another program is noticed before it is written over, and
-// pages that another program cut off read as zeros instead of ending the program.
+// renamed over it. A file changed by another program is noticed before it is written over, a
+// save that another program's write overlaps stops undone, and pages that another program cut
+// off read as zeros instead of ending the program. A write watch on the file tells the
+// document's own writes from others', and a write from a change of mode or owner.
 
 #include "engine/envelope.h"
 #include "engine/speech_block.h"
@@ -15,6 +17,7 @@
 #include "platform/file_mapping.h"
 #include "platform/open_file_registry.h"
 #include "platform/replacing_file.h"
+#include "platform/write_watch.h"
 
 #include <array>
 #include <atomic>
@@ -107,6 +110,10 @@ public:
     // it was opened is written only when the window agrees ("FileChangedBeforeSave"), as a new
     // file. Raises EWaveErr ("FileReadOnly") for a read-only document and plat::SystemError
     // naming the file when writing fails (the file then keeps its old contents).
+    // Another program that writes the file while the save runs stops it before its next write
+    // (EWaveErr "FileWrittenDuringSave", LastSaveOverlapped): the save is not done, the edits
+    // stay unsaved and the file is left to that program, the save's old bytes not put back over
+    // what it wrote; its change is then reported as any other program's (CheckOutsideChange).
     void Save() override;
     // The file at FileName is no longer what the document opened (deleted, replaced, written or
     // shortened by another program) and this was not yet reported: true once per change. Pages
@@ -184,6 +191,8 @@ public:
     // Every write of the document into its view is marked here, so that Save finds its page.
     void MarkWritten(const std::uint8_t* address, SampleIndex count);
     bool LastSaveCompleted() const { return lastSaveCompleted_; }
+    // The last save stopped because another program wrote the file while it ran.
+    bool LastSaveOverlapped() const { return saveOverlapped_; }
     const plat::FileMapping& View() const { return view_; }
 
     // Runs on the page saver's thread after each piece it wrote (tests pause or cancel there).
@@ -198,6 +207,8 @@ public:
     // `count` bytes, how many of them to write; fewer than `count` write only those, then stop
     // at SaveStep::ShortWrite. Pieces are numbered from 0 on each save.
     std::function<SampleIndex(int piece, SampleIndex count)> SaveShortWriteHook;
+    // Tests: the document as on a file system where the kernel gives no write watch.
+    void DropWriteWatch() { writeWatch_ = {}; }
     // Which road the last save took: in place under the journal, or a new file renamed over.
     bool LastSaveWroteBeside() const { return saveBeside_; }
 
@@ -226,6 +237,16 @@ private:
     // The held file changed (written, cut, or pages lost under the view): noted with its lost
     // pages made zeros; true when this change was not noted before.
     bool NoteHeldFileChange();
+    // Takes the write watch's news: a write of the held file's data by anyone (by another
+    // process only, after the document's own writes) makes a change of the inode's time count.
+    void TakeWrites(bool afterOwnWrites);
+    // The file held (or at the path) is no longer as knownStamp_ says: its size or modification
+    // time changed, or its inode's time did while its data were written. A change of mode or
+    // owner alone is none; without a write watch it cannot be told from a write, and counts.
+    bool WrittenSinceKnown(const plat::FileStamp& now) const;
+    bool SameAsKnown(const plat::FileStamp& now) const;
+    // knownStamp_ becomes `stamp`: what the document wrote or took up, no write seen since.
+    void KnowStamp(const plat::FileStamp& stamp);
     void NoteChangedOutside(SampleIndex fileSizeNow, bool contents);
     // Puts the document's own header back where another program's bytes (or the zeros of a cut)
     // took its place, so that format and layout stay the ones its data are read with.
@@ -249,6 +270,13 @@ private:
     // Writes [from, to) of the view to `file` in pieces with progress; false when stopped.
     bool WritePieces(plat::File& file, SampleIndex from, SampleIndex to);
     bool SaveFault(SaveStep step, int piece);
+    // On the saver's thread: another program wrote the held file since the save began. With the
+    // write watch, any write or cut by another process; under a save beside, which never writes
+    // the old file, also any change of its size or modification time (a write through a shared
+    // mapping makes no event). Without a watch an in-place save sees only a change of the length
+    // it gave the file (a rewrite of the same length goes unseen), a save beside any change of
+    // size or times (a change of mode or owner too).
+    bool OtherWriterSeen();
     void FinishSave();
 
     // Moves 0, 1, 2 in pieces with progress; ends the wait unless stopped by its cancel flag.
@@ -284,6 +312,9 @@ private:
     SampleIndex openFileSize_ = 0;
     SampleIndex fileSize_ = 0; // the file's size as the document last made or found it
     plat::FileStamp knownStamp_; // the file as the document last wrote or opened it
+    // Who writes the held file: the document's own writes from another program's.
+    plat::WriteWatch writeWatch_;
+    bool dataWritten_ = false; // a write of the held file was seen since knownStamp_
     plat::FileStamp reportedStamp_;
     bool changedOutside_ = false;
     bool contentsChangedOutside_ = false; // with changedOutside_: the held file's pages changed
@@ -310,6 +341,12 @@ private:
     plat::File savedFile_; // the new file of a save beside, once renamed into place
     int saveWarning_ = 0; // the errno of flushing the folder after the rename
     plat::SaveJournal::Retirement saveJournalRetired_; // how the in-place save's journal went
+    bool saveOverlapped_ = false; // another program wrote the file while the save ran
+    bool saveOverlappedAfter_ = false; // ... after the rename of a save beside, which was done
+    plat::FileStamp saveStartStamp_; // the file as the save began (a save beside never writes it)
+    SampleIndex saveSizeSeen_ = 0; // without a watch: the length the in-place save gave the file
+    plat::FileStamp saveStamp_; // the file as the save left it, once on disk
+    plat::WriteWatch savedWatch_; // the watch of a save beside's new file, taken up with it
 };
 
 } // namespace vx

@@ -49,11 +49,14 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
     // The same file's data may have changed since `before`: its size or modification time did,
     // or its inode did with its names as they were (a deletion or a rename over it changes
-    // that time too).
-    bool writtenSince(const FileStamp& before) const
+    // that time too) while its data were written: a write whose modification time was set back
+    // afterwards still moved the inode's time. `dataWritten` says whether a write was seen (a
+    // watch of the writes): without one, a change of mode or owner cannot be told from such a
+    // write, and counts.
+    bool writtenSince(const FileStamp& before, bool dataWritten = true) const
     {
         return size != before.size || modifiedNs != before.modifiedNs ||
-               (changedNs != before.changedNs && links == before.links);
+               (changedNs != before.changedNs && links == before.links && dataWritten);
     }
 };
 

@@ -1,0 +1,64 @@
+#pragma once
+// Writes to a file "by another program": a forked child makes them, so that the file's watchers
+// see another process's id. The child makes system calls only (it may be forked off any thread
+// of a test that runs workers).
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// Runs `act` in a forked child and waits for it: true when the child ran it to the end.
+template <class Act> bool AsAnotherProgram(const Act& act)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        std::_Exit(act() ? 0 : 1);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another program writes `bytes` at `offset` of the file (`truncate`: empties it first, as a
+// shell's `>` does).
+inline bool OtherProgramWrites(const std::string& path, std::int64_t offset, const std::vector<std::uint8_t>& bytes,
+                               bool truncate = false)
+{
+    const char* name = path.c_str();
+    const std::uint8_t* data = bytes.data();
+    const std::size_t count = bytes.size();
+    return AsAnotherProgram([=] {
+        const int fd = ::open(name, O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+        if (fd < 0)
+            return false;
+        bool ok = true;
+        for (std::size_t done = 0; ok && done < count;) {
+            const ssize_t n = ::pwrite(fd, data + done, count - done, off_t(offset) + off_t(done));
+            ok = n > 0 || (n < 0 && errno == EINTR);
+            if (n > 0)
+                done += std::size_t(n);
+        }
+        return ::close(fd) == 0 && ok;
+    });
+}
+
+// Another program cuts the file to `size` bytes.
+inline bool OtherProgramCuts(const std::string& path, std::int64_t size)
+{
+    const char* name = path.c_str();
+    return AsAnotherProgram([=] { return ::truncate(name, off_t(size)) == 0; });
+}
+
+} // namespace vxtest
