@@ -330,6 +330,22 @@ private:
     std::optional<WithoutFileOverride> user_;
 };
 
+// Opens `path`, which the caller holds read-only, and deletes its first 1000 frames: the
+// window, or nullptr when it did not open for reading.
+TChildForm* OpenReadOnlyAndDelete(Fixture& f, const QString& path)
+{
+    f.form->OpenFileDirect(path);
+    QCoreApplication::processEvents();
+    auto* w = dynamic_cast<TChildForm*>(f.form->MdiArea()->activeChild());
+    tFileSpeechEdit* doc = w != nullptr ? SourceOf(w) : nullptr;
+    if (doc == nullptr || !doc->ReadOnly)
+        return nullptr;
+    doc->SelStart = 0;
+    doc->SetSelLength(1000);
+    f.run("ActEditDelete");
+    return w;
+}
+
 } // namespace
 
 // Closing a window with changes to a file this copy may not write, and answering Yes: the
@@ -359,15 +375,8 @@ void SaveAsTest::closingAChangedReadOnlyWindowOffersSaveAs()
             WriteWave(path, Ramp(16000)); // a recording keeps at least a second
             const QByteArray before = FileBytes(path);
             ReadOnlyFile readOnly(path, cause);
-            f.form->OpenFileDirect(path);
-            QCoreApplication::processEvents();
-            auto* w = dynamic_cast<TChildForm*>(f.form->MdiArea()->activeChild());
-            QVERIFY(w);
-            tFileSpeechEdit* doc = SourceOf(w);
-            QVERIFY2(doc && doc->ReadOnly, qPrintable(name));
-            doc->SelStart = 0;
-            doc->SetSelLength(1000);
-            f.run("ActEditDelete");
+            TChildForm* w = OpenReadOnlyAndDelete(f, path);
+            QVERIFY2(w, qPrintable(name));
             QCOMPARE(w->ModifiedCount(), 1);
 
             const QString copy = c.chosen && *c.chosen ? f.recordPath(name + QLatin1String(c.chosen)) : QString();
@@ -446,15 +455,8 @@ void SaveAsTest::saveAsOntoAReadOnlyWindowsOwnFileSaysItMayNotBeWritten()
         WriteWave(path, Ramp(16000));
         const QByteArray before = FileBytes(path);
         ReadOnlyFile readOnly(path, cause);
-        f.form->OpenFileDirect(path);
-        QCoreApplication::processEvents();
-        auto* w = dynamic_cast<TChildForm*>(f.form->MdiArea()->activeChild());
-        QVERIFY(w);
-        tFileSpeechEdit* doc = SourceOf(w);
-        QVERIFY2(doc && doc->ReadOnly, qPrintable(name));
-        doc->SelStart = 0;
-        doc->SetSelLength(1000);
-        f.run("ActEditDelete");
+        TChildForm* w = OpenReadOnlyAndDelete(f, path);
+        QVERIFY2(w, qPrintable(name));
 
         const QString copy = f.recordPath(name + QStringLiteral("copy.wav"));
         f.names = {path, copy};
