@@ -239,8 +239,11 @@ bool TMain_Vexaphone_3D_Form::SaveDocumentAs(tFileSpeechEdit& doc, bool selectio
     // Another program's pages among the document's own would be written too: the user agrees
     // to that first. A change the watch has not reported yet counts as well.
     doc.CheckOutsideChange();
-    if (doc.ContentsChangedOutside() && plat::messageDlg(LngText("FileChangedBeforeSaveAs") + "\n" + doc.FileName,
-                                                         plat::MsgDlgType::Warning, plat::mbOKCancel) != plat::mrOk)
+    // Without unsaved edits there is no mixture, only the changed file read the window's way.
+    const bool edited = doc.Owner == nullptr || doc.Owner->ModifiedCount() != 0;
+    if (doc.ContentsChangedOutside() &&
+        plat::messageDlg(LngText(edited ? "FileChangedBeforeSaveAs" : "FileFollowedBeforeSaveAs") + "\n" + doc.FileName,
+                         plat::MsgDlgType::Warning, plat::mbOKCancel) != plat::mrOk)
         return false;
     // The dialog starts at the document's own file: a name offered from elsewhere may be another
     // recording's, one Enter from being replaced.

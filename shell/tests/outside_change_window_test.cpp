@@ -496,6 +496,22 @@ void OutsideChangeWindowTest::withoutEditsButWithSpectrumWindowsTheMessageSaysWh
     f.press(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(int(f.boxes.asked.size()), 1);
     QCOMPARE(FileContent(path), b);
+    // Save As asks of what it shows, with no word of edits, and writes that.
+    const QString copy = f.recordPath(QStringLiteral("copy.wav"));
+    f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&, const QString&) {
+        return copy;
+    };
+    f.boxes.asked.clear();
+    f.boxes.answer(plat::mrOk);
+    f.form->Action("ActFileSaveAs")->setEnabled(true);
+    f.form->Action("ActFileSaveAs")->trigger();
+    QCOMPARE(int(f.boxes.asked.size()), 1);
+    QCOMPARE(f.boxes.asked[0].text, LngText("FileFollowedBeforeSaveAs") + "\n" + path.toStdString());
+    const Bytes copied = FileContent(copy);
+    QCOMPARE(copied.size(), std::size_t(44 + doc->DataSize));
+    QVERIFY(Bytes(copied.begin() + 44, copied.end()) == shown);
+    f.form->FileDialogs.SaveFile = nullptr;
+    f.boxes.asked.clear();
 
     // Edited, the window saves what it shows, after asking.
     doc->SelStart = 14000;
