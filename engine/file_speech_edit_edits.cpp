@@ -196,7 +196,6 @@ bool tFileSpeechEdit::MakeRoom(SampleIndex newEnd, const std::uint8_t*& source, 
         if (replay && window->NewestUndoRecord() != newest)
             replay = false; // the save took the record: the undo is recorded like any edit
     }
-    const TPcmWaveFormat* oldFormat = Format;
     const SampleIndex dataSize = DataSize;
     try {
         MapFile(newEnd);
@@ -218,17 +217,6 @@ bool tFileSpeechEdit::MakeRoom(SampleIndex newEnd, const std::uint8_t*& source, 
     }
     // The header in the view may still describe the data as last saved.
     SetDataSize(dataSize);
-    if (Format != oldFormat) {
-        IMainWindow& main = MainWindow();
-        for (int i = 0; i < main.ChildCount(); ++i) {
-            IDocumentWindow* child = main.Child(i);
-            if (child == nullptr)
-                continue;
-            if (auto* spectrum = dynamic_cast<tSpectrumSpeechEdit*>(child->ShownDocument()))
-                if (spectrum->Parent == this)
-                    spectrum->Format = Format;
-        }
-    }
     return true;
 }
 
