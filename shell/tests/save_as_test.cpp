@@ -144,8 +144,15 @@ void SaveAsTest::saveAsOfADocumentMixedWithAChangedFileAsksFirst()
 {
     Fixture f;
     QVERIFY(f.create());
-    TChildForm* w = f.open(QStringLiteral("a.wav"));
+    TChildForm* w = f.open(QStringLiteral("a.wav"), 16000);
     QVERIFY(w);
+    tFileSpeechEdit* doc = SourceOf(w);
+    doc->SelStart = 15000; // an unsaved edit far from the other program's bytes
+    doc->SetSelLength(100);
+    f.run("ActEditDelete");
+    QCOMPARE(w->ModifiedCount(), 1);
+    doc->SelStart = 0;
+    doc->SetSelLength(8000);
     const QString path = f.recordPath(QStringLiteral("a.wav"));
     OverwriteInPlace(path, 44 + 2 * 5000, QByteArray(600, 'x'));
     const std::string question = LngText("FileChangedBeforeSaveAs") + "\n" + path.toStdString();
