@@ -926,6 +926,8 @@ void tFileSpeechEdit::RunJournaledSave()
         // A rollback gives the file its length as last saved; the growth room is no part of it.
         journal = std::make_unique<plat::SaveJournal>(FileHandle, savedSize_, total, plat::SaveJournal::Kind::Save,
                                                       realName_);
+        if (SaveFault(SaveStep::JournalStarted, 0))
+            return; // nothing written yet: the unsealed journal goes
         for (const Run& run : saveRuns_) {
             journal->keep(run.from, run.to - run.from, ViewBase + run.from);
             saveDone_ += run.to - run.from;
@@ -940,6 +942,10 @@ void tFileSpeechEdit::RunJournaledSave()
         journal->seal();
     } catch (const plat::SystemError& e) {
         saverError_ = e.code().value();
+        // A file cut or written by another program while its old bytes were being kept: the save
+        // failed because of that write, and says so.
+        if (OtherWriterSeen())
+            saveOverlapped_ = true;
         return;
     }
     bool stopped = SaveFault(SaveStep::JournalSealed, 0);
@@ -987,6 +993,10 @@ void tFileSpeechEdit::RunJournaledSave()
         if (OtherWriterSeen())
             stopped = saveOverlapped_ = true;
     }
+    // A stop for any other reason (a failed write, a cancel) after another program wrote the file
+    // leaves it to that program too: its bytes are not written over with the old ones.
+    if (stopped && !saveOverlapped_ && OtherWriterSeen())
+        saveOverlapped_ = true;
     if (stopped && saveOverlapped_) {
         // The file is another program's now: putting the old bytes back would write over what
         // it wrote, as the rest of the save would have. The journal must never be applied.

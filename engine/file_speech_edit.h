@@ -200,8 +200,16 @@ public:
     // The points of a save where a test may make it fail: the answer is an errno (0 goes on).
     // ShortWrite follows a piece cut short by SaveShortWriteHook; the save stops there (EIO
     // when the answer is 0). AfterRename only announces: the new file is in place, the save can
-    // no longer fail.
-    enum class SaveStep { JournalSealed, PieceWritten, BeforeHeader, BeforeRename, ShortWrite, AfterRename };
+    // no longer fail. JournalStarted comes before an in-place save keeps the first old bytes.
+    enum class SaveStep {
+        JournalSealed,
+        PieceWritten,
+        BeforeHeader,
+        BeforeRename,
+        ShortWrite,
+        AfterRename,
+        JournalStarted
+    };
     std::function<int(SaveStep step, int piece)> SaveFaultHook;
     // A test seam for writes cut short: before a save (or Save As) writes piece `piece` of
     // `count` bytes, how many of them to write; fewer than `count` write only those, then stop

@@ -142,6 +142,35 @@ TEST_F(SaveOverlap, AnotherProgramsWriteDuringAnInPlaceSaveStopsItUndone)
     }
 }
 
+// Another program cuts or rewrites the file while the in-place save is still keeping its old
+// bytes: the journal cannot read them, and the save says why it failed, not only that reading
+// failed. Nothing of the save was written.
+TEST_F(SaveOverlap, AnotherProgramsCutWhileTheJournalIsKeptIsToldAsSuch)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    for (const SampleIndex left : {SampleIndex(0), SampleIndex(20000)}) {
+        SCOPED_TRACE("cut to " + std::to_string(left));
+        write(40000);
+        if (!watched())
+            GTEST_SKIP() << "no fanotify watch here";
+        open();
+        smallEdit();
+        bool acted = false;
+        doc->SaveFaultHook = [&](Step step, int) {
+            if (step == Step::JournalStarted)
+                acted = vxtest::OtherProgramCuts(path, left);
+            return 0;
+        };
+        expectOverlappedSave();
+        doc->SaveFaultHook = nullptr;
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(ReadFile(path), Bytes(originalFile.begin(), originalFile.begin() + left));
+        EXPECT_TRUE(doc->CheckOutsideChange());
+        EXPECT_TRUE(doc->ContentsChangedOutside());
+        doc.reset();
+    }
+}
+
 // Beside (most of the file written anew, renamed over it): another program's write of the old
 // file during it keeps the new file from taking its place.
 TEST_F(SaveOverlap, AnotherProgramsWriteDuringASaveBesideKeepsTheNewFileOut)
