@@ -251,8 +251,13 @@ void TSourceForm::Save()
     } catch (const EWaveErr& e) {
         if (doc == nullptr || !doc->LastSaveOverlapped())
             throw;
-        // Not saved: first that, then what the other program made of the file.
+        // Not saved: first that, then what the other program made of the file. The watch may
+        // settle while this box is open: its change waits for the box, as one after a box does.
+        const bool following = std::exchange(followingChange_, true);
         plat::messageDlg(UserErrorText(e), plat::MsgDlgType::Error, plat::mbOK);
+        if (!self)
+            return;
+        followingChange_ = following;
     }
     if (self && !FDestroyed)
         FollowOutsideChange();

@@ -22,6 +22,7 @@
 #include "shell/source_window.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,24 @@ bool Watchable(const QString& path)
     return ok;
 }
 
+// Boxes answered as scripted, each held open until `whileOpen` has run; notes which came while
+// another was open.
+struct HeldBoxes : plat::ScriptedDialogs {
+    std::function<void()> whileOpen; // runs once, under the next box
+    std::vector<bool> nested;
+    int open = 0;
+    int showMessage(const plat::MessageRequest& request) override
+    {
+        nested.push_back(open > 0);
+        const int answer = ScriptedDialogs::showMessage(request);
+        ++open;
+        if (auto run = std::exchange(whileOpen, nullptr))
+            run();
+        --open;
+        return answer;
+    }
+};
+
 } // namespace
 
 class SaveOverlapWindowTest : public QObject {
@@ -83,6 +103,7 @@ class SaveOverlapWindowTest : public QObject {
 private slots:
     void aSaveThatAnotherProgramsWriteOverlapsIsToldUndoneAndTheChangeAfterIt();
     void aChangeOfModeOrOwnerIsNoChange();
+    void aChangeThatSettlesWhileTheBoxIsOpenIsToldAfterIt();
 };
 
 void SaveOverlapWindowTest::aSaveThatAnotherProgramsWriteOverlapsIsToldUndoneAndTheChangeAfterIt()
@@ -187,6 +208,50 @@ void SaveOverlapWindowTest::aChangeOfModeOrOwnerIsNoChange()
         QVERIFY(!f.document()->LastSaveWroteBeside());
         QCOMPARE(FileContent(path).size(), std::size_t(44 + 2 * 15500));
     }
+}
+
+// The box that says the save was not done stays open while the watch settles on a further
+// change of the other program: that change is told after the box, not in a box over it.
+void SaveOverlapWindowTest::aChangeThatSettlesWhileTheBoxIsOpenIsToldAfterIt()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
+    const QString path = f.recordPath(QStringLiteral("a.wav"));
+    if (!Watchable(path))
+        QSKIP("no fanotify watch here");
+    const std::string name = path.toStdString();
+    TSourceForm* w = f.source();
+    w->FileWatch()->QuietMs = 300;
+    tFileSpeechEdit* doc = f.document();
+    f.deleteNearEnd();
+    bool acted = false;
+    doc->SaverPieceHook = [&] {
+        if (!acted)
+            acted = OtherProgramWrites(name, 60000, Bytes(4096, 0x5A));
+    };
+    HeldBoxes boxes;
+    bool settledUnderTheBox = false;
+    boxes.whileOpen = [&] {
+        QSignalSpy settled(w->FileWatch(), &plat::FileWatch::settled);
+        if (!OtherProgramCuts(name, 20000))
+            return;
+        QElapsedTimer limit;
+        limit.start();
+        while (settled.count() == 0 && limit.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        settledUnderTheBox = settled.count() > 0;
+    };
+    f.press(Qt::Key_S, Qt::ControlModifier);
+    doc->SaverPieceHook = nullptr;
+    QVERIFY(acted);
+    QVERIFY(settledUnderTheBox);
+    QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 60000);
+    QCOMPARE(int(boxes.asked.size()), 2);
+    QCOMPARE(boxes.asked[0].text, LngText("FileWrittenDuringSave") + "\n" + name);
+    QCOMPARE(boxes.asked[1].text, LngText("FileChangedOutside") + "\n" + name);
+    QCOMPARE(boxes.nested, (std::vector<bool>{false, false}));
+    QCOMPARE(w->ModifiedCount(), 1);
 }
 
 QTEST_MAIN(SaveOverlapWindowTest)
