@@ -844,8 +844,6 @@ bool tFileSpeechEdit::OtherWriterSeen()
     const bool watched = writeWatch_.watching();
     if (watched && writeWatch_.take().otherData)
         return true;
-    if (watched && !saveBeside_)
-        return false;
     plat::FileStamp now;
     try {
         now = FileHandle.stamp();
@@ -853,8 +851,9 @@ bool tFileSpeechEdit::OtherWriterSeen()
         return false; // nothing to tell by
     }
     // A save beside never writes the old file: any write moves its size or times, one through a
-    // shared mapping too, which makes no event. In place the save's own writes move the times:
-    // without a watch only the length the save gave the file is known.
+    // shared mapping too, which makes no event. In place the save's own writes move the times,
+    // but the length the save gave the file is known: a cut shows there at once, while the
+    // kernel reports it only once the cut pages are gone (milliseconds for a large file).
     if (saveBeside_)
         return now.writtenSince(saveStartStamp_, !watched);
     return now.size != saveSizeSeen_;

@@ -142,14 +142,30 @@ TEST_F(SaveOverlap, AnotherProgramsWriteDuringAnInPlaceSaveStopsItUndone)
     }
 }
 
-// Another program cuts or rewrites the file while the in-place save is still keeping its old
-// bytes: the journal cannot read them, and the save says why it failed, not only that reading
-// failed. Nothing of the save was written.
+// Another program cuts the file while the in-place save is still keeping its old bytes: the
+// journal cannot read them, and the save says why it failed, not only that reading failed.
+// Nothing of the save was written. The kernel reports a cut of a large file only once its pages
+// are gone, milliseconds after the shorter length shows: a cut not reported yet (here: one made
+// from this process, which the watch takes for the document's own) is seen by the length.
 TEST_F(SaveOverlap, AnotherProgramsCutWhileTheJournalIsKeptIsToldAsSuch)
 {
     using Step = tFileSpeechEdit::SaveStep;
-    for (const SampleIndex left : {SampleIndex(0), SampleIndex(20000)}) {
-        SCOPED_TRACE("cut to " + std::to_string(left));
+    using Cut = bool (*)(const std::string&, std::int64_t);
+    const Cut byAnotherProgram = [](const std::string& p, std::int64_t n) { return vxtest::OtherProgramCuts(p, n); };
+    const Cut notReportedYet = [](const std::string& p, std::int64_t n) { return ::truncate(p.c_str(), off_t(n)) == 0; };
+    const struct {
+        const char* who;
+        Cut cut;
+        SampleIndex left;
+    } cases[] = {
+        {"another program, to nothing", byAnotherProgram, 0},
+        {"another program, to 20000 bytes", byAnotherProgram, 20000},
+        {"not reported yet, to nothing", notReportedYet, 0},
+        {"not reported yet, to 20000 bytes", notReportedYet, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        const SampleIndex left = c.left;
         write(40000);
         if (!watched())
             GTEST_SKIP() << "no fanotify watch here";
@@ -158,7 +174,7 @@ TEST_F(SaveOverlap, AnotherProgramsCutWhileTheJournalIsKeptIsToldAsSuch)
         bool acted = false;
         doc->SaveFaultHook = [&](Step step, int) {
             if (step == Step::JournalStarted)
-                acted = vxtest::OtherProgramCuts(path, left);
+                acted = c.cut(path, left);
             return 0;
         };
         expectOverlappedSave();
