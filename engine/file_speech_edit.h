@@ -281,9 +281,10 @@ private:
     // On the saver's thread: another program wrote the held file since the save began. With the
     // write watch, any write or cut by another process; under a save beside, which never writes
     // the old file, also any change of its size or modification time (a write through a shared
-    // mapping makes no event). Without a watch an in-place save sees only a change of the length
-    // it gave the file (a rewrite of the same length goes unseen), a save beside any change of
-    // size or times (a change of mode or owner too).
+    // mapping makes no event). An in-place save also looks at the length it gave the file, which
+    // shows a cut before the watch reports it; without a watch that is all it sees (a rewrite of
+    // the same length goes unseen). A save beside without a watch sees any change of size or
+    // times (a change of mode or owner too).
     bool OtherWriterSeen();
     void FinishSave();
 
@@ -352,7 +353,7 @@ private:
     bool saveOverlapped_ = false; // another program wrote the file while the save ran
     bool saveOverlappedAfter_ = false; // ... after the rename of a save beside, which was done
     plat::FileStamp saveStartStamp_; // the file as the save began (a save beside never writes it)
-    SampleIndex saveSizeSeen_ = 0; // without a watch: the length the in-place save gave the file
+    SampleIndex saveSizeSeen_ = 0; // the length the in-place save gave the file so far
     plat::FileStamp saveStamp_; // the file as the save left it, once on disk
     plat::WriteWatch savedWatch_; // the watch of a save beside's new file, taken up with it
 };

@@ -707,11 +707,7 @@ fs::path pathDonePath(const fs::path& journal)
     const fs::path folder = journalFolder(false);
     if (folder.empty())
         return {};
-    const std::string text = fs::absolute(journal).lexically_normal().string();
-    char name[40];
-    std::snprintf(name, sizeof name, "%016llx.vx-done",
-                  static_cast<unsigned long long>(sideFileSum(text.data(), std::int64_t(text.size()))));
-    return folder / name;
+    return folder / (hexSum(fullPathText(journal)) + ".vx-done");
 }
 
 // The note at `note` if it is a note of ours: its bytes (`count` of them, marked `mark`).
@@ -1422,26 +1418,26 @@ SaveJournal::Outcome SaveJournal::inspect(File& target, const std::string& name)
 bool SaveJournal::pending(const std::string& target)
 {
     const fs::path t(target);
-    bool elsewhere = false;
+    std::vector<fs::path> elsewhere;
     for (const Kind kind : {Kind::Save, Kind::Growth}) {
         for (const fs::path& journal : {besidePath(t, kind), pathOnlyCachePath(t, kind), cachePath(t, kind, false)}) {
             struct stat st {};
             if (!journal.empty() && ::lstat(journal.c_str(), &st) == 0)
                 return true;
         }
-        elsewhere = elsewhere || !namesakes(t, kind).empty();
+        const std::vector<fs::path> found = namesakes(t, kind);
+        elsewhere.insert(elsewhere.end(), found.begin(), found.end());
     }
-    if (!elsewhere)
+    if (elsewhere.empty())
         return false;
     // Journals made for files of the name at other paths: only one that binds to this file waits.
     const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     Closer closer{fd};
-    for (const Kind kind : {Kind::Save, Kind::Growth})
-        for (const fs::path& journal : namesakes(t, kind))
-            if (examine(journal, fd, Use::Check, true).result != Recovery::None)
-                return true;
+    for (const fs::path& journal : elsewhere)
+        if (examine(journal, fd, Use::Check, true).result != Recovery::None)
+            return true;
     return false;
 }
 
