@@ -484,16 +484,15 @@ bool tornByTheSave(const std::uint8_t* old, const std::uint8_t* now, std::int64_
 // to pass for a torn write in a few units.
 // A whole rewrite covers every unit: the old ones with its records, the units it adds past the
 // old length (zeros until written) with its grown sums.
-// Where the file system gives the file no lasting identity (no birth time, or inode numbers
-// handed out anew at each mount, as FAT, exFAT and user-space file systems do) the journal binds
-// by what survives: the length and the units, the header unit among them, which the journal
+// Where the file system gives the file no lasting identity (inode numbers handed out anew at each
+// mount, as FAT, exFAT and user-space file systems do) the journal binds by what survives: the length and the units, the header unit among them, which the journal
 // always covers. A growth's journal that does not fit then finds a file that is no longer the
 // one that grew, as when the inode differs.
 // The journals of the format before bind by inode and birth time as they did; the previous
 // format's by device and inode, and a whole rewrite's by those alone.
 // `elsewhere`: the journal was made for a file at another path (a namesake in the private
-// folder); bound by its units alone, it is this file's only on a file system without a lasting
-// identity here too.
+// folder); bound by its units alone, it is this file's only on a file system that numbers inodes
+// at each mount here too, and however bound, only where the file shows the save's own work.
 Verdict bindJournal(int j, const Parsed& p, int fd, bool elsewhere, int& err)
 {
     struct stat st {};
@@ -504,7 +503,9 @@ Verdict bindJournal(int j, const Parsed& p, int fd, bool elsewhere, int& err)
     const std::int64_t length = st.st_size;
     const bool growth = (p.flags & kGrowth) != 0;
     const bool unknown = (p.flags & kUnknownNew) != 0;
-    const bool loose = p.version == 4 && ((p.flags & kLooseInode) != 0 || p.birthSeconds + p.birthNanoseconds == 0);
+    // Only a file system that numbers inodes anew at each mount loosens the binding: elsewhere
+    // (ext4 without birth times, NFS) the inode number lasts and still tells another file.
+    const bool loose = p.version == 4 && (p.flags & kLooseInode) != 0;
     bool sameFile = loose || p.inode == std::uint64_t(st.st_ino);
     if (loose && elsewhere) {
         const int perMount = inodesPerMount(fd);
@@ -512,8 +513,7 @@ Verdict bindJournal(int j, const Parsed& p, int fd, bool elsewhere, int& err)
             err = -perMount;
             return Verdict::Unreadable;
         }
-        const auto birth = birthOf(fd);
-        sameFile = perMount > 0 || birth.first + birth.second == 0;
+        sameFile = perMount > 0;
     }
     if (p.version == 2) {
         sameFile = sameFile && p.device == std::uint64_t(st.st_dev);
@@ -534,6 +534,9 @@ Verdict bindJournal(int j, const Parsed& p, int fd, bool elsewhere, int& err)
     std::vector<std::uint8_t> old(static_cast<std::size_t>(kUnit));
     std::vector<std::uint8_t> now(static_cast<std::size_t>(kUnit));
     int torn = 0;
+    // Whether the file shows what the save or growth did: a length only it gave the file, or a
+    // unit wholly of its new bytes.
+    bool shown = growth ? length > p.oldSize : length == p.finalSize && length != p.oldSize && length != p.startSize;
     // A unit of file offsets in one or two parts: the end of the old bytes, then the start of
     // the growth of a lengthening rewrite. A part's old bytes are at `oldAt` in the journal (-1:
     // zeros, the growth) and the sum of its new bytes at `sumAt`.
@@ -560,9 +563,10 @@ Verdict bindJournal(int j, const Parsed& p, int fd, bool elsewhere, int& err)
                 return Verdict::Unreadable;
             allNew = allNew && sideFileSum(now.data() + (part.from - a), count) == getU64(sum);
         }
-        if (std::memcmp(old.data(), now.data(), std::size_t(n)) != 0 && !allNew &&
-            (growth || !tornByTheSave(old.data(), now.data(), a, n) || ++torn > kTornUnits))
+        const bool changed = std::memcmp(old.data(), now.data(), std::size_t(n)) != 0;
+        if (changed && !allNew && (growth || !tornByTheSave(old.data(), now.data(), a, n) || ++torn > kTornUnits))
             return other;
+        shown = shown || (changed && allNew);
         return Verdict::Good;
     };
     // A lengthening rewrite's unit across the old end is one unit on the disk: a power cut may
@@ -602,6 +606,11 @@ Verdict bindJournal(int j, const Parsed& p, int fd, bool elsewhere, int& err)
             a = b;
         }
     }
+    // A journal made for a file at another path is this file's only where the file shows that
+    // save's work: a copy of the recording as it was before the save holds nothing to undo, and
+    // the journal stays for its own file.
+    if (elsewhere && !shown)
+        return Verdict::Foreign;
     return Verdict::Good;
 }
 

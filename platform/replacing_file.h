@@ -148,9 +148,9 @@ public:
     // keeps one, the same birth time; the device may differ after the disk was mounted again) at
     // a length its save gave it, when every unit it covers holds the old bytes or the new ones,
     // a few units excepted that a write cut short may have left half new (see bindJournal).
-    // Where the file system gives files no lasting identity (no birth time, or inode numbers
-    // handed out at each mount: FAT, exFAT, user-space file systems) the length and the units
-    // alone bind it.
+    // Where the file system gives files no lasting identity (inode numbers handed out at each
+    // mount: FAT, exFAT, user-space file systems) the length and the units alone bind it; a
+    // journal made for a file at another path binds only where the file shows that save's work.
     static Outcome recover(File& target, const std::string& name);
     // What recover would do with the journals of `target` (open for reading, named `name`),
     // without writing anything: RolledBack for a journal it would apply.
