@@ -737,6 +737,8 @@ bool tFileSpeechEdit::ConfirmSaveTarget(bool& wholeFile)
 {
     plat::FileStamp atPath;
     const bool exists = plat::stampOfPath(FileName, atPath);
+    // The file a save beside may replace: this one, and no other that comes to the name later.
+    saveReplaces_ = exists ? std::optional<plat::FileKey>(atPath.key) : std::nullopt;
     if (exists && SameAsKnown(atPath) && !changedOutside_)
         return true;
     if (Owner == nullptr || !Owner->AskOkCancel(LngText("FileChangedBeforeSave") + "\n" + FileName))
@@ -1068,8 +1070,14 @@ void tFileSpeechEdit::RunBesideSave()
         if (!stopped)
             stopped = SaveFault(SaveStep::BeforeRename, 0);
         if (!stopped) {
-            err = plat::placePart(out, part, target);
+            // Put only over the file the save started from: another program's file renamed to
+            // the name meanwhile stays, and is told as its write during the save.
+            err = plat::placePart(out, part, target, saveReplaces_ ? &*saveReplaces_ : nullptr);
             renamed = err == 0;
+            if (err == plat::kOtherFileAtName) {
+                saveOverlapped_ = true;
+                err = 0;
+            }
         }
         if (err != 0 && saverError_ == 0)
             saverError_ = err;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,7 @@ private:
     int saveWarning_ = 0; // the errno of flushing the folder after the rename
     plat::SaveJournal::Retirement saveJournalRetired_; // how the in-place save's journal went
     bool saveOverlapped_ = false; // another program wrote the file while the save ran
+    std::optional<plat::FileKey> saveReplaces_; // what a save beside may put its file over
     bool saveOverlappedAfter_ = false; // ... after the rename of a save beside, which was done
     plat::FileStamp saveStartStamp_; // the file as the save began (a save beside never writes it)
     SampleIndex saveSizeSeen_ = 0; // the length the in-place save gave the file so far

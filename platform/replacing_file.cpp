@@ -1101,7 +1101,36 @@ File createPartFile(const fs::path& target, mode_t mode, fs::path& created)
     }
 }
 
-int placePart(File& part, fs::path& created, const fs::path& target)
+namespace {
+
+// Puts `from` at `to`, where nothing is: 0, or the errno (EEXIST: something is there). Where the
+// file system cannot refuse in the rename itself, a new name is linked and the old one removed;
+// where it cannot link either, the name is looked at just before the rename.
+int renameOverNothing(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool sameKey(const struct stat& st, const FileKey& key) { return st.st_dev == key.device && st.st_ino == key.inode; }
+
+} // namespace
+
+int placePart(File& part, fs::path& created, const fs::path& target, const FileKey* replaces)
 {
     if (created.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(part.fd());
@@ -1114,11 +1143,66 @@ int placePart(File& part, fs::path& created, const fs::path& target)
                 return errno;
         }
     }
+    const auto placed = [&] {
+        created.clear();
+        ::fremovexattr(part.fd(), kPartAttribute); // the recording carries no mark of a part file
+        return 0;
+    };
+    if (replaces == nullptr) {
+        const int err = renameOverNothing(created, target);
+        return err == 0 ? placed() : err == EEXIST ? kOtherFileAtName : err;
+    }
+    const FileKey key = *replaces;
+    // The two names are swapped in one step, and what came out is looked at: another program's
+    // file renamed over the name meanwhile is swapped back, untouched. The file replaced carries a
+    // part file's mark until it is gone, so that a kill in between leaves nothing a later save
+    // would not remove.
+    Closer old{::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat oldSeen {};
+    if (old.fd >= 0 && (::fstat(old.fd, &oldSeen) != 0 || !sameKey(oldSeen, key)))
+        old.fd = (::close(old.fd), -1);
+    if (old.fd >= 0)
+        setPartAttribute(old.fd);
+    const auto unmark = [&] {
+        if (old.fd >= 0)
+            ::fremovexattr(old.fd, kPartAttribute);
+    };
+    if (::renameat2(AT_FDCWD, created.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat out {};
+        if (::lstat(created.c_str(), &out) == 0 && sameKey(out, key)) {
+            ::unlink(created.c_str());
+            return placed();
+        }
+        const int err = ::renameat2(AT_FDCWD, created.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+        unmark();
+        if (err != 0) {
+            // The other program's file now stands at the part's name, ours at the target's: a
+            // rename puts theirs back over ours. Where even that fails theirs stays at the
+            // part's name, never removed as a part.
+            ::rename(created.c_str(), target.c_str());
+            created.clear();
+        }
+        return kOtherFileAtName;
+    }
+    int err = errno;
+    unmark();
+    struct stat at {};
+    if (err == EINVAL || err == ENOSYS) {
+        // No swap on this file system: the name is looked at as late as it allows.
+        err = ::lstat(target.c_str(), &at) == 0 ? 0 : errno;
+        if (err == 0 && !sameKey(at, key))
+            return kOtherFileAtName;
+    }
+    if (err == ENOENT) {
+        // Nothing at the name (deleted or renamed away): the save puts its file there, over nothing.
+        err = renameOverNothing(created, target);
+        return err == 0 ? placed() : err == EEXIST ? kOtherFileAtName : err;
+    }
+    if (err != 0)
+        return err;
     if (::rename(created.c_str(), target.c_str()) != 0)
         return errno;
-    created.clear();
-    ::fremovexattr(part.fd(), kPartAttribute); // the recording carries no mark of a part file
-    return 0;
+    return placed();
 }
 
 int removeStrayParts(const fs::path& target)
@@ -1530,8 +1614,12 @@ int ReplacingFile::commit()
         committed_ = true;
         return 0;
     }
-    if (const int err = placePart(file_, part_, target_))
+    const FileKey replaced = guard_.isOpen() ? guard_.key() : FileKey{};
+    if (const int err = placePart(file_, part_, target_, guard_.isOpen() ? &replaced : nullptr)) {
+        if (err == kOtherFileAtName)
+            throw OtherFileAtName(target_.string());
         throw SystemError(err, target_.string());
+    }
     committed_ = true;
     file_.close();
     // The new file is in place and on disk; only its entry in the folder may not be yet.

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -46,9 +47,16 @@ inline constexpr mode_t kNewFileMode = mode_t(-1); // what a new file gets: 0666
 // empty), so that a kill leaves nothing; else it is `target`.partNNNNNN, named in `created`.
 // Raises SystemError naming the target.
 File createPartFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created);
+// What placePart returns when the name holds a file other than the one the save started from
+// (another program renamed its own file there, or made one): it is left at the name.
+inline constexpr int kOtherFileAtName = -1;
 // Puts the complete part file in the target's place: named beside it first when it has no name
-// yet, then renamed over the target. 0 or the errno; `created` then names what is left to remove.
-int placePart(File& part, std::filesystem::path& created, const std::filesystem::path& target);
+// yet, then put at the target's name, but only over the file `replaces` (the one the save started
+// from, or the one the user agreed to replace; nullptr: over nothing). Where the file system can swap two names in one step the check is
+// made at the rename itself; elsewhere just before it. 0, or the errno, or kOtherFileAtName;
+// `created` then names what is left to remove.
+int placePart(File& part, std::filesystem::path& created, const std::filesystem::path& target,
+              const FileKey* replaces);
 // Removes the part files that killed saves of `target` left: a name of the pattern, a regular
 // file of this user, carrying our mark (a file of the user's named like one stays). The number
 // removed.
@@ -182,6 +190,12 @@ private:
     bool done_ = false;
 };
 
+// Raised when a new file would have replaced a file at its name other than the one agreed to.
+class OtherFileAtName : public SystemError {
+public:
+    explicit OtherFileAtName(const std::string& what) : SystemError(EEXIST, what) {}
+};
+
 class ReplacingFile {
 public:
     // Holds an existing target unshared until it is replaced, so a file that the program holds
@@ -198,8 +212,9 @@ public:
     File& file() { return inPlace_ ? guard_ : file_; }
     const std::filesystem::path& target() const { return target_; }
     // Puts the new file on disk and in the target's place. Raises SystemError naming the target
-    // when it is not in place; once it is, returns 0 or the errno of flushing the folder's entry
-    // (a warning: the file is saved, its name may not survive a power loss).
+    // when it is not in place (OtherFileAtName when another program put a file at the name
+    // meanwhile: that file stays); once it is, returns 0 or the errno of flushing the folder's
+    // entry (a warning: the file is saved, its name may not survive a power loss).
     int commit();
     // After commit: how the journal of a target written in place was put out of use.
     const SaveJournal::Retirement& journalRetired() const { return retired_; }

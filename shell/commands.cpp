@@ -16,6 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/mdi.h"
 #include "platform/open_file_registry.h"
+#include "platform/replacing_file.h"
 #include "shell/app.h"
 #include "shell/command_items.h"
 #include "shell/start_up.h"
@@ -288,6 +289,8 @@ bool TMain_Vexaphone_3D_Form::SaveDocumentAs(tFileSpeechEdit& doc, bool selectio
         if (!doc.SaveWarning.empty())
             plat::messageDlg(doc.SaveWarning, plat::MsgDlgType::Warning, plat::mbOK);
         return written;
+    } catch (const plat::OtherFileAtName&) {
+        throw EWaveErr(LngText("SaveAsNameTaken") + "\n" + name.toStdString());
     } catch (const plat::SystemError& e) {
         if (e.code().value() == EBUSY)
             throw EWaveErr(LngText("FileAlreadyOpen") + "\n" + name.toStdString());

@@ -212,6 +212,99 @@ TEST_F(SaveOverlap, AnotherProgramsWriteDuringASaveBesideKeepsTheNewFileOut)
     EXPECT_TRUE(doc->ContentsChangedOutside());
 }
 
+// Another program that saves the usual atomic way (a new file renamed over the name) at the last
+// step before the save's own rename: its file stays at the name, the save is not done, the edits
+// stay unsaved, and the change is told as any replacement.
+TEST_F(SaveOverlap, AnotherProgramsRenameOverTheFileBeforeASaveBesideKeepsTheirFile)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    write(80000);
+    open();
+    largeEdit();
+    const Bytes theirs = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 30000, 2, 4242));
+    const std::string temp = dir.file("theirs.tmp");
+    bool acted = false;
+    doc->SaveFaultHook = [&](Step step, int) {
+        if (step == Step::BeforeRename) {
+            vxtest::WriteFile(temp, theirs);
+            const char* from = temp.c_str();
+            const char* to = path.c_str();
+            acted = vxtest::AsAnotherProgram([=] { return ::rename(from, to) == 0; });
+        }
+        return 0;
+    };
+    expectOverlappedSave();
+    doc->SaveFaultHook = nullptr;
+    ASSERT_TRUE(acted);
+    EXPECT_TRUE(doc->LastSaveWroteBeside());
+    EXPECT_EQ(ReadFile(path), theirs) << "the other program's file, not the save's";
+    EXPECT_TRUE(doc->CheckOutsideChange());
+    // The next save asks before it puts the document's recording over the file now at the name.
+    window.answers.push_back(true);
+    doc->Save();
+    ASSERT_EQ(window.asked.size(), 1u);
+    EXPECT_EQ(window.modified, 0);
+    EXPECT_EQ(ReadFile(path), documentFile());
+}
+
+// A new file put at a name is put only over the file it was meant to replace: another program's
+// file renamed there first, or made where nothing was, stays, and the new file goes.
+TEST_F(SaveOverlap, ANewFileIsNeverPutOverAnotherProgramsFileAtItsName)
+{
+    const Bytes ours = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 5000, 2, 1));
+    const Bytes theirs = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 7000, 2, 2));
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "over an existing file" : "where nothing was");
+        const std::string target = dir.file(existed ? "replaced.wav" : "new.wav");
+        if (existed)
+            vxtest::WriteFile(target, Bytes(1000, 0x11));
+        {
+            plat::ReplacingFile out(target, plat::NewBytes{{ours.data(), std::int64_t(ours.size())}});
+            out.file().setSize(std::int64_t(ours.size()));
+            ASSERT_EQ(out.file().writeAt(0, ours.data(), std::int64_t(ours.size())), 0);
+            const std::string temp = dir.file("theirs.tmp");
+            vxtest::WriteFile(temp, theirs);
+            const char* from = temp.c_str();
+            const char* to = target.c_str();
+            ASSERT_TRUE(vxtest::AsAnotherProgram([=] { return ::rename(from, to) == 0; }));
+            EXPECT_THROW(out.commit(), plat::OtherFileAtName);
+        }
+        EXPECT_EQ(ReadFile(target), theirs);
+        for (const auto& entry : fs::directory_iterator(fs::path(target).parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    }
+}
+
+// Another program writes the file during an in-place save that then stops for a reason of its own
+// (a failed write): the journal's old bytes are not put back over what that program wrote.
+TEST_F(SaveOverlap, AnInPlaceSaveThatFailsAfterAnotherProgramsWriteLeavesTheirBytes)
+{
+    using Step = tFileSpeechEdit::SaveStep;
+    write(40000);
+    if (!watched())
+        GTEST_SKIP() << "no fanotify watch here: a write of the same length is seen only by the watch";
+    open();
+    smallEdit();
+    const Bytes theirs(4096, 0x5A);
+    constexpr std::int64_t at = 40960; // inside the pages the save writes, under its journal
+    bool acted = false;
+    doc->SaverPieceHook = [&] {
+        if (!acted)
+            acted = vxtest::OtherProgramWrites(path, at, theirs);
+    };
+    doc->SaveFaultHook = [&](Step step, int) { return step == Step::PieceWritten && acted ? EIO : 0; };
+    expectOverlappedSave();
+    doc->SaverPieceHook = nullptr;
+    doc->SaveFaultHook = nullptr;
+    ASSERT_TRUE(acted);
+    EXPECT_FALSE(doc->LastSaveWroteBeside());
+    const Bytes onDisk = ReadFile(path);
+    ASSERT_GE(onDisk.size(), std::size_t(at) + theirs.size());
+    EXPECT_EQ(Bytes(onDisk.begin() + at, onDisk.begin() + at + std::int64_t(theirs.size())), theirs)
+        << "the other program's bytes, not the journal's";
+    EXPECT_TRUE(doc->CheckOutsideChange());
+}
+
 // Between the last look and the rename the old file is written: the new file is in place and
 // the save done, but the user hears that the other program's write is not in it. A write at the
 // name right after the rename goes into the new file: a change from outside, not the save's.
