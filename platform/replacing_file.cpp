@@ -1584,6 +1584,11 @@ ReplacingFile::ReplacingFile(const std::string& path, const NewBytes& contents)
         struct stat st {};
         if (existed && ::fstat(guard_.fd(), &st) == 0)
             mode = st.st_mode & 07777;
+        // What the new file may take the place of: the file held, or a dangling link at the name.
+        if (existed)
+            replaces_ = guard_.key();
+        else if (struct stat link {}; ::lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            replaces_ = FileKey{link.st_dev, link.st_ino};
         file_ = createPartFile(target_, mode, part_);
     } catch (const SystemError& e) {
         throw SystemError(e.code().value(), target_.string());
@@ -1614,8 +1619,7 @@ int ReplacingFile::commit()
         committed_ = true;
         return 0;
     }
-    const FileKey replaced = guard_.isOpen() ? guard_.key() : FileKey{};
-    if (const int err = placePart(file_, part_, target_, guard_.isOpen() ? &replaced : nullptr)) {
+    if (const int err = placePart(file_, part_, target_, replaces_ ? &*replaces_ : nullptr)) {
         if (err == kOtherFileAtName)
             throw OtherFileAtName(target_.string());
         throw SystemError(err, target_.string());

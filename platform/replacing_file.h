@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,7 @@ private:
     File guard_;
     File file_;
     std::unique_ptr<SaveJournal> journal_;
+    std::optional<FileKey> replaces_;
     SaveJournal::Retirement retired_;
     bool inPlace_ = false;
     bool committed_ = false;

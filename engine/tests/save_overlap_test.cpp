@@ -273,6 +273,17 @@ TEST_F(SaveOverlap, ANewFileIsNeverPutOverAnotherProgramsFileAtItsName)
         for (const auto& entry : fs::directory_iterator(fs::path(target).parent_path()))
             EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
     }
+    // A link that leads nowhere is what the name held when the save began: the new file replaces it.
+    const std::string link = dir.file("dangling.wav");
+    fs::create_symlink(dir.file("nowhere.wav"), link);
+    {
+        plat::ReplacingFile out(link, plat::NewBytes{{ours.data(), std::int64_t(ours.size())}});
+        out.file().setSize(std::int64_t(ours.size()));
+        ASSERT_EQ(out.file().writeAt(0, ours.data(), std::int64_t(ours.size())), 0);
+        out.commit();
+    }
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(link), ours);
 }
 
 // Another program writes the file during an in-place save that then stops for a reason of its own
