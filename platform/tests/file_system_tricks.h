@@ -2,7 +2,7 @@
 // What the journal tests do to files and folders as users and file systems do: chattr's inode
 // flags (append-only folders, immutable files), a new file that gets a deleted one's inode number
 // (ext4 hands numbers out again), a journal's disk coming back under another device number, and
-// a disk whose file system gives files no lasting identity coming back.
+// a disk whose file system keeps no birth time, or numbers inodes at each mount, coming back.
 
 #include "platform/replacing_file.h"
 
@@ -164,22 +164,27 @@ inline void MoveToAnotherDevice(const std::filesystem::path& journal)
     detail::RewriteJournalField(journal, detail::kDeviceField, device ^ 0x10001);
 }
 
-// File systems that give a file no lasting identity: one that keeps no birth time (ext4 made with
-// `-I 128`, exFAT through FUSE), and one that hands out inode numbers anew at each mount (FAT,
-// exFAT, whatever birth time it reports).
+// File systems that keep less of a file's identity than ext4 with birth times: one that keeps no
+// birth time (ext4 made with `-I 128`, ext3, NFS), whose inode numbers still last across mounts,
+// and one that hands out inode numbers anew at each mount (FAT, exFAT, user-space file systems),
+// whatever birth time it reports.
 enum class NoLastingIdentity { NoBirthTime, InodesPerMount };
 
-// The journal as written on such a file system, its disk detached and attached again since: the
-// head says so, and the file now has another inode number. Its sum is made right again.
+// The journal as written on such a file system, its disk detached and attached again since. Its
+// sum is made right again. Without birth times the head has none and the disk comes back under
+// another device number, the file keeping its inode number: a file put at the name since (a
+// rename over it) still has another. Where inodes are numbered at each mount the head carries
+// that mark and the file now has another inode number.
 inline void AsIfMountedAgainWithout(NoLastingIdentity how, const std::filesystem::path& journal)
 {
     if (how == NoLastingIdentity::NoBirthTime) {
         detail::RewriteJournalField(journal, detail::kBirthSecondsField, 0);
         detail::RewriteJournalField(journal, detail::kBirthNanosecondsField, 0);
-    } else {
-        const std::uint64_t flags = detail::JournalField(journal, detail::kFlagsField);
-        detail::RewriteJournalField(journal, detail::kFlagsField, flags | detail::kLooseInodeFlag);
+        MoveToAnotherDevice(journal);
+        return;
     }
+    const std::uint64_t flags = detail::JournalField(journal, detail::kFlagsField);
+    detail::RewriteJournalField(journal, detail::kFlagsField, flags | detail::kLooseInodeFlag);
     const std::uint64_t inode = detail::JournalField(journal, detail::kInodeField);
     detail::RewriteJournalField(journal, detail::kInodeField, inode ^ 0x5a5a);
 }
