@@ -1316,6 +1316,102 @@ TEST_F(Journals, AJournalInThePrivateFolderIsFoundWhereverItsFileNowLives)
     fs::permissions(again, fs::perms::owner_all);
 }
 
+// Two copies of a take, of one name in two folders that take no new files (their journals go to
+// the private folder), on a disk that numbers inodes at each mount. The save of copy A is killed
+// once it wrote, and the disk comes back at another mount point: A's journal, made for a file at
+// another path, binds there by its units alone, and the old bytes of copy B fit them as well. B
+// shows nothing of that save, though: whichever copy is opened first, B is left as it is, and
+// A's journal stays for A, which it undoes. On a disk that keeps inode numbers (a seam marks the
+// journal as made where they change) B is another file anyway.
+TEST_F(Journals, AJournalMadeWhereInodesAreNumberedPerMountUndoesOnlyTheCopyItsSaveWrote)
+{
+    const fs::path journals = dir / "cache" / "vexaphone" / "journals";
+    const std::int64_t size = std::int64_t(oldBytes.size());
+    // Cut short in the third unit: the header unit new, the rest of the save's bytes half there.
+    Bytes torn = newBytes;
+    std::copy_n(oldBytes.begin() + 8192 + 50, 50, torn.begin() + 8192 + 50);
+    const auto open = [](const fs::path& file, bool recover) {
+        File f = File::open(file.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        return recover ? SaveJournal::recover(f, file.string()) : SaveJournal::inspect(f, file.string());
+    };
+    for (const bool stick : {true, false}) {
+        const char* road = stick ? "exFAT through FUSE, mounted again elsewhere" : "a disk that keeps inode numbers";
+        SCOPED_TRACE(road);
+        std::optional<vxtest::ExfatDisk> disk;
+        if (stick)
+            disk.emplace(dir / "stick.img");
+        const fs::path before = stick ? dir / "STICK" : dir / "disk";
+        const fs::path after = stick ? dir / "STICK1" : before;
+        for (const bool copyBFirst : {true, false}) {
+            SCOPED_TRACE(copyBFirst ? "copy B opened first" : "copy A opened first");
+            if (disk && !disk->mountAt(before)) {
+                vxtest::SkipRoad(road, disk->why().c_str());
+                break;
+            }
+            // The disk's folders are read-only as mounted; elsewhere they are made so.
+            for (const char* copy : {"A", "B"}) {
+                fs::create_directories(before / copy);
+                if (!stick)
+                    fs::permissions(before / copy, fs::perms::owner_all);
+                writeFile(before / copy / "take.wav", oldBytes);
+                if (!stick)
+                    fs::permissions(before / copy, fs::perms::owner_read | fs::perms::owner_exec);
+            }
+            {
+                WithoutFileOverride user;
+                File f = File::open((before / "A" / "take.wav").string(), AccessReadWrite, ShareRead,
+                                    Disposition::OpenExisting);
+                SaveJournal j(f, size, size);
+                j.keep(0, 4096, newBytes.data());
+                j.keep(8192, 100, newBytes.data() + 8192);
+                j.seal();
+                ASSERT_EQ(f.writeAt(0, torn.data(), size), 0);
+                j.leave();
+                journal = j.path();
+            }
+            ASSERT_EQ(journal.parent_path(), journals);
+            const bool loose = (vxtest::detail::JournalField(journal, vxtest::detail::kFlagsField) &
+                                vxtest::detail::kLooseInodeFlag) != 0;
+            EXPECT_EQ(loose, stick) << "what the journal's head says of the disk";
+            if (disk)
+                ASSERT_TRUE(disk->mountAt(after)) << disk->why();
+            else
+                vxtest::AsIfMountedAgainWithout(NoLastingIdentity::InodesPerMount, journal);
+            const fs::path a = after / "A" / "take.wav", b = after / "B" / "take.wav";
+            ASSERT_TRUE(readFile(a) == torn);
+            const Bytes journalBytes = readFile(journal);
+            const auto openB = [&] {
+                SCOPED_TRACE("copy B");
+                EXPECT_FALSE(SaveJournal::pending(b.string()));
+                EXPECT_EQ(open(b, false).result, SaveJournal::Recovery::None);
+                EXPECT_EQ(open(b, true).result, SaveJournal::Recovery::None);
+                EXPECT_TRUE(readFile(b) == oldBytes);
+            };
+            const auto openA = [&] {
+                SCOPED_TRACE("copy A");
+                EXPECT_TRUE(SaveJournal::pending(a.string()));
+                SaveJournal::Outcome o = open(a, false);
+                EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+                EXPECT_EQ(o.journal, journal);
+                o = open(a, true);
+                EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+                EXPECT_EQ(o.journal, journal);
+                EXPECT_TRUE(readFile(a) == oldBytes);
+                EXPECT_FALSE(fs::exists(journal));
+            };
+            if (copyBFirst) {
+                openB();
+                EXPECT_TRUE(fs::exists(journal) && readFile(journal) == journalBytes) << "A's journal stays for A";
+                openA();
+            } else {
+                openA();
+                openB();
+            }
+            fs::remove(journal);
+        }
+    }
+}
+
 TEST_F(Journals, OnlyPartFilesOfOursAreTakenForLeftovers)
 {
     const auto marked = [](std::size_t extra) {
