@@ -16,6 +16,7 @@
 #include "platform/replacing_file.h"
 #include "platform/system_info.h"
 #include "platform/tests/file_system_tricks.h"
+#include "platform/tests/other_program.h"
 #include "platform/tests/without_file_override.h"
 #include "platform/wait_dialog.h"
 
@@ -1592,10 +1593,8 @@ TEST_F(FileSafety, SaveAsksWhenTheFileWasDeletedReplacedOrRewrittenAndLosesNothi
          }},
         {"rewritten in place",
          [&](const std::string& p) {
-             Bytes same = ReadFile(p);
-             same[100] ^= 0x55;
-             std::ofstream(p, std::ios::binary | std::ios::in | std::ios::out)
-                 .write(reinterpret_cast<const char*>(same.data()), std::streamsize(same.size()));
+             const Bytes byte{std::uint8_t(ReadFile(p)[100] ^ 0x55)};
+             EXPECT_TRUE(vxtest::OtherProgramWrites(p, 100, byte));
          }},
     };
     for (const Case& c : cases) {
@@ -1834,15 +1833,7 @@ TEST_F(FileSafety, AWriteThatSetsTheModificationTimeBackIsStillAChangeOutside)
     smallEdit();
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const Bytes other(4096, 0x5A);
-        ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 8192), ssize_t(other.size()));
-        const timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::futimens(fd, times), 0);
-        ::close(fd);
-    }
+    ASSERT_TRUE(vxtest::OtherProgramWritesKeepingTimes(path, 8192, Bytes(4096, 0x5A)));
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
