@@ -1408,6 +1408,9 @@ TEST_F(Journals, AJournalMadeWhereInodesAreNumberedPerMountUndoesOnlyTheCopyItsS
                 openB();
             }
             fs::remove(journal);
+            if (!stick)
+                for (const char* copy : {"A", "B"})
+                    fs::permissions(before / copy, fs::perms::owner_all);
         }
     }
 }
