@@ -16,6 +16,7 @@
 #include "platform/replacing_file.h"
 #include "platform/system_info.h"
 #include "platform/tests/file_system_tricks.h"
+#include "platform/tests/other_program.h"
 #include "platform/tests/without_file_override.h"
 #include "platform/wait_dialog.h"
 
@@ -1051,34 +1052,64 @@ TEST_F(FileSafety, AKilledSaveIsUndoneAfterItsDiskComesBackUnderAnotherDeviceNum
     }
 }
 
-// FAT and exFAT number inodes anew at each mount, and some file systems keep no birth time: the
-// save of a recording there killed, the disk detached and attached again (a seam gives the
-// journal another inode number and the file system's mark), the journal binds by the units: the
-// recording is undone; another recording copied over it still refuses it.
-TEST_F(FileSafety, AKilledSaveIsUndoneWhereFilesHaveNoLastingIdentity)
+// The save of a recording killed, its disk detached and attached again (a seam rewrites the
+// journal as the file system would have left it). Where no birth time is kept (ext4 made with
+// `-I 128`, ext3, NFS) the inode number lasts: the journal undoes its recording, and a copy that
+// another program renamed over it, even of the old recording, is another file, left as it is
+// with the journal and the note. FAT and exFAT number inodes anew at each mount: there the units
+// alone bind, and any file at the name that holds the save's old or new bytes is undone. Another
+// recording copied over it refuses the journal everywhere.
+TEST_F(FileSafety, AKilledSaveIsUndoneAfterARemountOfADiskThatKeepsNoBirthTimeOrInodeNumbers)
 {
     using Step = tFileSpeechEdit::SaveStep;
     using vxtest::NoLastingIdentity;
     const Bytes other = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 200000, 2, 123));
+    enum class Then { Nothing, OtherCopiedOver, TornCopyRenamedOver, OldCopyRenamedOver };
+    struct Case {
+        const char* name;
+        Then then;
+    };
+    const Case cases[] = {
+        {"the recording", Then::Nothing},
+        {"another recording copied over it", Then::OtherCopiedOver},
+        {"a copy of what the kill left renamed over it", Then::TornCopyRenamedOver},
+        {"a copy of the old recording renamed over it", Then::OldCopyRenamedOver},
+    };
     for (const NoLastingIdentity how : {NoLastingIdentity::NoBirthTime, NoLastingIdentity::InodesPerMount}) {
-        for (const bool sameFile : {true, false}) {
+        for (const Case& c : cases) {
             SCOPED_TRACE(how == NoLastingIdentity::NoBirthTime ? "no birth time" : "inode numbers per mount");
-            SCOPED_TRACE(sameFile ? "the recording" : "another recording copied over it");
+            SCOPED_TRACE(c.name);
             write(200000);
             const fs::path journal = killSmallEditSaveAt(Step::PieceWritten);
             ASSERT_TRUE(fs::exists(journal));
             vxtest::AsIfMountedAgainWithout(how, journal);
-            if (!sameFile)
+            const Bytes torn = ReadFile(path);
+            ASSERT_NE(torn, originalFile) << "the save wrote a piece";
+            Bytes atTheName = torn;
+            if (c.then == Then::OtherCopiedOver) {
+                atTheName = other;
                 WriteFile(path, other);
+            } else if (c.then != Then::Nothing) {
+                atTheName = c.then == Then::TornCopyRenamedOver ? torn : originalFile;
+                WriteFile(path + ".copy", atTheName);
+                fs::rename(path + ".copy", path);
+            }
+            const bool renamedOver = c.then == Then::TornCopyRenamedOver || c.then == Then::OldCopyRenamedOver;
+            const bool undone =
+                c.then == Then::Nothing || (renamedOver && how == NoLastingIdentity::InodesPerMount);
+            const Bytes journalBytes = ReadFile(journal.string());
             open();
-            EXPECT_EQ(doc->RolledBackAtOpening, sameFile);
-            EXPECT_EQ(doc->ReadOnly, !sameFile) << doc->JournalNote;
-            if (!sameFile) {
+            EXPECT_EQ(doc->RolledBackAtOpening, undone);
+            EXPECT_EQ(doc->ReadOnly, !undone) << doc->JournalNote;
+            if (!undone) {
                 EXPECT_EQ(doc->JournalNote, "JournalForeign\n" + path + "\n" + journal.string());
             }
             doc.reset();
-            EXPECT_TRUE(ReadFile(path) == (sameFile ? originalFile : other));
-            EXPECT_EQ(fs::exists(journal), !sameFile);
+            EXPECT_TRUE(ReadFile(path) == (undone ? originalFile : atTheName));
+            EXPECT_EQ(fs::exists(journal), !undone);
+            if (!undone) {
+                EXPECT_TRUE(ReadFile(journal.string()) == journalBytes);
+            }
             fs::remove(journal);
         }
     }
@@ -1562,10 +1593,8 @@ TEST_F(FileSafety, SaveAsksWhenTheFileWasDeletedReplacedOrRewrittenAndLosesNothi
          }},
         {"rewritten in place",
          [&](const std::string& p) {
-             Bytes same = ReadFile(p);
-             same[100] ^= 0x55;
-             std::ofstream(p, std::ios::binary | std::ios::in | std::ios::out)
-                 .write(reinterpret_cast<const char*>(same.data()), std::streamsize(same.size()));
+             const Bytes byte{std::uint8_t(ReadFile(p)[100] ^ 0x55)};
+             EXPECT_TRUE(vxtest::OtherProgramWrites(p, 100, byte));
          }},
     };
     for (const Case& c : cases) {
@@ -1804,15 +1833,7 @@ TEST_F(FileSafety, AWriteThatSetsTheModificationTimeBackIsStillAChangeOutside)
     smallEdit();
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const Bytes other(4096, 0x5A);
-        ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 8192), ssize_t(other.size()));
-        const timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::futimens(fd, times), 0);
-        ::close(fd);
-    }
+    ASSERT_TRUE(vxtest::OtherProgramWritesKeepingTimes(path, 8192, Bytes(4096, 0x5A)));
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);

@@ -4,6 +4,7 @@
 // of a test that runs workers).
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,33 @@ inline bool OtherProgramWrites(const std::string& path, std::int64_t offset, con
             if (n > 0)
                 done += std::size_t(n);
         }
+        return ::close(fd) == 0 && ok;
+    });
+}
+
+// Another program writes `bytes` at `offset` and then sets the file's access and modification
+// times back to what they were (touch -d, rsync -t --inplace): only the inode's change time and
+// the write itself tell.
+inline bool OtherProgramWritesKeepingTimes(const std::string& path, std::int64_t offset,
+                                           const std::vector<std::uint8_t>& bytes)
+{
+    const char* name = path.c_str();
+    const std::uint8_t* data = bytes.data();
+    const std::size_t count = bytes.size();
+    return AsAnotherProgram([=] {
+        const int fd = ::open(name, O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat before {};
+        bool ok = ::fstat(fd, &before) == 0;
+        for (std::size_t done = 0; ok && done < count;) {
+            const ssize_t n = ::pwrite(fd, data + done, count - done, off_t(offset) + off_t(done));
+            ok = n > 0 || (n < 0 && errno == EINTR);
+            if (n > 0)
+                done += std::size_t(n);
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ok = ok && ::futimens(fd, times) == 0;
         return ::close(fd) == 0 && ok;
     });
 }

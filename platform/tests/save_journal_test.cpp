@@ -338,20 +338,23 @@ TEST_F(Journals, ALengtheningRewriteWithAnyOneSectorLeftOldIsRolledBack)
 // A whole rewrite's journal binds to what the rewrite writes: after one stopped midway, a file
 // whose units are neither the old bytes nor the rewrite's (another recording copied over it in
 // place, as cp does, or put at its name as a new file that got its inode number) is another
-// file, left alone with its journal. So is a new file with the rewrite's very bytes, where the
-// birth time tells it from the one rewritten; where the file system gives files no lasting
-// identity, those bytes are all there is to tell, and they are the rewrite's.
+// file, left alone with its journal. So is a new file renamed over it with bytes the rewrite
+// knows (its own, or the old ones), where the inode tells it from the file rewritten, and a new
+// file that got its inode number, where the birth time does. Where inode numbers are handed out
+// at each mount those bytes are all there is to tell, and they are the rewrite's.
 TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
 {
     const std::int64_t size = std::int64_t(oldBytes.size());
+    enum class At { SameFile, NewFileSameInode, RenamedOver };
     struct Case {
         const char* name;
         std::int64_t length; // of the rewrite, set first
         std::function<Bytes(const Bytes& rewrite)> then; // what is at the name then
-        bool newFile = false; // put there as a new file with the old inode number
-        bool boundByUnits = false; // rolled back where only the length and units bind
+        At at = At::SameFile;
+        bool itsBytes = false; // only bytes the journal knows: the rewrite's, or the old ones
     };
     const auto another = [](std::int64_t n) { return [n](const Bytes&) { return pattern(std::size_t(n), 55); }; };
+    const auto itself = [](const Bytes& rewrite) { return rewrite; };
     const Case cases[] = {
         {"copied over: another recording's length", size + 9000, another(size + 5000)},
         {"copied over: the rewrite's length", size + 9000, another(size + 9000)},
@@ -365,19 +368,35 @@ TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
              b[std::size_t(size + 6000)] = 0x77;
              return b;
          }},
-        {"a new file at the name with the inode number", 5000, another(5000), true},
-        {"a new file with the inode number and the rewrite's bytes", 5000, [](const Bytes& r) { return r; }, true,
-         true},
+        {"a new file at the name with the inode number", 5000, another(5000), At::NewFileSameInode},
+        {"a new file with the inode number and the rewrite's bytes", 5000, itself, At::NewFileSameInode, true},
+        {"a new file with the rewrite's bytes renamed over it", 5000, itself, At::RenamedOver, true},
+        {"a new file with the old bytes renamed over it", 5000, [&](const Bytes&) { return oldBytes; },
+         At::RenamedOver, true},
     };
-    for (const bool lasting : {true, false}) {
+    struct Road {
+        const char* name;
+        std::optional<NoLastingIdentity> how; // none: the file keeps its inode and birth time
+    };
+    const Road roads[] = {
+        {"files with a lasting identity", std::nullopt},
+        {"no birth time, the inode number lasts", NoLastingIdentity::NoBirthTime},
+        {"inode numbers handed out at each mount", NoLastingIdentity::InodesPerMount},
+    };
+    for (const Road& road : roads) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            SCOPED_TRACE(lasting ? "files with a lasting identity" : "no birth time, inode numbers change");
-            writeFile(target, oldBytes);
-            if (lasting && c.boundByUnits && !vxtest::KeepsBirthTime(target)) {
+            SCOPED_TRACE(road.name);
+            // What binds the journal besides the bytes on each road.
+            const bool sameInode = c.at != At::RenamedOver;
+            const bool sameBirth = c.at == At::SameFile;
+            const bool bound = road.how == NoLastingIdentity::InodesPerMount ||
+                               (sameInode && (road.how == NoLastingIdentity::NoBirthTime || sameBirth));
+            if (!road.how && c.itsBytes && sameInode && !sameBirth && !vxtest::KeepsBirthTime(target)) {
                 vxtest::SkipRoad(c.name, "the file system keeps no birth time");
                 continue;
             }
+            writeFile(target, oldBytes);
             const Bytes rewrite = pattern(std::size_t(c.length), 77);
             {
                 File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
@@ -389,15 +408,19 @@ TEST_F(Journals, AWholeRewritesJournalNeverUndoesWhatWasWrittenIntoItsFileLater)
                 journal = j.path();
             }
             const Bytes atTheName = c.then(rewrite);
-            if (c.newFile)
+            if (c.at == At::NewFileSameInode) {
                 vxtest::NewFileWithItsInodeNumber(target, atTheName, journal);
-            else
+            } else if (c.at == At::RenamedOver) {
+                writeFile(dir / "new.wav", atTheName);
+                fs::rename(dir / "new.wav", target);
+            } else {
                 writeFile(target, atTheName); // into the same file
-            if (!lasting)
-                vxtest::AsIfMountedAgainWithout(NoLastingIdentity::NoBirthTime, journal);
+            }
+            if (road.how)
+                vxtest::AsIfMountedAgainWithout(*road.how, journal);
             const Bytes journalBytes = readFile(journal);
             const SaveJournal::Outcome o = recover();
-            if (!lasting && c.boundByUnits) {
+            if (c.itsBytes && bound) {
                 EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
                 EXPECT_TRUE(readFile(target) == oldBytes);
                 EXPECT_FALSE(fs::exists(journal));
@@ -690,12 +713,15 @@ TEST_F(Journals, AJournalIsAppliedAfterItsDiskComesBackUnderAnotherDeviceNumber)
     }
 }
 
-// FAT and exFAT (and user-space file systems) number inodes anew at each mount; some file systems
-// keep no birth time. A journal written there binds by what survives a detached and attached
-// disk: the length and the units, old where the save had not reached them, new where it had.
-// Another recording at the name still fails its units; a growth's journal finds that the file
-// that grew is gone and goes without touching what is there.
-TEST_F(Journals, WhereFilesHaveNoLastingIdentityAJournalBindsByItsUnits)
+// Disks that keep less of a file's identity, detached and attached again. Where the file system
+// keeps no birth time (ext4 made with `-I 128`, ext3, NFS) the inode number lasts, and binds
+// with the units: a new file renamed over the torn recording is another file, even one with the
+// old bytes, and its journal stays. FAT and exFAT (and user-space file systems) number inodes
+// anew at each mount: there a journal binds by what survives, the length and the units, old
+// where the save had not reached them, new where it had. Either way another recording at the
+// name fails the units; a growth's journal finds that the file that grew is gone and goes
+// without touching what is there.
+TEST_F(Journals, WithoutBirthTimesTheInodeStillBindsWhereInodesArePerMountTheUnitsAlone)
 {
     const std::int64_t size = std::int64_t(oldBytes.size());
     const Bytes other = pattern(newBytes.size(), 99);
@@ -705,6 +731,9 @@ TEST_F(Journals, WhereFilesHaveNoLastingIdentityAJournalBindsByItsUnits)
         std::function<void()> crash; // leaves the journal and the file
         Bytes expected; // after the opening
         SaveJournal::Recovery result;
+        // A new file put at the name since: where the inode binds it is another file, kept as it
+        // is with the journal.
+        bool renamedOver = false;
     };
     const auto growth = [&] {
         File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
@@ -743,6 +772,20 @@ TEST_F(Journals, WhereFilesHaveNoLastingIdentityAJournalBindsByItsUnits)
              journal = j.path();
          },
          oldBytes, SaveJournal::Recovery::RolledBack},
+        {"a save, then a new file with what it left renamed over it",
+         [&] {
+             crashedSave();
+             writeFile(dir / "new.wav", newBytes);
+             fs::rename(dir / "new.wav", target);
+         },
+         oldBytes, SaveJournal::Recovery::RolledBack, true},
+        {"a save, then a new file with the old bytes renamed over it",
+         [&] {
+             crashedSave();
+             writeFile(dir / "new.wav", oldBytes);
+             fs::rename(dir / "new.wav", target);
+         },
+         oldBytes, SaveJournal::Recovery::RolledBack, true},
         {"a growth", growth, oldBytes, SaveJournal::Recovery::None},
         {"a growth, then a save put another file at the name",
          [&] {
@@ -760,10 +803,13 @@ TEST_F(Journals, WhereFilesHaveNoLastingIdentityAJournalBindsByItsUnits)
             c.crash();
             vxtest::AsIfMountedAgainWithout(how, journal);
             const Bytes journalBytes = readFile(journal);
+            const Bytes left = readFile(target);
+            const bool inodeTells = c.renamedOver && how == NoLastingIdentity::NoBirthTime;
+            const SaveJournal::Recovery result = inodeTells ? SaveJournal::Recovery::Kept : c.result;
             const SaveJournal::Outcome o = recover();
-            EXPECT_EQ(o.result, c.result);
-            EXPECT_TRUE(readFile(target) == c.expected);
-            if (c.result == SaveJournal::Recovery::Kept) {
+            EXPECT_EQ(o.result, result);
+            EXPECT_TRUE(readFile(target) == (inodeTells ? left : c.expected));
+            if (result == SaveJournal::Recovery::Kept) {
                 EXPECT_EQ(o.problem, SaveJournal::Problem::Foreign);
                 EXPECT_TRUE(readFile(journal) == journalBytes);
             } else {
@@ -1268,6 +1314,105 @@ TEST_F(Journals, AJournalInThePrivateFolderIsFoundWhereverItsFileNowLives)
     EXPECT_TRUE(readFile(moved) == oldBytes);
     EXPECT_TRUE(fs::is_empty(journals));
     fs::permissions(again, fs::perms::owner_all);
+}
+
+// Two copies of a take, of one name in two folders that take no new files (their journals go to
+// the private folder), on a disk that numbers inodes at each mount. The save of copy A is killed
+// once it wrote, and the disk comes back at another mount point: A's journal, made for a file at
+// another path, binds there by its units alone, and the old bytes of copy B fit them as well. B
+// shows nothing of that save, though: whichever copy is opened first, B is left as it is, and
+// A's journal stays for A, which it undoes. On a disk that keeps inode numbers (a seam marks the
+// journal as made where they change) B is another file anyway.
+TEST_F(Journals, AJournalMadeWhereInodesAreNumberedPerMountUndoesOnlyTheCopyItsSaveWrote)
+{
+    const fs::path journals = dir / "cache" / "vexaphone" / "journals";
+    const std::int64_t size = std::int64_t(oldBytes.size());
+    // Cut short in the third unit: the header unit new, the rest of the save's bytes half there.
+    Bytes torn = newBytes;
+    std::copy_n(oldBytes.begin() + 8192 + 50, 50, torn.begin() + 8192 + 50);
+    const auto open = [](const fs::path& file, bool recover) {
+        File f = File::open(file.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+        return recover ? SaveJournal::recover(f, file.string()) : SaveJournal::inspect(f, file.string());
+    };
+    for (const bool stick : {true, false}) {
+        const char* road = stick ? "exFAT through FUSE, mounted again elsewhere" : "a disk that keeps inode numbers";
+        SCOPED_TRACE(road);
+        std::optional<vxtest::ExfatDisk> disk;
+        if (stick)
+            disk.emplace(dir / "stick.img");
+        const fs::path before = stick ? dir / "STICK" : dir / "disk";
+        const fs::path after = stick ? dir / "STICK1" : before;
+        for (const bool copyBFirst : {true, false}) {
+            SCOPED_TRACE(copyBFirst ? "copy B opened first" : "copy A opened first");
+            if (disk && !disk->mountAt(before)) {
+                vxtest::SkipRoad(road, disk->why().c_str());
+                break;
+            }
+            // The disk's folders are read-only as mounted; elsewhere they are made so.
+            for (const char* copy : {"A", "B"}) {
+                fs::create_directories(before / copy);
+                if (!stick)
+                    fs::permissions(before / copy, fs::perms::owner_all);
+                writeFile(before / copy / "take.wav", oldBytes);
+                if (!stick)
+                    fs::permissions(before / copy, fs::perms::owner_read | fs::perms::owner_exec);
+            }
+            {
+                WithoutFileOverride user;
+                File f = File::open((before / "A" / "take.wav").string(), AccessReadWrite, ShareRead,
+                                    Disposition::OpenExisting);
+                SaveJournal j(f, size, size);
+                j.keep(0, 4096, newBytes.data());
+                j.keep(8192, 100, newBytes.data() + 8192);
+                j.seal();
+                ASSERT_EQ(f.writeAt(0, torn.data(), size), 0);
+                j.leave();
+                journal = j.path();
+            }
+            ASSERT_EQ(journal.parent_path(), journals);
+            const bool loose = (vxtest::detail::JournalField(journal, vxtest::detail::kFlagsField) &
+                                vxtest::detail::kLooseInodeFlag) != 0;
+            EXPECT_EQ(loose, stick) << "what the journal's head says of the disk";
+            if (disk)
+                ASSERT_TRUE(disk->mountAt(after)) << disk->why();
+            else
+                vxtest::AsIfMountedAgainWithout(NoLastingIdentity::InodesPerMount, journal);
+            const fs::path a = after / "A" / "take.wav", b = after / "B" / "take.wav";
+            ASSERT_TRUE(readFile(a) == torn);
+            const Bytes journalBytes = readFile(journal);
+            const auto openB = [&] {
+                SCOPED_TRACE("copy B");
+                EXPECT_FALSE(SaveJournal::pending(b.string()));
+                EXPECT_EQ(open(b, false).result, SaveJournal::Recovery::None);
+                EXPECT_EQ(open(b, true).result, SaveJournal::Recovery::None);
+                EXPECT_TRUE(readFile(b) == oldBytes);
+            };
+            const auto openA = [&] {
+                SCOPED_TRACE("copy A");
+                EXPECT_TRUE(SaveJournal::pending(a.string()));
+                SaveJournal::Outcome o = open(a, false);
+                EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+                EXPECT_EQ(o.journal, journal);
+                o = open(a, true);
+                EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+                EXPECT_EQ(o.journal, journal);
+                EXPECT_TRUE(readFile(a) == oldBytes);
+                EXPECT_FALSE(fs::exists(journal));
+            };
+            if (copyBFirst) {
+                openB();
+                EXPECT_TRUE(fs::exists(journal) && readFile(journal) == journalBytes) << "A's journal stays for A";
+                openA();
+            } else {
+                openA();
+                openB();
+            }
+            fs::remove(journal);
+            if (!stick)
+                for (const char* copy : {"A", "B"})
+                    fs::permissions(before / copy, fs::perms::owner_all);
+        }
+    }
 }
 
 TEST_F(Journals, OnlyPartFilesOfOursAreTakenForLeftovers)
