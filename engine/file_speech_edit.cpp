@@ -502,6 +502,7 @@ bool tFileSpeechEdit::NoteHeldFileChange()
     knownStamp_.changedNs = now.changedNs;
     knownStamp_.links = now.links;
     dataWritten_ = false;
+    otherWrote_ = false;
     reportedStamp_ = now;
     return true;
 }
@@ -543,7 +544,9 @@ bool tFileSpeechEdit::CheckOutsideChange()
     const bool heldChanged = WrittenSinceKnown(held) || lostPages;
     const bool same = exists && SameAsKnown(atPath) && !heldChanged;
     const plat::FileStamp seen = exists ? atPath : plat::FileStamp{};
-    if (same || (seen == reportedStamp_ && !lostPages))
+    // A stamp told already is told again only after another write (in the same second, where
+    // the file system keeps whole seconds, it is the same stamp).
+    if (same || (seen == reportedStamp_ && !lostPages && !otherWrote_))
         return false;
     reportedStamp_ = seen;
     NoteChangedOutside(held.size, heldChanged);
@@ -553,6 +556,7 @@ bool tFileSpeechEdit::CheckOutsideChange()
     knownStamp_.changedNs = held.changedNs;
     knownStamp_.links = held.links;
     dataWritten_ = false;
+    otherWrote_ = false;
     return true;
 }
 
@@ -561,11 +565,15 @@ void tFileSpeechEdit::TakeWrites(bool afterOwnWrites)
     const plat::WriteWatch::Writes seen = writeWatch_.take();
     if (seen.otherData || (seen.ownData && !afterOwnWrites))
         dataWritten_ = true;
+    if (seen.otherData)
+        otherWrote_ = true;
 }
 
 bool tFileSpeechEdit::WrittenSinceKnown(const plat::FileStamp& now) const
 {
-    return now.writtenSince(knownStamp_, dataWritten_ || !writeWatch_.watching());
+    // Another program's write the watch saw is one, even where the file system keeps whole
+    // seconds and the write left the file's times as they were.
+    return otherWrote_ || now.writtenSince(knownStamp_, dataWritten_ || !writeWatch_.watching());
 }
 
 bool tFileSpeechEdit::SameAsKnown(const plat::FileStamp& now) const
@@ -577,6 +585,7 @@ void tFileSpeechEdit::KnowStamp(const plat::FileStamp& stamp)
 {
     knownStamp_ = stamp;
     dataWritten_ = false;
+    otherWrote_ = false;
 }
 
 void tFileSpeechEdit::MarkWritten(const std::uint8_t* address, SampleIndex count)
@@ -844,8 +853,10 @@ bool tFileSpeechEdit::OtherWriterSeen()
     // A close after opening for writing is not counted: another copy of the program that looks
     // at the file opens it so and writes nothing.
     const bool watched = writeWatch_.watching();
-    if (watched && writeWatch_.take().otherData)
+    if (watched && writeWatch_.take().otherData) {
+        otherWrote_ = true;
         return true;
+    }
     plat::FileStamp now;
     try {
         now = FileHandle.stamp();

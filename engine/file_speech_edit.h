@@ -325,6 +325,7 @@ private:
     // Who writes the held file: the document's own writes from another program's.
     plat::WriteWatch writeWatch_;
     bool dataWritten_ = false; // a write of the held file was seen since knownStamp_
+    bool otherWrote_ = false; // the watch saw another program write it since knownStamp_
     plat::FileStamp reportedStamp_;
     bool changedOutside_ = false;
     bool contentsChangedOutside_ = false; // with changedOutside_: the held file's pages changed
