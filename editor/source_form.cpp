@@ -273,11 +273,16 @@ void TSourceForm::TellOutsideChange(tFileSpeechEdit& doc)
     switch (change) {
     case Change::None:
         return;
-    case Change::Replaced:
-        // Deleted or replaced at its name: the held file is still the recording as opened.
-        text =
-            LngText(doc.ContentsChangedOutside() ? "FileChangedOutside" : "FileReplacedOutside") + "\n" + doc.FileName;
+    case Change::Replaced: {
+        // Deleted or replaced at its name: the held file is still what the window showed. Without
+        // edits Save has nothing to write, and a window that could not show the file still cannot.
+        const char* key =
+            ModifiedCount() != 0
+                ? (doc.ContentsChangedOutside() ? "FileChangedOutside" : "FileReplacedOutside")
+                : (doc.UnreadableNote.empty() ? "FileReplacedOutsideNoEdits" : "FileReplacedOutsideUnreadable");
+        text = LngText(key) + "\n" + doc.FileName;
         break;
+    }
     case Change::Mixed:
         ShowFollowedFile(doc, false);
         // Without edits it was the spectrum windows that kept the window from reading the file

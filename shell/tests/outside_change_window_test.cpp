@@ -166,6 +166,7 @@ private slots:
     void unsavedEditsStayWithTheDocumentsOwnFormat();
     void outsideTheEditsTheWindowShowsAndSavesTheRewrittenFile();
     void withoutEditsButWithSpectrumWindowsTheMessageSaysWhatIsShownAndSaved();
+    void aFileDeletedOrReplacedUnderAWindowWithoutEditsIsToldWithNoWordOfEdits();
     void aWriterThatKeepsTheFileOpenIsWaitedForAQuietMoment();
     void theProgramsOwnSavesAreNoChangeAndTheWatchFollowsTheSavedFile();
 };
@@ -530,6 +531,128 @@ void OutsideChangeWindowTest::withoutEditsButWithSpectrumWindowsTheMessageSaysWh
     std::memcpy(saved.data(), &header, sizeof header);
     saved.insert(saved.end(), shown.begin(), shown.end());
     QVERIFY(FileContent(path) == saved);
+}
+
+// Without unsaved edits, a file deleted or replaced by rename (a new file written beside and
+// moved over it) is told as what the window still shows: the recording as read before, also
+// after a change was followed for a spectrum window's sake, and nothing in a window that could
+// not show the file. Save has nothing to write and leaves the name alone; Save As writes what
+// the window shows, or refuses with the window's reason.
+void OutsideChangeWindowTest::aFileDeletedOrReplacedUnderAWindowWithoutEditsIsToldWithNoWordOfEdits()
+{
+    enum class Before { Opened, FollowedForASpectrumWindow, LeftUnreadable };
+    enum class Road { RenamedOver, Deleted };
+    const struct {
+        const char* name;
+        Before before;
+        Road road;
+        const char* key;
+    } cases[] = {
+        {"as opened, renamed over", Before::Opened, Road::RenamedOver, "FileReplacedOutsideNoEdits"},
+        {"as opened, deleted", Before::Opened, Road::Deleted, "FileReplacedOutsideNoEdits"},
+        {"followed, renamed over", Before::FollowedForASpectrumWindow, Road::RenamedOver, "FileReplacedOutsideNoEdits"},
+        {"followed, deleted", Before::FollowedForASpectrumWindow, Road::Deleted, "FileReplacedOutsideNoEdits"},
+        {"unreadable, renamed over", Before::LeftUnreadable, Road::RenamedOver, "FileReplacedOutsideUnreadable"},
+        {"unreadable, deleted", Before::LeftUnreadable, Road::Deleted, "FileReplacedOutsideUnreadable"},
+    };
+    for (const auto& c : cases) {
+        qInfo("%s", c.name);
+        Fixture f;
+        QVERIFY(f.create());
+        QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
+        TSourceForm* w = f.source();
+        QVERIFY(w);
+        const QString path = f.recordPath(QStringLiteral("a.wav"));
+        plat::FileWatch* watch = w->FileWatch();
+        watch->QuietMs = 60000;
+        tFileSpeechEdit* doc = f.document();
+        if (c.before == Before::FollowedForASpectrumWindow) {
+            doc->SelStart = 2000;
+            doc->SetSelLength(8000);
+            f.press(Qt::Key_Return);
+            QCoreApplication::processEvents();
+            QVERIFY(dynamic_cast<vx::TSpectrumForm*>(f.form->MdiArea()->activeChild()));
+            f.form->MdiArea()->setActiveSubWindow(w);
+            QCoreApplication::processEvents();
+        }
+        if (c.before != Before::Opened) {
+            const Bytes b = c.before == Before::LeftUnreadable ? Bytes() : WaveFile(MakePcmFormat(8000, 2), 12000);
+            f.boxes.asked.clear();
+            {
+                Rewriter cat(path, watch);
+                if (!b.empty())
+                    cat.write(b, 0, b.size());
+                cat.close();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(Rewriter::idle(watch), 60000);
+            const std::string told = c.before == Before::LeftUnreadable
+                                         ? LngText("FileUnreadableOutside") + "\n" + LngText("FileEmptyNow")
+                                         : LngText("FileFollowedOutside");
+            QCOMPARE(f.boxes.asked[0].text, told + "\n" + path.toStdString());
+        }
+        QCOMPARE(w->ModifiedCount(), 0);
+        const Bytes shown = doc->Data ? Bytes(doc->Data, doc->Data + doc->DataSize) : Bytes();
+
+        const Bytes other = WaveFile(MakePcmFormat(16000, 1), 20000);
+        f.boxes.asked.clear();
+        if (c.road == Road::RenamedOver) {
+            const QString fresh = path + QStringLiteral(".new");
+            QFile out(fresh);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(reinterpret_cast<const char*>(other.data()), qint64(other.size())),
+                     qint64(other.size()));
+            out.close();
+            QCOMPARE(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            QCOMPARE(::unlink(QFile::encodeName(path).constData()), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(Rewriter::idle(watch), 60000);
+        QCOMPARE(int(f.boxes.asked.size()), 1);
+        QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
+        QCOMPARE(f.boxes.asked[0].text, LngText(c.key) + "\n" + path.toStdString());
+
+        // The window shows what it showed; Save has nothing to write and the name keeps what
+        // the other program left there.
+        QCOMPARE(f.document(), doc);
+        QCOMPARE(w->ModifiedCount(), 0);
+        QVERIFY((doc->Data ? Bytes(doc->Data, doc->Data + doc->DataSize) : Bytes()) == shown);
+        QVERIFY(!f.form->CommandEnabled("ActFileSave"));
+        f.boxes.asked.clear();
+        f.press(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(f.boxes.asked.empty());
+        if (c.road == Road::RenamedOver)
+            QVERIFY(FileContent(path) == other);
+        else
+            QVERIFY(!QFile::exists(path));
+
+        // Save As keeps what the window shows under a name (a followed file asks of it first);
+        // a window that shows nothing refuses with its reason.
+        const QString copy = f.recordPath(QStringLiteral("copy.wav"));
+        f.form->FileDialogs.SaveFile = [&](const QString&, const QString&, const QString&, const QString&) {
+            return copy;
+        };
+        f.form->Action("ActFileSaveAs")->setEnabled(true);
+        f.form->Action("ActFileSaveAs")->trigger();
+        f.form->FileDialogs.SaveFile = nullptr;
+        if (c.before == Before::LeftUnreadable) {
+            QCOMPARE(int(f.boxes.asked.size()), 1);
+            QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Error);
+            QCOMPARE(f.boxes.asked[0].text, doc->UnreadableNote);
+            QVERIFY(!QFile::exists(copy));
+        } else {
+            QCOMPARE(int(f.boxes.asked.size()), c.before == Before::FollowedForASpectrumWindow ? 1 : 0);
+            const Bytes copied = FileContent(copy);
+            QCOMPARE(copied.size(), 44 + shown.size());
+            QVERIFY(Bytes(copied.begin() + 44, copied.end()) == shown);
+        }
+    }
+    // No word of edits where there are none.
+    for (const char* key : {"FileReplacedOutsideNoEdits", "FileReplacedOutsideUnreadable"}) {
+        QVERIFY(LngText(key) != LngText("FileReplacedOutside"));
+        QVERIFY(!QString::fromStdString(LngText(key)).contains(QStringLiteral("edit"), Qt::CaseInsensitive));
+    }
 }
 
 // A writer that keeps the file open is waited for until it has been quiet a while; closing it

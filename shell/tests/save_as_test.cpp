@@ -194,12 +194,12 @@ void SaveAsTest::saveAsOfADocumentMixedWithAChangedFileAsksFirst()
 
 // The file watch: a file written in place is read again when the window has no unsaved edits,
 // and reported as a mixture when it has, also when its writer set the modification time back;
-// one replaced is reported as untouched.
+// one replaced or deleted is reported as untouched, with no word of edits in a window without.
 void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
 {
     Fixture f;
     QVERIFY(f.create());
-    enum class How { InPlace, InPlaceTimeSetBack, Renamed };
+    enum class How { InPlace, InPlaceTimeSetBack, Renamed, Deleted };
     struct Case {
         const char* file;
         How how;
@@ -208,11 +208,13 @@ void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
     };
     const Case cases[] = {
         {"a.wav", How::InPlace, false, "FileReloadedOutside"},
-        {"b.wav", How::Renamed, false, "FileReplacedOutside"},
+        {"b.wav", How::Renamed, false, "FileReplacedOutsideNoEdits"},
         {"c.wav", How::InPlaceTimeSetBack, false, "FileReloadedOutside"},
         {"d.wav", How::InPlace, true, "FileChangedOutside"},
         {"e.wav", How::InPlaceTimeSetBack, true, "FileChangedOutside"},
         {"f.wav", How::Renamed, true, "FileReplacedOutside"},
+        {"g.wav", How::Deleted, false, "FileReplacedOutsideNoEdits"},
+        {"h.wav", How::Deleted, true, "FileReplacedOutside"},
     };
     for (const Case& c : cases) {
         TChildForm* w = f.open(QLatin1String(c.file), 16000);
@@ -229,13 +231,16 @@ void SaveAsTest::theWatchTellsAChangedFileFromAReplacedOne()
             OverwriteInPlace(path, 100, QByteArray(10, 'y'));
         else if (c.how == How::InPlaceTimeSetBack)
             OverwriteInPlaceKeepingTime(path, 100, QByteArray(10, 'y'));
-        else
+        else if (c.how == How::Renamed)
             ReplaceByRename(path);
+        else
+            QCOMPARE(::unlink(QFile::encodeName(path).constData()), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.asked.empty(), 30000);
         QCOMPARE(f.boxes.asked[0].text, LngText(c.key) + "\n" + path.toStdString());
         QCOMPARE(f.boxes.asked[0].type, plat::MsgDlgType::Warning);
     }
     QVERIFY(LngText("FileChangedOutside") != LngText("FileReplacedOutside"));
+    QVERIFY(LngText("FileReplacedOutsideNoEdits") != LngText("FileReplacedOutside"));
     QVERIFY(LngText("FileReloadedOutside") != LngText("FileChangedOutside"));
 }
 

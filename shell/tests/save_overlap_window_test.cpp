@@ -1,7 +1,8 @@
-// A source window whose file another program (a child process) rewrites or cuts in the middle
-// of the window's own save: the window says the save was not done, then tells the change as any
-// other program's, keeps its edits unsaved, and its next save asks before writing a new file.
-// A change of mode or owner alone is no change: no box, and Save just saves.
+// A source window whose file another program (a child process) rewrites, cuts or writes over
+// without changing its length in the middle of the window's own save: the window says the save
+// was not done, then tells the change as any other program's, keeps its edits unsaved, and its
+// next save asks before writing a new file. A change of mode or owner alone is no change: no
+// box, and Save just saves.
 //
 // Runs with ASAN_OPTIONS=handle_sigbus=0: pages the other program takes from under the view
 // must reach the document's own fault guard.
@@ -15,6 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/file_watch.h"
 #include "platform/mdi.h"
+#include "platform/tests/file_system_tricks.h"
 #include "platform/tests/other_program.h"
 #include "platform/write_watch.h"
 #include "shell/lng_strs.h"
@@ -108,22 +110,31 @@ private slots:
 
 void SaveOverlapWindowTest::aSaveThatAnotherProgramsWriteOverlapsIsToldUndoneAndTheChangeAfterIt()
 {
-    const Bytes other = [] {
-        const TWaveFileHeader header = MakeWaveFileHeader(MakePcmFormat(8000, 2), 2 * 12000);
+    // Another recording of `frames` frames, every sample unlike the ramp's.
+    const auto recording = [](int frames) {
+        const TWaveFileHeader header = MakeWaveFileHeader(MakePcmFormat(8000, 2), 2 * frames);
         Bytes file(sizeof header);
         std::memcpy(file.data(), &header, sizeof header);
-        for (int i = 0; i < 2 * 12000; ++i)
+        for (int i = 0; i < 2 * frames; ++i)
             file.push_back(std::uint8_t(1 + i % 200));
         return file;
-    }();
+    };
+    const Bytes other = recording(12000);
+    const Bytes sameLength = recording(16000); // as long as the window's file
     const struct {
         const char* name;
         std::function<bool(const std::string&)> act;
-        std::int64_t size; // the file's length as the other program leaves it
+        Bytes left; // the file as the other program leaves it, where that is all of it
+        std::int64_t size; // the file's length then
+        bool lengthKept; // only the write watch tells this write from the save's own
     } cases[] = {
         {"rewritten (cat other.wav > a.wav)",
-         [&](const std::string& p) { return OtherProgramWrites(p, 0, other, true); }, std::int64_t(other.size())},
-        {"cut", [](const std::string& p) { return OtherProgramCuts(p, 20000); }, 20000},
+         [&](const std::string& p) { return OtherProgramWrites(p, 0, other, true); }, other, std::int64_t(other.size()),
+         false},
+        {"cut", [](const std::string& p) { return OtherProgramCuts(p, 20000); }, {}, 20000, false},
+        {"written over at its length (dd conv=notrunc)",
+         [&](const std::string& p) { return OtherProgramWrites(p, 0, sameLength); }, sameLength,
+         std::int64_t(sameLength.size()), true},
     };
     for (const auto& c : cases) {
         qInfo("%s", c.name);
@@ -131,8 +142,11 @@ void SaveOverlapWindowTest::aSaveThatAnotherProgramsWriteOverlapsIsToldUndoneAnd
         QVERIFY(f.create());
         QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
         const QString path = f.recordPath(QStringLiteral("a.wav"));
-        if (!Watchable(path))
-            QSKIP("no fanotify watch here: the save tells only a change of length");
+        QCOMPARE(FileContent(path).size(), sameLength.size());
+        if (c.lengthKept && !Watchable(path)) {
+            SkipRoad(c.name, "no fanotify watch here: a save in place tells only a change of length");
+            continue;
+        }
         const std::string name = path.toStdString();
         TSourceForm* w = f.source();
         w->FileWatch()->QuietMs = 300; // the document's own descriptor stays open
@@ -157,8 +171,8 @@ void SaveOverlapWindowTest::aSaveThatAnotherProgramsWriteOverlapsIsToldUndoneAnd
         QCOMPARE(w->ModifiedCount(), 1);
         QCOMPARE(doc->FrameCount, SampleIndex(15500));
         QCOMPARE(std::int64_t(FileContent(path).size()), c.size);
-        if (c.size == std::int64_t(other.size()))
-            QVERIFY(FileContent(path) == other);
+        if (!c.left.empty())
+            QVERIFY(FileContent(path) == c.left);
         // Told once, whatever the watch saw of it.
         QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 60000);
         QCOMPARE(int(f.boxes.asked.size()), 2);
@@ -211,15 +225,14 @@ void SaveOverlapWindowTest::aChangeOfModeOrOwnerIsNoChange()
 }
 
 // The box that says the save was not done stays open while the watch settles on a further
-// change of the other program: that change is told after the box, not in a box over it.
+// change of the other program: that change is told after the box, not in a box over it. Both
+// changes move the file's length, so this holds without the write watch too.
 void SaveOverlapWindowTest::aChangeThatSettlesWhileTheBoxIsOpenIsToldAfterIt()
 {
     Fixture f;
     QVERIFY(f.create());
     QVERIFY(f.openRecord(QStringLiteral("a.wav"), 16000));
     const QString path = f.recordPath(QStringLiteral("a.wav"));
-    if (!Watchable(path))
-        QSKIP("no fanotify watch here");
     const std::string name = path.toStdString();
     TSourceForm* w = f.source();
     w->FileWatch()->QuietMs = 300;
