@@ -11,6 +11,7 @@
 #include "engine/tests/document_file_fixture.h"
 #include "engine/tests/source_window_fake.h"
 #include "engine/tests/wave_fixture.h"
+#include "platform/tests/other_program.h"
 #include "platform/tests/without_file_override.h"
 #include "engine/wait_indicator.h"
 #include "platform/file_mapping.h"
@@ -47,12 +48,12 @@ void OtherProgram(const std::string& command) { ASSERT_EQ(std::system(command.c_
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Bytes written over part of a file without changing its length.
+// Bytes written over part of a file without changing its length, by another process: within the
+// second of the file's last change, on a file system that keeps whole seconds, only the document's
+// write watch tells such a write, and it tells it by its writer.
 void Overwrite(const std::string& path, std::int64_t offset, const Bytes& bytes)
 {
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(offset);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(vxtest::OtherProgramWrites(path, offset, bytes));
 }
 
 using OutsideChange = vxtest::DocumentFileTest;

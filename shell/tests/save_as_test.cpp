@@ -8,6 +8,7 @@
 #include "engine/file_speech_edit.h"
 #include "platform/dialogs.h"
 #include "platform/mdi.h"
+#include "platform/tests/other_program.h"
 #include "platform/tests/without_file_override.h"
 #include "shell/lng_strs.h"
 #include "shell/main_form.h"
@@ -66,10 +67,8 @@ tFileSpeechEdit* SourceOf(TChildForm* w) { return dynamic_cast<tFileSpeechEdit*>
 // Another program writes into the file without changing its length.
 void OverwriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes)
 {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.seek(offset));
-    QCOMPARE(f.write(bytes), bytes.size());
+    QVERIFY(vxtest::OtherProgramWrites(path.toStdString(), offset,
+                                       std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
 }
 
 // Another program writes in place and sets the modification time back (touch -d, rsync -t --inplace).
