@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,34 @@ private:
     std::filesystem::path path_;
     int flag_;
     bool set_;
+};
+
+// For its scope a write that reaches `bytes` into any file of this process fails (EFBIG), the
+// setrlimit(RLIMIT_FSIZE) of `ulimit -f`: a journal longer than that can no longer have its end
+// mark wiped, as one made immutable cannot, with no inode flag needed. Smaller files (a note)
+// are still written.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = rlim_t(bytes);
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    void (*handler_)(int);
+    rlimit saved_{};
+    bool set_ = false;
 };
 
 inline void WriteBytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& b)
