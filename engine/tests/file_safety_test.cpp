@@ -909,10 +909,10 @@ TEST_F(FileSafety, AJournalOnlyThisProcessKnowsAsDoneIsSaidSoAndNeverApplied)
     ::setenv("HOME", (nowhere / "home").c_str(), 1);
     for (const bool flagged : {true, false}) {
         for (const bool saved : {true, false}) {
-            const char* road = saved ? (flagged ? "a finished save, the journal immutable"
-                                                : "a finished save, the journal past the size limit")
-                                     : (flagged ? "an undone save, the journal immutable"
-                                                : "an undone save, the journal read-only");
+            const char* road =
+                saved ? (flagged ? "a finished save, the journal immutable"
+                                 : "a finished save, the journal past the size limit")
+                      : (flagged ? "an undone save, the journal immutable" : "an undone save, the journal read-only");
             SCOPED_TRACE(road);
             write(200000, saved ? "takes/saved.wav" : "takes/undone.wav");
             const fs::path journal = plat::SaveJournal::pathFor(path);

@@ -164,9 +164,9 @@ private:
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t child = -1;
-        const int err = program.empty() ? ENOENT
-                                        : ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(),
-                                                        envp.data());
+        const int err = program.empty()
+                            ? ENOENT
+                            : ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (err != 0) {
             said_ = args[0] + ": " + std::strerror(err);

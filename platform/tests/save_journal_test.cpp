@@ -12,8 +12,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -1295,9 +1295,9 @@ TEST_F(Journals, AJournalSaysSoWhereItsFileSystemNumbersInodesAtEachMount)
         bool loose;
     };
     const Road roads[] = {
-        {"FAT", 0x4d44, true},         {"exFAT", 0x2011BAB0, true}, {"FUSE", 0x65735546, true},
-        {"ext4", 0xEF53, false},       {"tmpfs", 0x01021994, false}, {"btrfs", 0x9123683E, false},
-        {"NFS", 0x6969, false},        {"XFS", 0x58465342, false},
+        {"FAT", 0x4d44, true},   {"exFAT", 0x2011BAB0, true},  {"FUSE", 0x65735546, true},
+        {"ext4", 0xEF53, false}, {"tmpfs", 0x01021994, false}, {"btrfs", 0x9123683E, false},
+        {"NFS", 0x6969, false},  {"XFS", 0x58465342, false},
     };
     using vxtest::detail::kLooseInodeFlag;
     for (const Road& road : roads) {
