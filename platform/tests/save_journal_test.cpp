@@ -563,6 +563,15 @@ TEST_F(Journals, AFinishedSavesJournalKnownAsDoneStaysDoneAfterItsFolderIsRename
         fs::create_directory(before);
         writeFile(before / "rec.wav", oldBytes);
         journal = SaveJournal::pathFor((before / "rec.wav").string());
+        // Whatever stops the road, its journal can be removed afterwards.
+        const struct Unflagged {
+            std::vector<fs::path> paths;
+            ~Unflagged()
+            {
+                for (const fs::path& p : paths)
+                    vxtest::SetInodeFlag(p, FS_IMMUTABLE_FL, false);
+            }
+        } unflagged{{journal, after / journal.filename()}};
         // The folder's permissions hold only for a user without the rights that override them.
         std::optional<WithoutFileOverride> user;
         if (road.retired == Retired::Live || road.keep == Keep::SizeLimit)
