@@ -12,7 +12,6 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <tuple>
 #include <unistd.h>
@@ -333,11 +332,10 @@ std::pair<std::uint64_t, std::uint64_t> birthOf(int fd)
 // user-space file systems, which may): 1 or 0, or -errno.
 int inodesPerMount(int fd)
 {
-    struct statfs sf {};
-    if (::fstatfs(fd, &sf) != 0)
-        return -errno;
+    std::uint64_t type = 0;
+    if (const int err = SystemInfo::current().fileSystemType(fd, type))
+        return -err;
     constexpr std::uint64_t kFat = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
-    const auto type = std::uint64_t(sf.f_type) & 0xffffffffu;
     return type == kFat || type == kExfat || type == kFuse ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -36,6 +37,15 @@ int SystemInfo::reserveFileSpace(int fd, std::int64_t offset, std::int64_t count
 }
 
 int SystemInfo::flushFolder(int fd) const { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int SystemInfo::fileSystemType(int fd, std::uint64_t& type) const
+{
+    struct statfs sf {};
+    if (::fstatfs(fd, &sf) != 0)
+        return errno;
+    type = std::uint64_t(sf.f_type) & 0xffffffffu;
+    return 0;
+}
 
 const SystemInfo& SystemInfo::current()
 {

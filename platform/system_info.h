@@ -1,6 +1,7 @@
 #pragma once
-// Free disk space and memory figures, and thread priorities. Injectable, so tests can make the
-// machine look full without filling it.
+// Free disk space and memory figures, the type of a file's file system, and thread priorities.
+// Injectable, so tests can make the machine look full without filling it, or a disk look like
+// one of another file system.
 
 #include "platform/scoped_service.h"
 
@@ -20,6 +21,9 @@ public:
     virtual int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) const;
     // Puts the entries of the open folder `fd` on disk; 0 or the errno.
     virtual int flushFolder(int fd) const;
+    // The type of the file system holding the open file `fd` (statfs's f_type: 0x4d44 for FAT,
+    // 0xEF53 for ext4); 0 or the errno.
+    virtual int fileSystemType(int fd, std::uint64_t& type) const;
 
     // The figures in use: the machine's own until a test installs others (nullptr restores them).
     static const SystemInfo& current();

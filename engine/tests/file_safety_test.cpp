@@ -885,11 +885,16 @@ TEST_F(FileSafety, AnUndoneSavesJournalThatCannotBeRemovedNeverUndoesALaterSave)
 // its work is done (the cache and home folders cannot be written): only this process knows it.
 // The user hears so, with the file and the journal, after the save or the undo at opening; and
 // while the process runs, no opening of the file undoes the save or undoes the undone save again.
+// The journal is kept by an inode flag (immutable) or, with none, by its folder made read-only
+// and, for the save's own wipe, a file-size limit its end mark lies past (for the undo's, the
+// journal made read-only).
 TEST_F(FileSafety, AJournalOnlyThisProcessKnowsAsDoneIsSaidSoAndNeverApplied)
 {
     using Step = tFileSpeechEdit::SaveStep;
     const fs::path nowhere = fs::path(dir.file("nowhere")); // no cache, no home to make one in
     fs::create_directory(nowhere);
+    const fs::path folder = fs::path(dir.file("takes"));
+    fs::create_directory(folder);
     struct Environment {
         std::optional<std::string> home;
         ~Environment()
@@ -903,64 +908,90 @@ TEST_F(FileSafety, AJournalOnlyThisProcessKnowsAsDoneIsSaidSoAndNeverApplied)
     } restored{std::getenv("HOME") != nullptr ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt};
     ::setenv("XDG_CACHE_HOME", (nowhere / "cache").c_str(), 1);
     ::setenv("HOME", (nowhere / "home").c_str(), 1);
-    for (const bool saved : {true, false}) {
-        SCOPED_TRACE(saved ? "a finished save" : "a killed save undone at opening");
-        write(200000, saved ? "saved.wav" : "undone.wav");
-        const fs::path journal = plat::SaveJournal::pathFor(path);
-        open();
-        smallEdit();
-        const Bytes edited = documentFile();
-        doc.reset();
-        std::optional<vxtest::InodeFlag> flag;
-        fs::permissions(nowhere, fs::perms::owner_read | fs::perms::owner_exec);
-        WithoutFileOverride user;
-        if (saved) {
+    for (const bool flagged : {true, false}) {
+        for (const bool saved : {true, false}) {
+            const char* road =
+                saved ? (flagged ? "a finished save, the journal immutable"
+                                 : "a finished save, the journal past the size limit")
+                      : (flagged ? "an undone save, the journal immutable" : "an undone save, the journal read-only");
+            SCOPED_TRACE(road);
+            write(200000, saved ? "takes/saved.wav" : "takes/undone.wav");
+            const fs::path journal = plat::SaveJournal::pathFor(path);
             open();
             smallEdit();
-            doc->SaveFaultHook = [&](Step step, int) {
-                if (step == Step::JournalSealed)
-                    flag.emplace(journal, FS_IMMUTABLE_FL);
-                return 0;
-            };
-            doc->Save();
-            EXPECT_TRUE(doc->LastSaveCompleted());
-        } else {
-            const fs::path left = killSmallEditSaveAt(Step::PieceWritten);
-            ASSERT_EQ(left, journal);
-            flag.emplace(journal, FS_IMMUTABLE_FL);
-            if (flag->set())
-                open();
-        }
-        if (!flag->set()) {
+            const Bytes edited = documentFile();
             doc.reset();
-            fs::remove(journal);
-            vxtest::SkipRoad(saved ? "a finished save" : "an undone save", "no inode flags here");
-            continue;
+            std::optional<vxtest::InodeFlag> flag;
+            std::optional<vxtest::FileSizeLimit> limit;
+            fs::permissions(nowhere, fs::perms::owner_read | fs::perms::owner_exec);
+            WithoutFileOverride user;
+            // Without a flag: the folder takes nothing away, and the journal cannot be written.
+            const auto keepWithoutFlag = [&] {
+                fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                if (!saved)
+                    fs::permissions(journal, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            };
+            if (saved) {
+                open();
+                smallEdit();
+                doc->SaveFaultHook = [&](Step step, int) {
+                    if (step == Step::JournalSealed && flagged)
+                        flag.emplace(journal, FS_IMMUTABLE_FL);
+                    if (step == Step::JournalSealed && !flagged)
+                        keepWithoutFlag();
+                    // Once the file holds the whole save, only the journal's wipe is left to write.
+                    if (step == Step::PieceWritten && !flagged && !limit && ReadFile(path) == edited) {
+                        limit.emplace(fs::file_size(journal) - 24);
+                        EXPECT_TRUE(limit->set());
+                    }
+                    return 0;
+                };
+                doc->Save();
+                limit.reset();
+                EXPECT_TRUE(doc->LastSaveCompleted());
+            } else {
+                const fs::path left = killSmallEditSaveAt(Step::PieceWritten);
+                ASSERT_EQ(left, journal);
+                if (flagged)
+                    flag.emplace(journal, FS_IMMUTABLE_FL);
+                else
+                    keepWithoutFlag();
+                if (!flagged || flag->set())
+                    open();
+            }
+            if (flagged && !flag->set()) {
+                doc.reset();
+                fs::remove(journal);
+                vxtest::SkipRoad(road, "no inode flags here");
+                continue;
+            }
+            const std::string& said = saved ? doc->SaveWarning : doc->JournalNote;
+            const char* key = saved ? "SavedJournalLive" : "UndoneJournalLive";
+            EXPECT_EQ(said.rfind(key, 0), 0u) << said;
+            EXPECT_NE(said.find("\n" + path + "\n" + journal.string()), std::string::npos) << said;
+            EXPECT_EQ(doc->RolledBackAtOpening, !saved);
+            doc.reset();
+            EXPECT_TRUE(fs::exists(journal));
+            // What the file holds now is the save's, or the old recording: no opening undoes it.
+            if (!saved)
+                WriteFile(path, edited); // the same save, made again by another program
+            open();
+            EXPECT_FALSE(doc->RolledBackAtOpening);
+            EXPECT_FALSE(doc->ReadOnly) << doc->JournalNote;
+            doc.reset();
+            EXPECT_TRUE(ReadFile(path) == edited);
+            flag.reset();
+            fs::permissions(folder, fs::perms::owner_all);
+            std::error_code ec;
+            fs::permissions(journal, fs::perms::owner_read | fs::perms::owner_write, ec);
+            open();
+            doc.reset();
+            EXPECT_FALSE(fs::exists(journal));
+            EXPECT_TRUE(ReadFile(path) == edited);
         }
-        const std::string& said = saved ? doc->SaveWarning : doc->JournalNote;
-        const char* key = saved ? "SavedJournalLive" : "UndoneJournalLive";
-        EXPECT_EQ(said.rfind(key, 0), 0u) << said;
-        EXPECT_NE(said.find("\n" + path + "\n" + journal.string()), std::string::npos) << said;
-        EXPECT_EQ(doc->RolledBackAtOpening, !saved);
-        doc.reset();
-        EXPECT_TRUE(fs::exists(journal));
-        // What the file holds now is the save's, or the old recording: no opening undoes it.
-        if (!saved)
-            WriteFile(path, edited); // the same save, made again by another program
-        open();
-        EXPECT_FALSE(doc->RolledBackAtOpening);
-        EXPECT_FALSE(doc->ReadOnly) << doc->JournalNote;
-        doc.reset();
-        EXPECT_TRUE(ReadFile(path) == edited);
-        flag.reset();
-        open();
-        doc.reset();
-        EXPECT_FALSE(fs::exists(journal));
-        EXPECT_TRUE(ReadFile(path) == edited);
     }
     fs::permissions(nowhere, fs::perms::owner_all);
 }
-
 // A whole rewrite (Save As over a target in a folder that takes no new files) killed midway,
 // then another file put there: another recording copied over it in place, as cp does, or, the
 // folder writable again, a copy of what the kill left, as a new file that got the target's inode

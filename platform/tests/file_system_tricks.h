@@ -9,16 +9,14 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -81,6 +79,34 @@ private:
     std::filesystem::path path_;
     int flag_;
     bool set_;
+};
+
+// For its scope a write that reaches `bytes` into any file of this process fails (EFBIG), the
+// setrlimit(RLIMIT_FSIZE) of `ulimit -f`: a journal longer than that can no longer have its end
+// mark wiped, as one made immutable cannot, with no inode flag needed. Smaller files (a note)
+// are still written.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = rlim_t(bytes);
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    void (*handler_)(int);
+    rlimit saved_{};
+    bool set_ = false;
 };
 
 inline void WriteBytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& b)
@@ -194,100 +220,5 @@ inline void AsIfMountedAgainWithout(NoLastingIdentity how, const std::filesystem
     const std::uint64_t inode = detail::JournalField(journal, detail::kInodeField);
     detail::RewriteJournalField(journal, detail::kInodeField, inode ^ 0x5a5a);
 }
-
-// Runs `args` (the program looked up on the PATH) as a program of its own with its own
-// XDG_RUNTIME_DIR, its output thrown away: true when it ran and ended with 0.
-inline bool RunProgram(const std::vector<std::string>& args)
-{
-    std::string runtime = (std::filesystem::temp_directory_path() / "vx-runtime-XXXXXX").string();
-    if (::mkdtemp(runtime.data()) == nullptr)
-        return false;
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
-            env.emplace_back(*e);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    bool ok = ::posix_spawn_file_actions_init(&actions) == 0;
-    ok = ok && ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-         ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-         ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
-    pid_t child = -1;
-    ok = ok && ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
-    ::posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    while (ok && ::waitpid(child, &status, 0) < 0)
-        ok = errno == EINTR;
-    std::error_code ec;
-    std::filesystem::remove_all(runtime, ec);
-    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// An exFAT disk image mounted through FUSE, as a memory card or a stick is: a file system that
-// numbers inodes at each mount and keeps no birth time. Its folders are read-only (dmask), so
-// that they take no new files from a user without the rights that override that (see
-// WithoutFileOverride); its files may be written. Mounting needs root, a loop device, FUSE and
-// the exfatprogs and exfat-fuse programs; `why()` says what was missing.
-class ExfatDisk {
-public:
-    explicit ExfatDisk(std::filesystem::path image) : image_(std::move(image))
-    {
-        if (::geteuid() != 0) {
-            why_ = "mounting a disk image needs root";
-            return;
-        }
-        const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool sized = fd >= 0 && ::ftruncate(fd, 32 << 20) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (!sized || !RunProgram({"mkfs.exfat", image_.string()}))
-            why_ = "no exFAT file system could be made (exfatprogs)";
-    }
-    ~ExfatDisk() { unmount(); }
-    ExfatDisk(const ExfatDisk&) = delete;
-    ExfatDisk& operator=(const ExfatDisk&) = delete;
-
-    // Attaches the disk at `at` (made when missing); false, with why(), when it cannot be.
-    bool mountAt(const std::filesystem::path& at)
-    {
-        unmount();
-        if (!why_.empty())
-            return false;
-        std::error_code ec;
-        std::filesystem::create_directories(at, ec);
-        if (!RunProgram({"mount", "-t", "exfat-fuse", "-o", "loop,dmask=0222,fmask=0", image_.string(), at.string()})) {
-            why_ = "the exFAT image could not be mounted through FUSE (exfat-fuse, a loop device)";
-            return false;
-        }
-        mounted_ = at;
-        struct statfs sf {};
-        if (::statfs(at.c_str(), &sf) != 0 || (std::uint64_t(sf.f_type) & 0xffffffffu) != 0x65735546u) {
-            unmount();
-            why_ = "the mounted image is no FUSE file system";
-            return false;
-        }
-        return true;
-    }
-    // Detaches it (the daemon writes everything out, the loop device goes with it).
-    void unmount()
-    {
-        if (!mounted_.empty() && !RunProgram({"umount", mounted_.string()}))
-            std::cerr << "could not unmount " << mounted_ << std::endl;
-        mounted_.clear();
-    }
-    const std::string& why() const { return why_; }
-
-private:
-    std::filesystem::path image_;
-    std::filesystem::path mounted_;
-    std::string why_;
-};
 
 } // namespace vxtest

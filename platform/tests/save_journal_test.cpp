@@ -3,6 +3,8 @@
 // through a link, with the target's mode; stray part files of ours are recognised and removed.
 
 #include "platform/replacing_file.h"
+#include "platform/system_info.h"
+#include "platform/tests/exfat_disk.h"
 #include "platform/tests/file_system_tricks.h"
 #include "platform/tests/without_file_override.h"
 
@@ -10,16 +12,19 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -63,6 +68,30 @@ mode_t modeOf(const fs::path& p)
 {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Runs `run` in a forked child, as an earlier run of the program: the code it returns, or -1 when
+// a check failed in it, it threw or it did not end by itself.
+int exitCodeInAnotherProcess(const std::function<int()>& run)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int partsBefore = result->total_part_count();
+        int code = -1;
+        try {
+            code = run();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "the other process threw: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "the other process threw\n");
+        }
+        std::_Exit(result->total_part_count() != partsBefore ? 255 : code & 0xff);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 class Journals : public ::testing::Test {
@@ -526,53 +555,96 @@ TEST_F(Journals, AFinishedSavesJournalIsNeverAppliedAgainWhateverKeepsItOnDisk)
 
 // A finished save's journal that could be neither wiped nor removed is known as done by itself,
 // not by how its path is spelled: after the folder was renamed (as after a disk came back at
-// another mount point, or through a bind mount) the note, or this process, still knows it.
+// another mount point, or through a bind mount) the note, or this process, still knows it. The
+// journal is kept by an inode flag (immutable), or, with no flag, by a file-size limit that its
+// end mark lies past and a folder that takes nothing away. Where the save finished in an earlier
+// run of the program (another process) only the note knows.
 TEST_F(Journals, AFinishedSavesJournalKnownAsDoneStaysDoneAfterItsFolderIsRenamed)
 {
     using Retired = SaveJournal::Retired;
     const fs::path notes = dir / "cache" / "vexaphone" / "journals";
     const fs::path before = dir / "before", after = dir / "after";
+    enum class Keep { Immutable, SizeLimit };
     struct Road {
         const char* name;
         Retired retired;
+        Keep keep;
+        bool earlierRun; // the save finished in another process
     };
     const Road roads[] = {
-        {"noted in the private folder", Retired::Noted},
-        {"known to this process only", Retired::Live},
+        {"noted in the private folder, the journal immutable", Retired::Noted, Keep::Immutable, false},
+        {"known to this process only, the journal immutable", Retired::Live, Keep::Immutable, false},
+        {"noted in the private folder, the journal past the size limit", Retired::Noted, Keep::SizeLimit, false},
+        {"known to this process only, the journal past the size limit", Retired::Live, Keep::SizeLimit, false},
+        {"noted by an earlier run, the journal immutable", Retired::Noted, Keep::Immutable, true},
+        {"noted by an earlier run, the journal past the size limit", Retired::Noted, Keep::SizeLimit, true},
     };
+    constexpr int kNoFlag = 50; // the exit code of an earlier run that could set no inode flag
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         fs::create_directories(notes);
         fs::create_directory(before);
         writeFile(before / "rec.wav", oldBytes);
+        journal = SaveJournal::pathFor((before / "rec.wav").string());
+        // Whatever stops the road, its journal can be removed afterwards.
+        const struct Unflagged {
+            std::vector<fs::path> paths;
+            ~Unflagged()
+            {
+                for (const fs::path& p : paths)
+                    vxtest::SetInodeFlag(p, FS_IMMUTABLE_FL, false);
+            }
+        } unflagged{{journal, after / journal.filename()}};
+        // The folder's permissions hold only for a user without the rights that override them.
         std::optional<WithoutFileOverride> user;
-        if (road.retired == Retired::Live) {
+        if (road.retired == Retired::Live || road.keep == Keep::SizeLimit)
             user.emplace();
+        if (road.retired == Retired::Live)
             fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_exec);
-        }
-        std::optional<InodeFlag> flag;
-        SaveJournal::Retirement retired;
-        {
+        // The save up to its end: the retirement, or kNoFlag.
+        const auto finishedSave = [&]() -> int {
             File f = File::open((before / "rec.wav").string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
             SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(newBytes.size()));
-            journal = j.path();
+            EXPECT_EQ(j.path(), journal);
             j.keep(0, 4096, newBytes.data());
             j.keep(8192, 100, newBytes.data() + 8192);
             j.seal();
-            flag.emplace(journal, FS_IMMUTABLE_FL);
-            if (!flag->set()) {
+            if (road.keep == Keep::Immutable && !vxtest::SetInodeFlag(journal, FS_IMMUTABLE_FL, true)) {
                 j.leave();
-                vxtest::SkipRoad(road.name, "no inode flags here");
-                user.reset();
-                fs::permissions(notes, fs::perms::owner_all);
-                fs::remove_all(before);
-                continue;
+                return kNoFlag;
             }
-            ASSERT_EQ(f.writeAt(0, newBytes.data(), std::int64_t(newBytes.size())), 0);
-            ASSERT_EQ(f.sync(), 0);
-            retired = j.finish();
+            if (road.keep == Keep::SizeLimit)
+                fs::permissions(before, fs::perms::owner_read | fs::perms::owner_exec);
+            EXPECT_EQ(f.writeAt(0, newBytes.data(), std::int64_t(newBytes.size())), 0);
+            EXPECT_EQ(f.sync(), 0);
+            std::optional<vxtest::FileSizeLimit> limit;
+            if (road.keep == Keep::SizeLimit) {
+                limit.emplace(1024); // the journal's end lies past it, a note's 48 bytes do not
+                EXPECT_TRUE(limit->set());
+            }
+            return int(j.finish().how);
+        };
+        int retired = 0;
+        if (road.earlierRun) {
+            retired = exitCodeInAnotherProcess(finishedSave);
+        } else {
+            retired = finishedSave();
         }
-        ASSERT_EQ(retired.how, road.retired);
+        if (retired == kNoFlag) {
+            fs::remove(journal);
+            vxtest::SkipRoad(road.name, "no inode flags here");
+            user.reset();
+            fs::permissions(notes, fs::perms::owner_all);
+            fs::remove_all(before);
+            continue;
+        }
+        ASSERT_EQ(retired, int(road.retired));
+        ASSERT_TRUE(fs::exists(journal));
+        if (road.keep == Keep::SizeLimit) {
+            // Sealed still: the size limit kept its end mark from being wiped.
+            const Bytes j = readFile(journal);
+            ASSERT_EQ(std::memcmp(j.data() + j.size() - 24, "VXJEND04", 8), 0);
+        }
         fs::rename(before, after);
         const fs::path moved = after / journal.filename();
         {
@@ -583,9 +655,9 @@ TEST_F(Journals, AFinishedSavesJournalKnownAsDoneStaysDoneAfterItsFolderIsRename
         }
         EXPECT_TRUE(readFile(after / "rec.wav") == newBytes) << "the save stays";
         // Let go, it goes at the next opening, and its note with it.
-        flag.reset();
         vxtest::SetInodeFlag(moved, FS_IMMUTABLE_FL, false);
         user.reset();
+        fs::permissions(after, fs::perms::owner_all);
         fs::permissions(notes, fs::perms::owner_all);
         {
             File f = File::open((after / "rec.wav").string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
@@ -598,6 +670,92 @@ TEST_F(Journals, AFinishedSavesJournalKnownAsDoneStaysDoneAfterItsFolderIsRename
     }
 }
 
+// The previous version noted a finished save's journal that it could neither wipe nor remove
+// under a name made from the journal's path, 32 bytes: the mark VXJDONE1, then the journal's end
+// sum, inode and length. A journal it left so is never applied: beside the recording the opening
+// puts it out of use, and from the private folder, the recording's folder renamed since, it is
+// no journal of this file; the look before the opening (pending, inspect) says the same. A note
+// that names another journal counts for nothing.
+TEST_F(Journals, APreviousVersionsNoteKeepsAFinishedSavesJournalFromBeingApplied)
+{
+    const fs::path notes = dir / "cache" / "vexaphone" / "journals";
+    // The previous version's note, laid out as it wrote it.
+    const auto writeNote = [&](const fs::path& forJournal, std::uint64_t sum, std::uint64_t inode, std::uint64_t size) {
+        const std::string text = fs::absolute(forJournal).lexically_normal().string();
+        char name[32];
+        std::snprintf(name, sizeof name, "%016llx.vx-done",
+                      static_cast<unsigned long long>(sideFileSum(text.data(), std::int64_t(text.size()))));
+        Bytes note{'V', 'X', 'J', 'D', 'O', 'N', 'E', '1'};
+        note.resize(32);
+        putU64(note, 8, sum);
+        putU64(note, 16, inode);
+        putU64(note, 24, size);
+        fs::create_directories(notes);
+        fs::permissions(notes.parent_path(), fs::perms::owner_all); // private, as the program makes it
+        fs::permissions(notes, fs::perms::owner_all);
+        writeFile(notes / name, note);
+    };
+    struct Note {
+        const char* name;
+        bool fits;
+        std::uint64_t sumChange = 0, inodeChange = 0, sizeChange = 0;
+        const char* otherPath = nullptr;
+    };
+    const Note kinds[] = {
+        {"the journal's own note", true},
+        {"a note of another journal's sum", false, 1},
+        {"a note of another inode", false, 0, 1},
+        {"a note of another length", false, 0, 0, 1},
+        {"a note named for another path", false, 0, 0, 0, "elsewhere.vx-journal"},
+    };
+    for (const bool privateFolder : {false, true}) {
+        for (const Note& kind : kinds) {
+            SCOPED_TRACE(kind.name);
+            SCOPED_TRACE(privateFolder ? "in the private folder, the folder renamed since" : "beside the recording");
+            const fs::path takes = dir / "takes", renamed = dir / "takes, renamed";
+            fs::create_directory(takes);
+            target = takes / "rec.wav";
+            writeFile(target, oldBytes);
+            {
+                std::optional<WithoutFileOverride> user;
+                if (privateFolder) {
+                    user.emplace();
+                    fs::permissions(takes, fs::perms::owner_read | fs::perms::owner_exec);
+                }
+                crashedSave(); // its save finished, the journal neither wiped nor removed
+                fs::permissions(takes, fs::perms::owner_all);
+            }
+            ASSERT_EQ(journal.parent_path(), privateFolder ? notes : takes);
+            struct stat st {};
+            ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+            const std::uint64_t sum = vxtest::detail::JournalField(journal, std::size_t(st.st_size) - 8);
+            writeNote(kind.otherPath != nullptr ? takes / kind.otherPath : journal, sum ^ kind.sumChange,
+                      std::uint64_t(st.st_ino) ^ kind.inodeChange, std::uint64_t(st.st_size) + kind.sizeChange);
+            if (privateFolder) {
+                fs::rename(takes, renamed);
+                target = renamed / "rec.wav";
+            }
+            // Without the note it would be undone: the file holds the save's bytes.
+            const SaveJournal::Recovery applied =
+                kind.fits ? (privateFolder ? SaveJournal::Recovery::None : SaveJournal::Recovery::Discarded)
+                          : SaveJournal::Recovery::RolledBack;
+            EXPECT_EQ(SaveJournal::pending(target.string()), !(kind.fits && privateFolder));
+            {
+                File f = File::open(target.string(), AccessRead, ShareRead, Disposition::OpenExisting);
+                EXPECT_EQ(SaveJournal::inspect(f, target.string()).result, applied);
+            }
+            const SaveJournal::Outcome o = recover();
+            EXPECT_EQ(o.result, applied);
+            EXPECT_TRUE(readFile(target) == (kind.fits ? newBytes : oldBytes));
+            if (!privateFolder) {
+                EXPECT_FALSE(fs::exists(journal));
+            }
+            fs::remove_all(takes);
+            fs::remove_all(renamed);
+            fs::remove_all(notes);
+        }
+    }
+}
 // An interrupted save undone at opening: its journal, if the folder keeps it, is put out of use
 // as well, so that the same bytes saved again into the file later are never undone by it; one
 // that cannot even be written is noted as done.
@@ -1169,6 +1327,97 @@ TEST_F(Journals, AJournalThatCannotBeStartedLeavesNothing)
     EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
 }
 
+// Whether a journal binds by the inode is settled at its start, from its file's file system:
+// FAT, exFAT and user-space file systems number inodes anew at each mount, and the journal of a
+// save there, as of a whole rewrite, says so among its flags; where inode numbers last it does
+// not. A file system that cannot be told starts no journal.
+TEST_F(Journals, AJournalSaysSoWhereItsFileSystemNumbersInodesAtEachMount)
+{
+    class OfType : public SystemInfo {
+    public:
+        int fileSystemType(int, std::uint64_t& t) const override
+        {
+            t = type;
+            return error;
+        }
+        std::uint64_t type = 0;
+        int error = 0;
+    } fileSystem;
+    const ScopedSystemInfo installed(&fileSystem);
+    struct Road {
+        const char* name;
+        std::uint64_t type; // statfs's f_type
+        bool loose;
+    };
+    const Road roads[] = {
+        {"FAT", 0x4d44, true},   {"exFAT", 0x2011BAB0, true},  {"FUSE", 0x65735546, true},
+        {"ext4", 0xEF53, false}, {"tmpfs", 0x01021994, false}, {"btrfs", 0x9123683E, false},
+        {"NFS", 0x6969, false},  {"XFS", 0x58465342, false},
+    };
+    using vxtest::detail::kLooseInodeFlag;
+    for (const Road& road : roads) {
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(road.name);
+            SCOPED_TRACE(whole ? "a whole rewrite" : "a save");
+            fileSystem.type = road.type;
+            writeFile(target, oldBytes);
+            {
+                File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+                std::unique_ptr<SaveJournal> j =
+                    whole ? std::make_unique<SaveJournal>(f, NewBytes{{newBytes.data(), std::int64_t(newBytes.size())}})
+                          : std::make_unique<SaveJournal>(f, std::int64_t(oldBytes.size()),
+                                                          std::int64_t(newBytes.size()));
+                if (!whole)
+                    j->keep(0, 4096, newBytes.data());
+                j->seal();
+                j->leave();
+                journal = j->path();
+            }
+            const std::uint64_t flags = vxtest::detail::JournalField(journal, vxtest::detail::kFlagsField);
+            EXPECT_EQ(flags & kLooseInodeFlag, road.loose ? kLooseInodeFlag : 0) << "flags " << flags;
+            fs::remove(journal);
+        }
+    }
+    fileSystem.error = EIO;
+    File f = File::open(target.string(), AccessReadWrite, ShareRead, Disposition::OpenExisting);
+    int err = 0;
+    try {
+        SaveJournal j(f, std::int64_t(oldBytes.size()), std::int64_t(newBytes.size()));
+    } catch (const SystemError& e) {
+        err = e.code().value();
+    }
+    EXPECT_EQ(err, EIO);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(SaveJournal::pathFor(target.string()))));
+}
+
+// On a real exFAT disk, a memory card's file system, mounted through FUSE: the journal beside a
+// recording says that inodes are numbered at each mount, and once the card was taken out and put
+// back, the recording under another inode number, a killed save is still undone.
+TEST_F(Journals, AKilledSaveOnARealExfatDiskIsUndoneAfterTheDiskCameBack)
+{
+    vxtest::ExfatDisk card(dir);
+    if (!card.mounted())
+        GTEST_SKIP() << "no exFAT disk here: " << card.why();
+    target = card.root() / "rec.wav";
+    writeFile(target, oldBytes);
+    crashedSave();
+    ASSERT_EQ(journal.parent_path(), card.root());
+    EXPECT_EQ(vxtest::detail::JournalField(journal, vxtest::detail::kFlagsField) & vxtest::detail::kLooseInodeFlag,
+              vxtest::detail::kLooseInodeFlag);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    ASSERT_TRUE(card.mountAgain()) << card.why();
+    // Looked up in another order than they were made, the files get each other's numbers.
+    ASSERT_TRUE(fs::exists(journal));
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the card gave the recording its number again";
+    const SaveJournal::Outcome o = recover();
+    EXPECT_EQ(o.result, SaveJournal::Recovery::RolledBack);
+    EXPECT_TRUE(readFile(target) == oldBytes);
+    EXPECT_FALSE(fs::exists(journal));
+}
+
 // In a folder that takes no new files the journal goes to the user's private cache folder,
 // never to a folder someone else can enter or has put a link in place of.
 TEST_F(Journals, AJournalOutsideTheFolderGoesOnlyToAPrivateFolder)
@@ -1338,8 +1587,10 @@ TEST_F(Journals, AJournalMadeWhereInodesAreNumberedPerMountUndoesOnlyTheCopyItsS
         const char* road = stick ? "exFAT through FUSE, mounted again elsewhere" : "a disk that keeps inode numbers";
         SCOPED_TRACE(road);
         std::optional<vxtest::ExfatDisk> disk;
-        if (stick)
-            disk.emplace(dir / "stick.img");
+        if (stick) {
+            fs::create_directories(dir / "stick");
+            disk.emplace(dir / "stick", "dmask=0222,fmask=0");
+        }
         const fs::path before = stick ? dir / "STICK" : dir / "disk";
         const fs::path after = stick ? dir / "STICK1" : before;
         for (const bool copyBFirst : {true, false}) {
