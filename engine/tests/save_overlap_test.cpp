@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -33,6 +34,19 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Where the file system keeps whole seconds, a change made within the second of the file's last
+// one leaves its times as they were; where nothing but the times can tell it (this process's own
+// write, no watch at all), the change is made once the next second has begun.
+void IntoTheNextSecondOf(const std::string& p)
+{
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0)
+        return;
+    timespec now {};
+    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && now.tv_sec <= st.st_ctim.tv_sec)
+        ::usleep(10000);
+}
 
 class SaveOverlap : public vxtest::DocumentFileTest {
 protected:
@@ -371,6 +385,8 @@ TEST_F(SaveOverlap, OnlyAChangeOfTheBytesIsAChangeOutside)
         struct stat before {};
         if (::stat(p.c_str(), &before) != 0)
             return false;
+        if (!other)
+            IntoTheNextSecondOf(p); // the watch takes this process's write for the document's own
         const auto act = [&] {
             const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0)
@@ -466,8 +482,10 @@ TEST_F(SaveOverlap, WithoutAWatchTheSaveStillStopsAtWhatTheFilesStampShows)
             smallEdit();
         bool acted = false;
         doc->SaverPieceHook = [&] {
-            if (!acted)
+            if (!acted) {
+                IntoTheNextSecondOf(path);
                 acted = c.act(path);
+            }
         };
         expectOverlappedSave();
         doc->SaverPieceHook = nullptr;
@@ -480,6 +498,7 @@ TEST_F(SaveOverlap, WithoutAWatchTheSaveStillStopsAtWhatTheFilesStampShows)
     open();
     doc->DropWriteWatch();
     smallEdit();
+    IntoTheNextSecondOf(path);
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     EXPECT_TRUE(doc->CheckOutsideChange()) << "a change of mode cannot be told from a write";
 }
