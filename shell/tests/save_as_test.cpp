@@ -102,6 +102,7 @@ private slots:
     void closingAChangedReadOnlyWindowOffersSaveAs();
     void closingTheProgramSavesAReadOnlyWindowThatIsNotActive();
     void saveAsOntoAReadOnlyWindowsOwnFileSaysItMayNotBeWritten();
+    void aFileAnotherProgramPutsAtTheNameDuringSaveAsStays();
 };
 
 // Onto a file that a window holds (another document's or its own): the same refusal as ever,
@@ -449,6 +450,55 @@ void SaveAsTest::closingTheProgramSavesAReadOnlyWindowThatIsNotActive()
     QCOMPARE(FileBytes(path), before);
 }
 
+// Another program puts its own file at the chosen name while Save As writes: a new file where
+// nothing was, or one renamed over the file the user agreed to replace. Its file stays, the box
+// says so, and nothing of the save is left beside it.
+void SaveAsTest::aFileAnotherProgramPutsAtTheNameDuringSaveAsStays()
+{
+    Fixture f;
+    QVERIFY(f.create());
+    TChildForm* w = f.open(QStringLiteral("a.wav"), 16000);
+    QVERIFY(w);
+    tFileSpeechEdit* doc = SourceOf(w);
+    const std::vector<std::uint8_t> theirs(5000, 0x77);
+    for (const bool existed : {false, true}) {
+        qInfo("%s", existed ? "renamed over the file agreed to replace" : "made where nothing was");
+        f.typed = f.recordPath(existed ? QStringLiteral("old.wav") : QStringLiteral("new.wav"));
+        if (existed)
+            WriteWave(f.typed, Ramp(3000));
+        const std::string target = f.typed.toStdString();
+        const std::string temp = target + ".theirs";
+        bool acted = false;
+        doc->SaveShortWriteHook = [&](int, SampleIndex count) {
+            if (!acted) {
+                const char* from = temp.c_str();
+                const char* to = target.c_str();
+                const std::uint8_t* bytes = theirs.data();
+                const std::size_t n = theirs.size();
+                acted = vxtest::AsAnotherProgram([=] {
+                    const int fd = ::open(from, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    const bool ok = fd >= 0 && ::write(fd, bytes, n) == ssize_t(n);
+                    return fd >= 0 && ::close(fd) == 0 && ok && ::rename(from, to) == 0;
+                });
+            }
+            return count;
+        };
+        f.boxes.asked.clear();
+        if (existed)
+            f.boxes.answer(plat::mrYes);
+        f.run("ActFileSaveAs");
+        doc->SaveShortWriteHook = nullptr;
+        QVERIFY(acted);
+        QVERIFY(!f.boxes.asked.empty());
+        QCOMPARE(f.boxes.asked.back().text, LngText("SaveAsNameTaken") + "\n" + target);
+        QCOMPARE(FileBytes(f.typed), QByteArray(reinterpret_cast<const char*>(theirs.data()), int(theirs.size())));
+        const QStringList left = QDir(QFileInfo(f.typed).absolutePath())
+                                     .entryList({QFileInfo(f.typed).fileName() + QStringLiteral(".part*")},
+                                                QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    }
+}
+
 QTEST_MAIN(SaveAsTest)
 #include "save_as_test.moc"
 
@@ -485,3 +535,4 @@ void SaveAsTest::saveAsOntoAReadOnlyWindowsOwnFileSaysItMayNotBeWritten()
         QCOMPARE(w->ModifiedCount(), 1); // still the read-only file's window, its edits unsaved
     }
 }
+
