@@ -483,9 +483,10 @@ bool tornByTheSave(const std::uint8_t* old, const std::uint8_t* now, std::int64_
 // A whole rewrite covers every unit: the old ones with its records, the units it adds past the
 // old length (zeros until written) with its grown sums.
 // Where the file system gives the file no lasting identity (inode numbers handed out anew at each
-// mount, as FAT, exFAT and user-space file systems do) the journal binds by what survives: the length and the units, the header unit among them, which the journal
-// always covers. A growth's journal that does not fit then finds a file that is no longer the
-// one that grew, as when the inode differs.
+// mount, as FAT, exFAT and user-space file systems do) the journal binds by what survives: the
+// length and the units, the header unit among them, which the journal always covers. A growth's
+// journal that does not fit then finds a file that is no longer the one that grew, as when the
+// inode differs.
 // The journals of the format before bind by inode and birth time as they did; the previous
 // format's by device and inode, and a whole rewrite's by those alone.
 // `elsewhere`: the journal was made for a file at another path (a namesake in the private
@@ -1171,7 +1172,8 @@ int placePart(File& part, fs::path& created, const fs::path& target, const FileK
             ::unlink(created.c_str());
             return placed();
         }
-        const int err = ::renameat2(AT_FDCWD, created.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+        const int err =
+            ::renameat2(AT_FDCWD, created.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
         unmark();
         if (err != 0) {
             // The other program's file now stands at the part's name, ours at the target's: a

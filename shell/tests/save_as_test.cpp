@@ -67,8 +67,8 @@ tFileSpeechEdit* SourceOf(TChildForm* w) { return dynamic_cast<tFileSpeechEdit*>
 // Another program writes into the file without changing its length.
 void OverwriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes)
 {
-    QVERIFY(vxtest::OtherProgramWrites(path.toStdString(), offset,
-                                       std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    QVERIFY(
+        vxtest::OtherProgramWrites(path.toStdString(), offset, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
 }
 
 // Another program writes in place and sets the modification time back (touch -d, rsync -t --inplace).
@@ -492,9 +492,9 @@ void SaveAsTest::aFileAnotherProgramPutsAtTheNameDuringSaveAsStays()
         QVERIFY(!f.boxes.asked.empty());
         QCOMPARE(f.boxes.asked.back().text, LngText("SaveAsNameTaken") + "\n" + target);
         QCOMPARE(FileBytes(f.typed), QByteArray(reinterpret_cast<const char*>(theirs.data()), int(theirs.size())));
-        const QStringList left = QDir(QFileInfo(f.typed).absolutePath())
-                                     .entryList({QFileInfo(f.typed).fileName() + QStringLiteral(".part*")},
-                                                QDir::Files | QDir::Hidden);
+        const QStringList left =
+            QDir(QFileInfo(f.typed).absolutePath())
+                .entryList({QFileInfo(f.typed).fileName() + QStringLiteral(".part*")}, QDir::Files | QDir::Hidden);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
     }
 }
@@ -535,4 +535,3 @@ void SaveAsTest::saveAsOntoAReadOnlyWindowsOwnFileSaysItMayNotBeWritten()
         QCOMPARE(w->ModifiedCount(), 1); // still the read-only file's window, its edits unsaved
     }
 }
-
