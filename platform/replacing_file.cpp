@@ -1147,10 +1147,12 @@ int placePart(File& part, fs::path& created, const fs::path& target, const FileK
         ::fremovexattr(part.fd(), kPartAttribute); // the recording carries no mark of a part file
         return 0;
     };
-    if (replaces == nullptr) {
+    const auto placeOverNothing = [&] {
         const int err = renameOverNothing(created, target);
         return err == 0 ? placed() : err == EEXIST ? kOtherFileAtName : err;
-    }
+    };
+    if (replaces == nullptr)
+        return placeOverNothing();
     const FileKey key = *replaces;
     // The two names are swapped in one step, and what came out is looked at: another program's
     // file renamed over the name meanwhile is swapped back, untouched. The file replaced carries a
@@ -1193,11 +1195,8 @@ int placePart(File& part, fs::path& created, const fs::path& target, const FileK
         if (err == 0 && !sameKey(at, key))
             return kOtherFileAtName;
     }
-    if (err == ENOENT) {
-        // Nothing at the name (deleted or renamed away): the save puts its file there, over nothing.
-        err = renameOverNothing(created, target);
-        return err == 0 ? placed() : err == EEXIST ? kOtherFileAtName : err;
-    }
+    if (err == ENOENT)
+        return placeOverNothing(); // deleted or renamed away: the save's file goes where nothing is
     if (err != 0)
         return err;
     if (::rename(created.c_str(), target.c_str()) != 0)

@@ -12,6 +12,7 @@
 #include "engine/tests/document_file_fixture.h"
 #include "engine/tests/wave_fixture.h"
 #include "platform/replacing_file.h"
+#include "platform/stream.h"
 #include "platform/tests/other_program.h"
 #include "platform/write_watch.h"
 
@@ -236,15 +237,10 @@ TEST_F(SaveOverlap, AnotherProgramsRenameOverTheFileBeforeASaveBesideKeepsTheirF
     open();
     largeEdit();
     const Bytes theirs = WaveBytes(MakePcmFormat(8000, 2), vxtest::NoiseSamples(2 * 30000, 2, 4242));
-    const std::string temp = dir.file("theirs.tmp");
     bool acted = false;
     doc->SaveFaultHook = [&](Step step, int) {
-        if (step == Step::BeforeRename) {
-            vxtest::WriteFile(temp, theirs);
-            const char* from = temp.c_str();
-            const char* to = path.c_str();
-            acted = vxtest::AsAnotherProgram([=] { return ::rename(from, to) == 0; });
-        }
+        if (step == Step::BeforeRename)
+            acted = vxtest::OtherProgramSavesOver(path, theirs);
         return 0;
     };
     expectOverlappedSave();
@@ -276,11 +272,7 @@ TEST_F(SaveOverlap, ANewFileIsNeverPutOverAnotherProgramsFileAtItsName)
             plat::ReplacingFile out(target, plat::NewBytes{{ours.data(), std::int64_t(ours.size())}});
             out.file().setSize(std::int64_t(ours.size()));
             ASSERT_EQ(out.file().writeAt(0, ours.data(), std::int64_t(ours.size())), 0);
-            const std::string temp = dir.file("theirs.tmp");
-            vxtest::WriteFile(temp, theirs);
-            const char* from = temp.c_str();
-            const char* to = target.c_str();
-            ASSERT_TRUE(vxtest::AsAnotherProgram([=] { return ::rename(from, to) == 0; }));
+            ASSERT_TRUE(vxtest::OtherProgramSavesOver(target, theirs));
             EXPECT_THROW(out.commit(), plat::OtherFileAtName);
         }
         EXPECT_EQ(ReadFile(target), theirs);
@@ -290,12 +282,7 @@ TEST_F(SaveOverlap, ANewFileIsNeverPutOverAnotherProgramsFileAtItsName)
     // A link that leads nowhere is what the name held when the save began: the new file replaces it.
     const std::string link = dir.file("dangling.wav");
     fs::create_symlink(dir.file("nowhere.wav"), link);
-    {
-        plat::ReplacingFile out(link, plat::NewBytes{{ours.data(), std::int64_t(ours.size())}});
-        out.file().setSize(std::int64_t(ours.size()));
-        ASSERT_EQ(out.file().writeAt(0, ours.data(), std::int64_t(ours.size())), 0);
-        out.commit();
-    }
+    plat::writeWholeFile(link, ours.data(), std::int64_t(ours.size()));
     EXPECT_FALSE(fs::is_symlink(link));
     EXPECT_EQ(ReadFile(link), ours);
 }

@@ -32,6 +32,24 @@ template <class Act> bool AsAnotherProgram(const Act& act)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace detail {
+
+// Writes all `count` bytes at `offset`, past interruptions (system calls only).
+inline bool WriteAll(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t count)
+{
+    for (std::size_t done = 0; done < count;) {
+        const ssize_t n = ::pwrite(fd, data + done, count - done, off_t(offset) + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+} // namespace detail
+
 // Another program writes `bytes` at `offset` of the file (`truncate`: empties it first, as a
 // shell's `>` does).
 inline bool OtherProgramWrites(const std::string& path, std::int64_t offset, const std::vector<std::uint8_t>& bytes,
@@ -45,12 +63,7 @@ inline bool OtherProgramWrites(const std::string& path, std::int64_t offset, con
         if (fd < 0)
             return false;
         bool ok = true;
-        for (std::size_t done = 0; ok && done < count;) {
-            const ssize_t n = ::pwrite(fd, data + done, count - done, off_t(offset) + off_t(done));
-            ok = n > 0 || (n < 0 && errno == EINTR);
-            if (n > 0)
-                done += std::size_t(n);
-        }
+        ok = ok && detail::WriteAll(fd, offset, data, count);
         return ::close(fd) == 0 && ok;
     });
 }
@@ -70,15 +83,28 @@ inline bool OtherProgramWritesKeepingTimes(const std::string& path, std::int64_t
             return false;
         struct stat before {};
         bool ok = ::fstat(fd, &before) == 0;
-        for (std::size_t done = 0; ok && done < count;) {
-            const ssize_t n = ::pwrite(fd, data + done, count - done, off_t(offset) + off_t(done));
-            ok = n > 0 || (n < 0 && errno == EINTR);
-            if (n > 0)
-                done += std::size_t(n);
-        }
+        ok = ok && detail::WriteAll(fd, offset, data, count);
         const timespec times[2] = {before.st_atim, before.st_mtim};
         ok = ok && ::futimens(fd, times) == 0;
         return ::close(fd) == 0 && ok;
+    });
+}
+
+// Another program saves its own file at `path` the usual atomic way: `bytes` into a new file
+// beside it, renamed over the name.
+inline bool OtherProgramSavesOver(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    const std::string temp = path + ".theirs";
+    const char* from = temp.c_str();
+    const char* to = path.c_str();
+    const std::uint8_t* data = bytes.data();
+    const std::size_t count = bytes.size();
+    return AsAnotherProgram([=] {
+        const int fd = ::open(from, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool ok = detail::WriteAll(fd, 0, data, count);
+        return ::close(fd) == 0 && ok && ::rename(from, to) == 0;
     });
 }
 

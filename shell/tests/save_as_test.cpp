@@ -467,20 +467,10 @@ void SaveAsTest::aFileAnotherProgramPutsAtTheNameDuringSaveAsStays()
         if (existed)
             WriteWave(f.typed, Ramp(3000));
         const std::string target = f.typed.toStdString();
-        const std::string temp = target + ".theirs";
         bool acted = false;
         doc->SaveShortWriteHook = [&](int, SampleIndex count) {
-            if (!acted) {
-                const char* from = temp.c_str();
-                const char* to = target.c_str();
-                const std::uint8_t* bytes = theirs.data();
-                const std::size_t n = theirs.size();
-                acted = vxtest::AsAnotherProgram([=] {
-                    const int fd = ::open(from, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                    const bool ok = fd >= 0 && ::write(fd, bytes, n) == ssize_t(n);
-                    return fd >= 0 && ::close(fd) == 0 && ok && ::rename(from, to) == 0;
-                });
-            }
+            if (!acted)
+                acted = vxtest::OtherProgramSavesOver(target, theirs);
             return count;
         };
         f.boxes.asked.clear();
